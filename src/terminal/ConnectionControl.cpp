@@ -1,0 +1,137 @@
+#include "ConnectionControl.h"
+
+#include "../platform/CodePage936.h"
+#include "../platform/StrToInt.h"
+#include "../platform/TcpClient.h"
+#include "../platform/TcpErrors.h"
+#include "../platform/Timer.h"
+#include "../wire/Frames.h"
+#include "LinkColours.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+const QString kNotConnected = QStringLiteral("未连接中心");
+const QString kConnecting = QStringLiteral("正在连接");
+const QString kFound = QStringLiteral("已找到中心");
+const QString kLoggedIn = QStringLiteral("已连接中心");
+
+} // namespace
+
+void ConnectionControl::connectCommand()
+{
+    TcpClient &client = *f_.IdTCPClient1;
+    try {
+        // A link noticed dead here is the operator's to renew: this command reconnects.
+        ++requestedDisconnects_;
+        try {
+            if (client.isConnected())
+                client.disconnectFromCenter();
+        } catch (...) {
+        }
+        --requestedDisconnects_;
+
+        client.setHost(f_.Edit1->text());
+        const std::optional<int> port = StrToInt(f_.Edit2->text());
+        if (!port)
+            throw TcpError("Port is not a number.");
+        client.setPort(*port);
+        client.connectToCenter();
+
+        setStatus(kFound);
+        f_.Timer1->setEnabled(true);
+        const std::optional<QByteArray> login =
+            Frames::loginFrame(CodePage936::fromText(f_.Edit3->text()));
+        if (!login)
+            return;
+        client.write(*login);
+        setStatus(kLoggedIn);
+        setColour(clSkyBlue());
+        return;
+    } catch (const TcpAborted &) {
+        // Ended by a disconnect made while it waited; that one has set the state.
+        return;
+    } catch (...) {
+    }
+
+    setStatus(kNotConnected);
+    f_.Timer1->setEnabled(false);
+    setColour(clSilver());
+    if (f_.dxchk->isChecked())
+        f_.Timer2->setEnabled(true);
+
+    if (client.isConnected()) {
+        setStatus(kFound);
+        f_.Timer1->setEnabled(true);
+        setColour(clSkyBlue());
+    }
+}
+
+void ConnectionControl::disconnectCommand()
+{
+    try {
+        f_.Timer1->setEnabled(false);
+        f_.Timer2->setEnabled(false);
+        disconnectOnRequest();
+        setStatus(kNotConnected);
+    } catch (...) {
+    }
+}
+
+void ConnectionControl::disconnectOnRequest()
+{
+    ++requestedDisconnects_;
+    try {
+        f_.IdTCPClient1->disconnectFromCenter();
+    } catch (...) {
+        --requestedDisconnects_;
+        throw;
+    }
+    --requestedDisconnects_;
+}
+
+void ConnectionControl::connectedEvent()
+{
+    setStatus(kConnecting);
+}
+
+void ConnectionControl::disconnectedEvent()
+{
+    try {
+        f_.Timer1->setEnabled(false);
+        showLinkDown();
+        if (requestedDisconnects_ == 0 && f_.dxchk->isChecked())
+            connectCommand();
+    } catch (...) {
+    }
+}
+
+void ConnectionControl::retryTick()
+{
+    if (f_.IdTCPClient1->isConnected())
+        return;
+    f_.Timer2->setEnabled(false);
+    connectCommand();
+}
+
+void ConnectionControl::showLinkDown()
+{
+    setStatus(kNotConnected);
+    setColour(clSilver());
+}
+
+void ConnectionControl::setStatus(const QString &text)
+{
+    f_.StaticText1->setText(text);
+}
+
+void ConnectionControl::setColour(const QColor &colour)
+{
+    QPalette palette = f_.GroupBox1->palette();
+    palette.setColor(QPalette::Window, colour);
+    f_.GroupBox1->setPalette(palette);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FormElements.h"
+
+#include <QColor>
+#include <QString>
+
+// Keeps the terminal's one link to the center: connect and log in, show the
+// state of the link, disconnect, and connect again after a drop the operator
+// did not ask for.
+class ConnectionControl
+{
+public:
+    explicit ConnectionControl(const FormElements &form) : f_(form) {}
+
+    void connectCommand();    // "连接中心"
+    void disconnectCommand(); // "断开连接"
+    void connectedEvent();
+    void disconnectedEvent();
+    void retryTick();
+
+    // A disconnect the operator asked for: never answered by auto-reconnect.
+    void disconnectOnRequest();
+
+    void showLinkDown();
+
+private:
+    void setStatus(const QString &text);
+    void setColour(const QColor &colour);
+
+    FormElements f_;
+    int requestedDisconnects_ = 0; // >0 while a disconnect the operator asked for runs
+};

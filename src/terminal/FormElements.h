@@ -1,0 +1,30 @@
+#pragma once
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+class ReceivePane;
+class TcpClient;
+class Timer;
+
+// The window's elements the handlers read and write; the window owns them all.
+struct FormElements
+{
+    QWidget *Form1 = nullptr;
+    QLineEdit *Edit1 = nullptr; // center address
+    QLineEdit *Edit2 = nullptr; // center port
+    QLineEdit *Edit3 = nullptr; // device number
+    QLabel *StaticText1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QCheckBox *dxchk = nullptr; // auto-reconnect
+    QCheckBox *xschk = nullptr; // show received bytes as hex
+    QCheckBox *fschk = nullptr; // send the pane as hex
+    ReceivePane *RichEdit1 = nullptr;
+    QPlainTextEdit *RichEdit2 = nullptr;
+    Timer *Timer1 = nullptr; // receive poll
+    Timer *Timer2 = nullptr; // reconnect retry
+    TcpClient *IdTCPClient1 = nullptr;
+};

@@ -1,0 +1,70 @@
+#include "ReceivePoll.h"
+
+#include "../platform/Application.h"
+#include "../platform/TcpClient.h"
+#include "../platform/TcpErrors.h"
+#include "../platform/Timer.h"
+#include "../wire/Hex.h"
+#include "../window/ReceivePane.h"
+#include "ConnectionControl.h"
+
+#include <QCheckBox>
+
+void ReceivePoll::tick()
+{
+    TcpClient &client = *f_.IdTCPClient1;
+    // Stopped while it works: the read's wait may run other handlers, this one included.
+    f_.Timer1->setEnabled(false);
+    try {
+        if (client.isConnected() && !Application::terminated()) {
+            const int count = client.waitAndRead(true, 10, false);
+            if (count >= 1) {
+                RecvChunk = client.take(count);
+                show(RecvChunk);
+                RecvChunk.clear();
+            }
+        }
+    } catch (const TcpClosedByPeer &) {
+        failurePath(true);
+    } catch (...) {
+        failurePath(false);
+    }
+    if (client.isConnected())
+        f_.Timer1->setEnabled(true);
+}
+
+void ReceivePoll::show(const QByteArray &chunk)
+{
+    if (f_.xschk->isChecked())
+        f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(chunk)));
+    else
+        f_.RichEdit1->appendText(decoder_.decode(chunk));
+}
+
+void ReceivePoll::failurePath(bool dropAlreadyAnswered)
+{
+    try {
+        f_.Timer1->setEnabled(false);
+        flushHeldByte();
+        // The disconnected event may already have logged in again: leave that link be.
+        if (f_.IdTCPClient1->isConnected())
+            return;
+        connection_.showLinkDown();
+        if (!dropAlreadyAnswered && f_.dxchk->isChecked())
+            connection_.connectCommand();
+    } catch (...) {
+    }
+}
+
+void ReceivePoll::flushHeldByte()
+{
+    const QString mark = decoder_.flush();
+    if (!mark.isEmpty())
+        f_.RichEdit1->appendText(mark);
+}
+
+void ReceivePoll::clearPane()
+{
+    decoder_.flush();
+    f_.RichEdit1->clear();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "../platform/StreamDecoder936.h"
+#include "FormElements.h"
+
+#include <QByteArray>
+
+class ConnectionControl;
+
+// The link's only reader: every tick of the poll timer takes what the center
+// sent since the last tick and appends it to the receive pane, as text or hex.
+class ReceivePoll
+{
+public:
+    ReceivePoll(const FormElements &form, ConnectionControl &connection)
+        : f_(form), connection_(connection)
+    {
+    }
+
+    void tick();
+
+    // A lead byte still held for the next chunk will never get its partner.
+    void flushHeldByte();
+    void clearPane();
+
+private:
+    void show(const QByteArray &chunk);
+    void failurePath(bool dropAlreadyAnswered);
+
+    FormElements f_;
+    ConnectionControl &connection_;
+    StreamDecoder936 decoder_;
+    QByteArray RecvChunk; // the bytes taken in the current tick, until shown
+};

@@ -1,0 +1,72 @@
+#include "SendCommands.h"
+
+#include "../platform/Application.h"
+#include "../platform/CodePage936.h"
+#include "../platform/TcpClient.h"
+#include "../platform/Timer.h"
+#include "../wire/Frames.h"
+#include "../wire/Hex.h"
+#include "ConnectionControl.h"
+#include "ReceivePoll.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+bool SendCommands::maySend() const
+{
+    return f_.IdTCPClient1->isConnected() && !Application::terminated();
+}
+
+void SendCommands::writeIgnoringFailure(const QByteArray &bytes)
+{
+    try {
+        f_.IdTCPClient1->write(bytes);
+    } catch (...) {
+        // A failed send is dropped; the text stays in the pane for another try.
+    }
+}
+
+void SendCommands::sendPane()
+{
+    if (!maySend())
+        return;
+    QString text = f_.RichEdit2->toPlainText();
+    if (text.isEmpty())
+        return;
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    QByteArray bytes = CodePage936::fromText(text);
+    if (f_.fschk->isChecked())
+        bytes = HexToBytes(bytes);
+    if (!bytes.isEmpty())
+        writeIgnoringFailure(bytes);
+}
+
+void SendCommands::replyUpdateSucceeded()
+{
+    if (maySend())
+        writeIgnoringFailure(Frames::updateSucceeded());
+}
+
+void SendCommands::replyUpdateFailed()
+{
+    if (maySend())
+        writeIgnoringFailure(Frames::updateFailed());
+}
+
+void SendCommands::clearReceivePane()
+{
+    receive_.clearPane();
+}
+
+void SendCommands::clearSendPane()
+{
+    f_.RichEdit2->clear();
+}
+
+void SendCommands::closeProgram()
+{
+    f_.Timer1->setEnabled(false);
+    connection_.disconnectOnRequest();
+    f_.Form1->close();
+}

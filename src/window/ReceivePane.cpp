@@ -1,0 +1,223 @@
+#include "ReceivePane.h"
+
+#include <QEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+constexpr QChar kParagraph = QChar::ParagraphSeparator;
+constexpr qreal kMinimumLine = 200; // narrower panes simply wrap the pieces again
+constexpr qreal kSafety = 2;        // keeps rounding in the layout from wrapping a piece
+constexpr int kRecutChars = 64 * 1024;
+
+} // namespace
+
+ReceivePane::ReceivePane(QWidget *parent) : QPlainTextEdit(parent)
+{
+    // Hours of traffic must not pile up in an undo history.
+    document()->setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        if (!appending_) {
+            tailKnown_ = false;
+            endsInCr_ = false;
+        }
+    });
+}
+
+qreal ReceivePane::advance(QChar c)
+{
+    if (advances_.empty())
+        advances_.assign(0x10000, -1.0f);
+    float &w = advances_[c.unicode()];
+    if (w < 0)
+        w = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(c));
+    return w;
+}
+
+qreal ReceivePane::lineLimit() const
+{
+    const qreal width = viewport()->width() - 2 * document()->documentMargin() - kSafety;
+    return std::max(width, kMinimumLine);
+}
+
+qreal ReceivePane::widthOf(const QString &line)
+{
+    const qreal tab = tabStopDistance();
+    qreal x = 0;
+    for (const QChar c : line)
+        x = c == QLatin1Char('\t') ? (std::floor(x / tab) + 1) * tab : x + advance(c);
+    return x;
+}
+
+void ReceivePane::appendText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool followEnd = bar->value() >= bar->maximum();
+    const qreal limit = lineLimit();
+    const qreal tab = tabStopDistance();
+    if (!tailKnown_) {
+        tailWidth_ = widthOf(document()->lastBlock().text());
+        tailKnown_ = true;
+    }
+
+    QString out;
+    out.reserve(text.size() + text.size() / 32 + 8);
+    std::vector<bool> soft; // one per paragraph this append starts
+    qreal x = tailWidth_;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            const bool secondHalfOfCrLf = c == QLatin1Char('\n') && (i > 0 ? text[i - 1] == QLatin1Char('\r') : endsInCr_);
+            if (!secondHalfOfCrLf) {
+                out += kParagraph;
+                soft.push_back(false);
+                x = 0;
+            }
+            continue;
+        }
+        const bool pair = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+        qreal w;
+        if (c == QLatin1Char('\t'))
+            w = (std::floor(x / tab) + 1) * tab - x;
+        else if (pair)
+            w = QFontMetricsF(font()).horizontalAdvance(text.mid(i, 2));
+        else
+            w = advance(c);
+        if (x > 0 && x + w > limit) {
+            out += kParagraph;
+            soft.push_back(true);
+            x = 0;
+            if (c == QLatin1Char('\t'))
+                w = tab;
+        }
+        out += c;
+        if (pair)
+            out += text[++i];
+        x += w;
+    }
+    endsInCr_ = text.back() == QLatin1Char('\r');
+
+    appending_ = true;
+    const int firstNew = document()->blockCount();
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.insertText(out);
+    cursor.endEditBlock();
+    QTextBlock block = document()->findBlockByNumber(firstNew);
+    for (const bool isSoft : soft) {
+        block.setUserState(isSoft ? kJoinsPrevious : -1);
+        block = block.next();
+    }
+    appending_ = false;
+    tailWidth_ = x;
+
+    if (followEnd)
+        bar->setValue(bar->maximum());
+}
+
+void ReceivePane::clear()
+{
+    appending_ = true;
+    QPlainTextEdit::clear();
+    appending_ = false;
+    tailWidth_ = 0;
+    tailKnown_ = true;
+    endsInCr_ = false;
+}
+
+QString ReceivePane::textBetween(int start, int end) const
+{
+    QString result;
+    QTextBlock block = document()->findBlock(start);
+    while (block.isValid() && block.position() <= end) {
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+        if (to > from)
+            result += block.text().mid(from, to - from);
+        const QTextBlock next = block.next();
+        // The separator after this block lies at position()+length()-1.
+        if (next.isValid() && block.position() + block.length() - 1 < end &&
+            next.userState() != kJoinsPrevious)
+            result += QLatin1Char('\n');
+        block = next;
+    }
+    return result;
+}
+
+QString ReceivePane::text() const
+{
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+QMimeData *ReceivePane::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto *data = new QMimeData;
+    data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
+void ReceivePane::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        advances_.clear();
+        tailKnown_ = false;
+    }
+    QPlainTextEdit::changeEvent(event);
+}
+
+void ReceivePane::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (viewport()->width() != recutWidth_ && !document()->isEmpty())
+        QTimer::singleShot(0, this, &ReceivePane::recutTail);
+}
+
+// After a change of width the recent text is cut again for the new width;
+// older text keeps its cuts and is simply wrapped by the pane.
+void ReceivePane::recutTail()
+{
+    const int width = viewport()->width();
+    if (width == recutWidth_)
+        return;
+    recutWidth_ = width;
+    QTextBlock first = document()->lastBlock();
+    int chars = first.length();
+    while (first.previous().isValid() && chars < kRecutChars) {
+        first = first.previous();
+        chars += first.length();
+    }
+    // Start after a real line break, or at the top, so the first piece begins a line.
+    while (first.isValid() && first.previous().isValid() && first.userState() == kJoinsPrevious)
+        first = first.next();
+    if (!first.isValid())
+        return;
+    const int start = first.position();
+    const int end = document()->characterCount() - 1;
+    const QString tail = textBetween(start, end);
+    QScrollBar *bar = verticalScrollBar();
+    const bool followEnd = bar->value() >= bar->maximum();
+
+    appending_ = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    appending_ = false;
+    tailWidth_ = 0;
+    tailKnown_ = true;
+    endsInCr_ = false;
+    appendText(tail);
+    if (followEnd)
+        bar->setValue(bar->maximum());
+}

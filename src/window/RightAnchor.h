@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// Keeps a child widget at its parent's right edge, with the given margin,
+// whenever the parent is resized.
+class RightAnchor : public QObject
+{
+    Q_OBJECT
+public:
+    RightAnchor(QWidget *child, int rightMargin);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *child_;
+    int rightMargin_;
+};

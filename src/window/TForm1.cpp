@@ -1,0 +1,160 @@
+#include "TForm1.h"
+
+#include "../platform/Application.h"
+#include "../platform/TcpClient.h"
+#include "../platform/Timer.h"
+#include "../terminal/ConnectionControl.h"
+#include "../terminal/LinkColours.h"
+#include "../terminal/ReceivePoll.h"
+#include "../terminal/SendCommands.h"
+#include "RightAnchor.h"
+
+#include <QCloseEvent>
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    setupUi(this);
+    createComponents();
+
+    QPalette maroon = StaticText1->palette();
+    maroon.setColor(QPalette::WindowText, clMaroon());
+    StaticText1->setPalette(maroon);
+    new RightAnchor(GroupBox5, 2); // 398 + 166 + 2 = the band's designed width
+    // Resizing the window changes the receive band only.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({212, 101});
+
+    FormElements f;
+    f.Form1 = this;
+    f.Edit1 = Edit1;
+    f.Edit2 = Edit2;
+    f.Edit3 = Edit3;
+    f.StaticText1 = StaticText1;
+    f.GroupBox1 = GroupBox1;
+    f.dxchk = dxchk;
+    f.xschk = xschk;
+    f.fschk = fschk;
+    f.RichEdit1 = RichEdit1;
+    f.RichEdit2 = RichEdit2;
+    f.Timer1 = Timer1;
+    f.Timer2 = Timer2;
+    f.IdTCPClient1 = IdTCPClient1;
+    connection_ = std::make_unique<ConnectionControl>(f);
+    receive_ = std::make_unique<ReceivePoll>(f, *connection_);
+    send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
+    wireHandlers();
+}
+
+TForm1::~TForm1()
+{
+    Timer1->stop();
+    Timer2->stop();
+    IdTCPClient1->disconnect(this);
+    IdTCPClient1->closeSilently();
+}
+
+void TForm1::createComponents()
+{
+    IdTCPClient1 = new TcpClient(this);
+    IdTCPClient1->setObjectName(QStringLiteral("IdTCPClient1"));
+    Timer1 = new Timer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(10);
+    Timer2 = new Timer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(20000);
+}
+
+void TForm1::wireHandlers()
+{
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(IdTCPClient1, &TcpClient::connected, this, &TForm1::IdTCPClient1Connected);
+    connect(IdTCPClient1, &TcpClient::disconnected, this, &TForm1::IdTCPClient1Disconnected);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(xschk, &QCheckBox::toggled, this, &TForm1::xschkClick);
+}
+
+void TForm1::Button1Click()
+{
+    connection_->connectCommand();
+}
+
+void TForm1::Button3Click()
+{
+    connection_->disconnectCommand();
+}
+
+void TForm1::IdTCPClient1Connected()
+{
+    connection_->connectedEvent();
+}
+
+void TForm1::IdTCPClient1Disconnected()
+{
+    receive_->flushHeldByte();
+    connection_->disconnectedEvent();
+}
+
+void TForm1::Timer2Timer()
+{
+    connection_->retryTick();
+}
+
+void TForm1::Timer1Timer()
+{
+    receive_->tick();
+}
+
+void TForm1::xschkClick()
+{
+    receive_->flushHeldByte();
+}
+
+void TForm1::Button2Click()
+{
+    send_->sendPane();
+}
+
+void TForm1::SpeedButton1Click()
+{
+    send_->replyUpdateSucceeded();
+}
+
+void TForm1::SpeedButton2Click()
+{
+    send_->replyUpdateFailed();
+}
+
+void TForm1::Button4Click()
+{
+    send_->clearReceivePane();
+}
+
+void TForm1::Button6Click()
+{
+    send_->clearSendPane();
+}
+
+void TForm1::Button5Click()
+{
+    send_->closeProgram();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Nothing new may start on the way out, and a connect still waiting ends now.
+    Application::setTerminated(true);
+    Timer1->stop();
+    Timer2->stop();
+    IdTCPClient1->closeSilently();
+    event->accept();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui_TForm1.h"
+
+#include <QWidget>
+#include <memory>
+
+class ConnectionControl;
+class ReceivePoll;
+class SendCommands;
+class TcpClient;
+class Timer;
+
+// The terminal's one window. Its controls keep the names they were designed
+// with; each handler is named after its control and event and hands the work
+// to the class whose job it is.
+class TForm1 : public QWidget, public Ui::TForm1
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    TcpClient *IdTCPClient1 = nullptr;
+    Timer *Timer1 = nullptr; // receive poll, 10 ms
+    Timer *Timer2 = nullptr; // reconnect retry, 20000 ms
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void IdTCPClient1Connected();
+    void IdTCPClient1Disconnected();
+    void Timer1Timer();
+    void Timer2Timer();
+    void xschkClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createComponents();
+    void wireHandlers();
+
+    std::unique_ptr<ConnectionControl> connection_;
+    std::unique_ptr<ReceivePoll> receive_;
+    std::unique_ptr<SendCommands> send_;
+};
