@@ -23,6 +23,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // Resizing the window changes the receive band only.
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
+    layout()->activate(); // the bands take their designed sizes before the split is set
     Splitter1->setSizes({212, 101});
 
     FormElements f;

@@ -1,0 +1,251 @@
+#include "support/FormFixture.h"
+#include "support/StuckListener.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+namespace {
+
+class ConnectionTest : public FormFixture
+{
+protected:
+    void expectLinkDown()
+    {
+        EXPECT_EQ(status(), face("未连接中心"));
+        EXPECT_EQ(groupColour(*form), silver());
+        EXPECT_FALSE(form->Timer1->enabled());
+        EXPECT_FALSE(form->IdTCPClient1->isConnected());
+    }
+
+    void expectLoggedIn()
+    {
+        EXPECT_EQ(status(), face("已连接中心"));
+        EXPECT_EQ(groupColour(*form), skyBlue());
+        EXPECT_TRUE(form->Timer1->enabled());
+        EXPECT_TRUE(form->IdTCPClient1->isConnected());
+    }
+};
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when probe goes
+}
+
+TEST_F(ConnectionTest, LoginBytesForEachDeviceNumber)
+{
+    struct Case
+    {
+        const char *name;
+        QString number;
+        QByteArray expected; // empty: no login at all
+    };
+    const std::vector<Case> cases = {
+        {"ten characters", QStringLiteral("1234567891"), {}},
+        {"twelve characters", QStringLiteral("123456789101"), {}},
+        {"eleven digits", QStringLiteral("12345678910"), login("12345678910")},
+        {"letters A to K", QStringLiteral("ABCDEFGHIJK"), login("ABCDEFGHIJK")},
+        {"blank padded, stripped", QStringLiteral(" 12345678910 "), login("12345678910")},
+        {"a Chinese character is two bytes", QStringLiteral("中123456789"),
+         login(QByteArray("\xD6\xD0" "123456789"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Edit3->setText(c.number);
+        const QColor before = groupColour(*form);
+        const int index = center.connections();
+        clickConnect();
+        ASSERT_TRUE(waitUntil([&] { return center.connections() > index; }));
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(status(), face("已找到中心"));
+            EXPECT_EQ(groupColour(*form), before);
+            EXPECT_TRUE(form->Timer1->enabled());
+            settle();
+        } else {
+            EXPECT_EQ(status(), face("已连接中心"));
+            EXPECT_EQ(groupColour(*form), skyBlue());
+            EXPECT_TRUE(waitUntil([&] { return center.received(index).size() >= c.expected.size(); }));
+        }
+        EXPECT_EQ(center.received(index).toHex(' '), c.expected.toHex(' '));
+        form->Button3->click();
+    }
+}
+
+TEST_F(ConnectionTest, FailedConnectsEndUnconnectedOnSilver)
+{
+    const QString port = QString::number(center.port());
+    struct Case
+    {
+        const char *name;
+        QString host;
+        QString port;
+    };
+    const std::vector<Case> cases = {
+        {"refused", QStringLiteral("127.0.0.1"), QString::number(closedPort())},
+        {"host that does not resolve", QStringLiteral("no such host"), port},
+        {"port not a number", QStringLiteral("127.0.0.1"), QStringLiteral("abc")},
+        {"empty port", QStringLiteral("127.0.0.1"), QString()},
+        {"trailing blank", QStringLiteral("127.0.0.1"), port + QLatin1Char(' ')},
+        {"port out of range", QStringLiteral("127.0.0.1"), QStringLiteral("70000")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Edit1->setText(c.host);
+        form->Edit2->setText(c.port);
+        form->Button1->click(); // never leaves loopback: a refused port or no host at all
+        expectLinkDown();
+        EXPECT_FALSE(form->Timer2->enabled());
+    }
+    EXPECT_EQ(center.connections(), 0);
+}
+
+TEST_F(ConnectionTest, PortTextsTheIntegerConversionReads)
+{
+    const quint16 port = center.port();
+    const QString hex = QString::number(port, 16).toUpper();
+    const QStringList texts = {QLatin1Char('$') + hex, QStringLiteral("0x0") + hex,
+                               QLatin1Char(' ') + QString::number(port)};
+    for (int i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toStdString());
+        form->Edit2->setText(texts[i]);
+        clickConnect();
+        expectLoggedIn();
+        ASSERT_TRUE(waitUntil([&] { return center.received(i) == login("12345678910"); }));
+        form->Button3->click();
+    }
+}
+
+TEST_F(ConnectionTest, ConnectGivesUpAtItsLimit)
+{
+    StuckListener stuck;
+    form->Edit2->setText(QString::number(stuck.port()));
+    form->IdTCPClient1->setConnectTimeout(300);
+    clickConnect();
+    expectLinkDown();
+}
+
+TEST_F(ConnectionTest, LocalhostByName)
+{
+    form->Edit1->setText(QStringLiteral("localhost"));
+    clickConnect();
+    expectLoggedIn();
+}
+
+TEST_F(ConnectionTest, CenterDropsTheLinkAndTheTerminalLogsInOnce)
+{
+    form->dxchk->setChecked(true);
+    connectAndLogIn();
+    center.close(0);
+    ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
+    settle(300);
+    EXPECT_EQ(center.connections(), 2);
+    expectLoggedIn();
+    EXPECT_FALSE(form->Timer2->enabled());
+}
+
+TEST_F(ConnectionTest, CenterDropsTheLinkWithoutAutoReconnect)
+{
+    connectAndLogIn();
+    center.close(0);
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    settle();
+    expectLinkDown();
+    EXPECT_EQ(center.connections(), 1);
+}
+
+TEST_F(ConnectionTest, RetriesWhileTheCenterIsDownUntilItIsBack)
+{
+    form->dxchk->setChecked(true);
+    connectAndLogIn();
+    center.stopListening();
+    center.close(0);
+    ASSERT_TRUE(waitUntil([&] { return status() == face("未连接中心") && form->Timer2->enabled(); }));
+    settle(300); // several refused retries
+    expectLinkDown();
+    EXPECT_EQ(center.connections(), 1);
+    center.listenAgain();
+    ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
+    ASSERT_TRUE(waitUntil([&] { return status() == face("已连接中心"); }));
+    expectLoggedIn();
+    settle();
+    EXPECT_EQ(center.connections(), 2);
+}
+
+TEST_F(ConnectionTest, OperatorDisconnectIsNotAnsweredByReconnect)
+{
+    form->dxchk->setChecked(true);
+    connectAndLogIn();
+    form->Button3->click();
+    expectLinkDown();
+    EXPECT_FALSE(form->Timer2->enabled());
+    ASSERT_TRUE(waitUntil([&] { return !center.isOpen(0); }));
+    settle(300);
+    EXPECT_EQ(center.connections(), 1);
+    expectLinkDown();
+}
+
+TEST_F(ConnectionTest, DisconnectWhileNothingIsConnectedShowsSilver)
+{
+    form->Button3->click();
+    expectLinkDown();
+}
+
+TEST_F(ConnectionTest, ConnectWhileConnectedMakesOneFreshLogin)
+{
+    form->dxchk->setChecked(true);
+    connectAndLogIn();
+    clickConnect();
+    expectLoggedIn();
+    EXPECT_FALSE(form->Timer2->enabled());
+    ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
+    ASSERT_TRUE(waitUntil([&] { return !center.isOpen(0); }));
+    settle(300);
+    EXPECT_EQ(center.connections(), 2);
+    EXPECT_EQ(center.received(0), login("12345678910"));
+    expectLoggedIn();
+}
+
+TEST_F(ConnectionTest, ConnectClickedWhileAConnectWaits)
+{
+    StuckListener stuck;
+    form->Edit2->setText(QString::number(stuck.port()));
+    form->IdTCPClient1->setConnectTimeout(20000);
+    bool nestedRan = false;
+    QTimer::singleShot(100, form.get(), [&] {
+        nestedRan = true;
+        form->Edit2->setText(QString::number(center.port()));
+        clickConnect();
+    });
+    clickConnect(); // returns once the nested click has taken over
+    EXPECT_TRUE(nestedRan);
+    expectLoggedIn();
+    ASSERT_TRUE(waitUntil([&] { return center.received(0) == login("12345678910"); }));
+    settle();
+    EXPECT_EQ(center.connections(), 1);
+}
+
+TEST_F(ConnectionTest, DisconnectClickedWhileAConnectWaits)
+{
+    StuckListener stuck;
+    form->Edit2->setText(QString::number(stuck.port()));
+    form->IdTCPClient1->setConnectTimeout(20000);
+    form->dxchk->setChecked(true);
+    QTimer::singleShot(100, form.get(), [&] { form->Button3->click(); });
+    clickConnect();
+    expectLinkDown();
+    EXPECT_FALSE(form->Timer2->enabled());
+}
+
+TEST_F(ConnectionTest, WindowClosedWhileAConnectWaits)
+{
+    StuckListener stuck;
+    form->Edit2->setText(QString::number(stuck.port()));
+    form->IdTCPClient1->setConnectTimeout(20000);
+    QTimer::singleShot(100, form.get(), [&] { form->close(); });
+    clickConnect();
+    EXPECT_FALSE(form->IdTCPClient1->isConnected());
+    EXPECT_TRUE(Application::terminated());
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "Center.h"
+
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <stdexcept>
+#include <sys/socket.h>
+
+template <typename F> void Center::run(F &&f)
+{
+    QMetaObject::invokeMethod(context_, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+Center::Center()
+{
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    thread_.start();
+    run([this] {
+        server_ = new QTcpServer(context_);
+        if (!server_->listen(QHostAddress::LocalHost, 0))
+            return;
+        port_ = server_->serverPort();
+        QObject::connect(server_, &QTcpServer::newConnection, context_, [this] {
+            while (QTcpSocket *socket = server_->nextPendingConnection()) {
+                int index;
+                {
+                    QMutexLocker lock(&mutex_);
+                    index = static_cast<int>(received_.size());
+                    received_.emplace_back();
+                    open_.push_back(true);
+                }
+                sockets_.push_back(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, context_, [this, socket, index] {
+                    const QByteArray bytes = socket->readAll();
+                    QMutexLocker lock(&mutex_);
+                    received_[index] += bytes;
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, context_, [this, index] {
+                    QMutexLocker lock(&mutex_);
+                    open_[index] = false;
+                });
+            }
+        });
+    });
+    if (port_ == 0)
+        throw std::runtime_error("test center could not listen on loopback");
+}
+
+Center::~Center()
+{
+    run([this] {
+        for (QTcpSocket *socket : sockets_)
+            socket->abort();
+        delete context_; // deletes the server and the sockets it made
+    });
+    thread_.quit();
+    thread_.wait();
+}
+
+int Center::connections() const
+{
+    QMutexLocker lock(&mutex_);
+    return static_cast<int>(received_.size());
+}
+
+QByteArray Center::received(int connection) const
+{
+    QMutexLocker lock(&mutex_);
+    return connection < static_cast<int>(received_.size()) ? received_[connection] : QByteArray();
+}
+
+bool Center::isOpen(int connection) const
+{
+    QMutexLocker lock(&mutex_);
+    return connection < static_cast<int>(open_.size()) && open_[connection];
+}
+
+void Center::send(int connection, const QByteArray &bytes)
+{
+    run([this, connection, bytes] { sockets_.at(connection)->write(bytes); });
+}
+
+void Center::close(int connection)
+{
+    run([this, connection] {
+        QTcpSocket *socket = sockets_.at(connection);
+        socket->disconnectFromHost();
+    });
+}
+
+void Center::reset(int connection)
+{
+    run([this, connection] {
+        QTcpSocket *socket = sockets_.at(connection);
+        const linger abortive{1, 0};
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                     &abortive, sizeof abortive);
+        socket->abort();
+        QMutexLocker lock(&mutex_);
+        open_[connection] = false;
+    });
+}
+
+void Center::stopListening()
+{
+    run([this] { server_->close(); });
+}
+
+void Center::listenAgain()
+{
+    run([this] { server_->listen(QHostAddress::LocalHost, port_); });
+}
