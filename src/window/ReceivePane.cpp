@@ -35,8 +35,10 @@ qreal ReceivePane::advance(QChar c)
     if (advances_.empty())
         advances_.assign(0x10000, -1.0f);
     float &w = advances_[c.unicode()];
+    // Measured as a string so that control characters get the width the
+    // layout gives them, not the bare glyph's.
     if (w < 0)
-        w = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(c));
+        w = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QString(c)));
     return w;
 }
 
@@ -46,12 +48,22 @@ qreal ReceivePane::lineLimit() const
     return std::max(width, kMinimumLine);
 }
 
-qreal ReceivePane::widthOf(const QString &line)
+// Tab stops count from where the line's text starts; the layout skips a stop
+// that is closer than about a blank's width, and so does this, a little early.
+qreal ReceivePane::tabAdvance(qreal x)
 {
     const qreal tab = tabStopDistance();
+    qreal gap = (std::floor(x / tab) + 1) * tab - x;
+    if (gap < advance(QLatin1Char(' ')) + 0.5)
+        gap += tab;
+    return gap;
+}
+
+qreal ReceivePane::widthOf(const QString &line)
+{
     qreal x = 0;
     for (const QChar c : line)
-        x = c == QLatin1Char('\t') ? (std::floor(x / tab) + 1) * tab : x + advance(c);
+        x += c == QLatin1Char('\t') ? tabAdvance(x) : advance(c);
     return x;
 }
 
@@ -62,7 +74,6 @@ void ReceivePane::appendText(const QString &text)
     QScrollBar *bar = verticalScrollBar();
     const bool followEnd = bar->value() >= bar->maximum();
     const qreal limit = lineLimit();
-    const qreal tab = tabStopDistance();
     if (!tailKnown_) {
         tailWidth_ = widthOf(document()->lastBlock().text());
         tailKnown_ = true;
@@ -87,7 +98,7 @@ void ReceivePane::appendText(const QString &text)
         const bool pair = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
         qreal w;
         if (c == QLatin1Char('\t'))
-            w = (std::floor(x / tab) + 1) * tab - x;
+            w = tabAdvance(x);
         else if (pair)
             w = QFontMetricsF(font()).horizontalAdvance(text.mid(i, 2));
         else
@@ -97,7 +108,7 @@ void ReceivePane::appendText(const QString &text)
             soft.push_back(true);
             x = 0;
             if (c == QLatin1Char('\t'))
-                w = tab;
+                w = tabAdvance(0);
         }
         out += c;
         if (pair)
@@ -176,11 +187,14 @@ void ReceivePane::changeEvent(QEvent *event)
     QPlainTextEdit::changeEvent(event);
 }
 
-void ReceivePane::resizeEvent(QResizeEvent *event)
+// The text area changes width with the pane and when a scroll bar comes or goes.
+bool ReceivePane::viewportEvent(QEvent *event)
 {
-    QPlainTextEdit::resizeEvent(event);
-    if (viewport()->width() != recutWidth_ && !document()->isEmpty())
+    const bool handled = QPlainTextEdit::viewportEvent(event);
+    if (event->type() == QEvent::Resize && viewport()->width() != recutWidth_ &&
+        !document()->isEmpty())
         QTimer::singleShot(0, this, &ReceivePane::recutTail);
+    return handled;
 }
 
 // After a change of width the recent text is cut again for the new width;

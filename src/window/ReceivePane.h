@@ -29,7 +29,7 @@ public:
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     static constexpr int kJoinsPrevious = 1; // block state: no break before this block
@@ -37,6 +37,7 @@ private:
     QString textBetween(int start, int end) const;
     qreal advance(QChar c);
     qreal widthOf(const QString &line);
+    qreal tabAdvance(qreal x);
     qreal lineLimit() const;
     void recutTail();
 

@@ -1,0 +1,162 @@
+#include "support/Wait.h"
+
+#include "../src/window/ReceivePane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ReceivePaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // as in the window
+        pane.resize(562, 165);
+        pane.show();
+    }
+
+    // Every paragraph the pane made must fit on one line: that is what keeps
+    // the cost of an append flat.
+    void expectEveryPieceFitsOneLine()
+    {
+        pane.viewport()->repaint();
+        int multi = 0;
+        for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
+            if (b.layout()->lineCount() > 1) {
+                ++multi;
+                QString codes;
+                for (QChar c : b.text()) codes += QString::number(c.unicode(), 16) + ' ';
+                ADD_FAILURE() << "wraps: " << codes.toStdString() << " line0 " << b.layout()->lineAt(0).naturalTextWidth() << " len0 " << b.layout()->lineAt(0).textLength();
+            }
+        }
+        EXPECT_EQ(multi, 0) << "of " << pane.document()->blockCount() << " paragraphs";
+    }
+
+    QString copyAll()
+    {
+        pane.selectAll();
+        pane.copy();
+        return QApplication::clipboard()->text();
+    }
+
+    ReceivePane pane;
+};
+
+QString randomText(QRandomGenerator &random, int length)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:!?-_=+中文数据终端测试设备编号应答更新成功失败\x01\x02\t") + QChar(0x2400);
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet[random.bounded(alphabet.size())];
+    return text;
+}
+
+TEST_F(ReceivePaneTest, LongTextWithoutBreaksStaysExactAndWrapsToThePane)
+{
+    QRandomGenerator random(7);
+    QString all;
+    for (int i = 0; i < 50; ++i) {
+        const QString chunk = randomText(random, random.bounded(1, 2000));
+        pane.appendText(chunk);
+        all += chunk;
+    }
+    EXPECT_EQ(pane.text(), all);
+    EXPECT_GT(pane.document()->blockCount(), 50);
+    expectEveryPieceFitsOneLine();
+    EXPECT_EQ(copyAll(), all);
+}
+
+TEST_F(ReceivePaneTest, HexTextIsCutAndJoinedAgain)
+{
+    QString all;
+    for (int i = 0; i < 2000; ++i) {
+        const QString chunk = QStringLiteral("7E 01 01 00 FF 0A ");
+        pane.appendText(chunk);
+        all += chunk;
+    }
+    EXPECT_EQ(pane.text(), all);
+    expectEveryPieceFitsOneLine();
+    EXPECT_EQ(copyAll(), all);
+}
+
+TEST_F(ReceivePaneTest, LineBreaksInTheDataAreRealBreaks)
+{
+    pane.appendText(QStringLiteral("one\r\ntwo\rthree\nfour\r"));
+    pane.appendText(QStringLiteral("\nfive")); // CR LF split between two chunks
+    EXPECT_EQ(pane.text(), QStringLiteral("one\ntwo\nthree\nfour\nfive"));
+    EXPECT_EQ(copyAll(), pane.text());
+}
+
+TEST_F(ReceivePaneTest, PartialSelectionCopiesWhatIsSelected)
+{
+    QString all;
+    for (int i = 0; i < 300; ++i)
+        all += QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
+    pane.appendText(all);
+    QTextCursor cursor(pane.document());
+    cursor.setPosition(100);
+    cursor.setPosition(pane.document()->characterCount() - 200, QTextCursor::KeepAnchor);
+    pane.setTextCursor(cursor);
+    pane.copy();
+    const QString copied = QApplication::clipboard()->text();
+    // Positions count the pane's own cuts, so compare by content.
+    EXPECT_TRUE(all.contains(copied));
+    EXPECT_GT(copied.size(), all.size() - 400);
+}
+
+TEST_F(ReceivePaneTest, TheOperatorCanTypeALineBreakIntoReceivedText)
+{
+    QString all;
+    for (int i = 0; i < 100; ++i)
+        all += QStringLiteral("0123456789");
+    pane.appendText(all);
+    QTextCursor cursor(pane.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 5);
+    pane.setTextCursor(cursor);
+    pane.insertPlainText(QStringLiteral("\n"));
+    EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789"));
+    pane.appendText(QStringLiteral("tail"));
+    EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789tail"));
+}
+
+TEST_F(ReceivePaneTest, FollowsTheEnd)
+{
+    for (int i = 0; i < 200; ++i)
+        pane.appendText(QStringLiteral("line %1\n").arg(i));
+    QScrollBar *bar = pane.verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(ReceivePaneTest, ClearStartsANewText)
+{
+    pane.appendText(QStringLiteral("old\r"));
+    pane.clear();
+    pane.appendText(QStringLiteral("\nnew"));
+    EXPECT_EQ(pane.text(), QStringLiteral("\nnew"));
+}
+
+TEST_F(ReceivePaneTest, ResizingCutsTheRecentTextAgain)
+{
+    QRandomGenerator random(11);
+    QString all;
+    for (int i = 0; i < 20; ++i) {
+        const QString chunk = randomText(random, 500);
+        pane.appendText(chunk);
+        all += chunk;
+    }
+    pane.resize(300, 165);
+    ASSERT_TRUE(waitUntil([&] { return pane.viewport()->width() < 300; }));
+    settle(50);
+    EXPECT_EQ(pane.text(), all);
+    expectEveryPieceFitsOneLine();
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include "support/FormFixture.h"
+
+namespace {
+
+class ReceiveTest : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        connectAndLogIn();
+    }
+
+    bool shows(const QString &text, int limitMs = 5000)
+    {
+        return waitUntil([&] { return shown() == text; }, limitMs);
+    }
+};
+
+TEST_F(ReceiveTest, TextThenHexAsTheBoxSays)
+{
+    center.send(0, "AB");
+    ASSERT_TRUE(shows(QStringLiteral("AB")));
+    center.send(0, QByteArray("\x01\x02"));
+    ASSERT_TRUE(shows(QStringLiteral("AB\x01\x02")));
+
+    form->Button4->click();
+    form->xschk->setChecked(true);
+    center.send(0, "AB");
+    ASSERT_TRUE(shows(QStringLiteral("41 42 ")));
+    center.send(0, QByteArray("\x01\x02"));
+    ASSERT_TRUE(shows(QStringLiteral("41 42 01 02 ")));
+}
+
+TEST_F(ReceiveTest, TickingHexBetweenChunksChangesOnlyTheLaterOne)
+{
+    center.send(0, "AB");
+    ASSERT_TRUE(shows(QStringLiteral("AB")));
+    form->xschk->setChecked(true);
+    center.send(0, "AB");
+    ASSERT_TRUE(shows(QStringLiteral("AB41 42 ")));
+    form->xschk->setChecked(false);
+    center.send(0, "C");
+    ASSERT_TRUE(shows(QStringLiteral("AB41 42 C")));
+}
+
+TEST_F(ReceiveTest, NulIsShownAndWhatFollowsIsKept)
+{
+    center.send(0, QByteArray("A\0B", 3));
+    EXPECT_TRUE(shows(QString("A") + QChar(0x2400) + "B"));
+}
+
+TEST_F(ReceiveTest, ChineseSplitAcrossTwoChunksIsOneCharacter)
+{
+    center.send(0, QByteArray("A\xD6"));
+    ASSERT_TRUE(shows(QStringLiteral("A")));
+    settle(50); // a few more ticks: the lone lead byte is held, not shown broken
+    EXPECT_EQ(shown(), QStringLiteral("A"));
+    center.send(0, QByteArray("\xD0" "B"));
+    EXPECT_TRUE(shows(QStringLiteral("A中B")));
+}
+
+TEST_F(ReceiveTest, LoneLeadByteBecomesAMarkWhenTheModeChanges)
+{
+    center.send(0, QByteArray("A\xD6"));
+    ASSERT_TRUE(shows(QStringLiteral("A")));
+    form->xschk->setChecked(true);
+    EXPECT_EQ(shown(), QString("A") + QChar(0xFFFD));
+    center.send(0, QByteArray("\xD0"));
+    EXPECT_TRUE(shows(QString("A") + QChar(0xFFFD) + "D0 "));
+}
+
+TEST_F(ReceiveTest, BurstIsShownInOrderAtMost32768BytesATick)
+{
+    QByteArray burst;
+    for (int i = 0; i < 3 * 32768; ++i)
+        burst.append(static_cast<char>('a' + i % 26));
+    std::vector<qsizetype> lengths;
+    QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] {
+        // Runs after the poll's own handler: what this tick added.
+        const qsizetype length = shown().size();
+        if (lengths.empty() || lengths.back() != length)
+            lengths.push_back(length);
+    });
+    center.send(0, burst);
+    ASSERT_TRUE(shows(QString::fromLatin1(burst), 10000));
+    ASSERT_GE(lengths.size(), 3u);
+    qsizetype previous = 0;
+    for (const qsizetype length : lengths) {
+        EXPECT_LE(length - previous, 32768);
+        previous = length;
+    }
+}
+
+TEST_F(ReceiveTest, DataSentJustBeforeACloseIsShown)
+{
+    center.send(0, "last words");
+    center.close(0);
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    EXPECT_EQ(shown(), QStringLiteral("last words"));
+    EXPECT_EQ(status(), face("未连接中心"));
+    EXPECT_EQ(groupColour(*form), silver());
+    EXPECT_FALSE(form->Timer1->enabled());
+}
+
+TEST_F(ReceiveTest, HeldByteIsMarkedWhenTheLinkDrops)
+{
+    center.send(0, QByteArray("A\xD6"));
+    ASSERT_TRUE(shows(QStringLiteral("A")));
+    center.close(0);
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    EXPECT_EQ(shown(), QString("A") + QChar(0xFFFD));
+}
+
+struct DropCase
+{
+    const char *name;
+    bool reset;
+    bool autoReconnect;
+};
+
+class DropTest : public ReceiveTest, public ::testing::WithParamInterface<DropCase>
+{
+};
+
+TEST_P(DropTest, OneDropIsAnsweredByAtMostOneLogin)
+{
+    const DropCase c = GetParam();
+    form->dxchk->setChecked(c.autoReconnect);
+    if (c.reset)
+        center.reset(0);
+    else
+        center.close(0);
+    if (c.autoReconnect) {
+        ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
+        settle(300);
+        EXPECT_EQ(center.connections(), 2);
+        EXPECT_TRUE(center.isOpen(1));
+        EXPECT_EQ(status(), face("已连接中心"));
+        EXPECT_EQ(groupColour(*form), skyBlue());
+        EXPECT_TRUE(form->Timer1->enabled());
+        // The new link works.
+        center.send(1, "again");
+        EXPECT_TRUE(shows(QStringLiteral("again")));
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+        settle();
+        EXPECT_EQ(center.connections(), 1);
+        EXPECT_EQ(status(), face("未连接中心"));
+        EXPECT_EQ(groupColour(*form), silver());
+        EXPECT_FALSE(form->Timer1->enabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, DropTest,
+                         ::testing::Values(DropCase{"CloseNoReconnect", false, false},
+                                           DropCase{"CloseReconnect", false, true},
+                                           DropCase{"ResetNoReconnect", true, false},
+                                           DropCase{"ResetReconnect", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
