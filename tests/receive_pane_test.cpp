@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -21,21 +22,21 @@ protected:
         pane.show();
     }
 
-    // Every paragraph the pane made must fit on one line: that is what keeps
-    // the cost of an append flat.
-    void expectEveryPieceFitsOneLine()
+    // Every line the pane cut must fit the pane's width, so that the layout
+    // wraps nothing by itself: that is what keeps the cost of an append flat.
+    void expectEveryCutLineFits()
     {
-        pane.viewport()->repaint();
-        int multi = 0;
+        QAbstractTextDocumentLayout *layout = pane.document()->documentLayout();
+        int wrapped = 0;
+        QString first;
         for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
-            if (b.layout()->lineCount() > 1) {
-                ++multi;
-                QString codes;
-                for (QChar c : b.text()) codes += QString::number(c.unicode(), 16) + ' ';
-                ADD_FAILURE() << "wraps: " << codes.toStdString() << " line0 " << b.layout()->lineAt(0).naturalTextWidth() << " len0 " << b.layout()->lineAt(0).textLength();
-            }
+            layout->blockBoundingRect(b); // lays the paragraph out, seen or not
+            const int cuts = static_cast<int>(b.text().count(QChar::LineSeparator));
+            if (b.layout()->lineCount() != cuts + 1 && wrapped++ == 0)
+                first = b.text();
         }
-        EXPECT_EQ(multi, 0) << "of " << pane.document()->blockCount() << " paragraphs";
+        EXPECT_EQ(wrapped, 0) << "of " << pane.document()->blockCount()
+                              << " paragraphs; first: " << first.toStdString();
     }
 
     QString copyAll()
@@ -68,7 +69,7 @@ TEST_F(ReceivePaneTest, LongTextWithoutBreaksStaysExactAndWrapsToThePane)
     }
     EXPECT_EQ(pane.text(), all);
     EXPECT_GT(pane.document()->blockCount(), 50);
-    expectEveryPieceFitsOneLine();
+    expectEveryCutLineFits();
     EXPECT_EQ(copyAll(), all);
 }
 
@@ -81,7 +82,7 @@ TEST_F(ReceivePaneTest, HexTextIsCutAndJoinedAgain)
         all += chunk;
     }
     EXPECT_EQ(pane.text(), all);
-    expectEveryPieceFitsOneLine();
+    expectEveryCutLineFits();
     EXPECT_EQ(copyAll(), all);
 }
 
@@ -156,7 +157,7 @@ TEST_F(ReceivePaneTest, ResizingCutsTheRecentTextAgain)
     ASSERT_TRUE(waitUntil([&] { return pane.viewport()->width() < 300; }));
     settle(50);
     EXPECT_EQ(pane.text(), all);
-    expectEveryPieceFitsOneLine();
+    expectEveryCutLineFits();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ReceivePane.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -11,6 +12,10 @@
 namespace {
 
 constexpr QChar kParagraph = QChar::ParagraphSeparator;
+constexpr QChar kLineCut = QChar::LineSeparator;
+// Several wrapped lines share a paragraph: the document's cost per paragraph
+// grows with their number, the layout's cost per paragraph with its length.
+constexpr int kLinesPerParagraph = 8;
 constexpr qreal kMinimumLine = 200; // narrower panes simply wrap the pieces again
 constexpr qreal kSafety = 2;        // keeps rounding in the layout from wrapping a piece
 constexpr int kRecutChars = 64 * 1024;
@@ -75,7 +80,9 @@ void ReceivePane::appendText(const QString &text)
     const bool followEnd = bar->value() >= bar->maximum();
     const qreal limit = lineLimit();
     if (!tailKnown_) {
-        tailWidth_ = widthOf(document()->lastBlock().text());
+        const QString tail = document()->lastBlock().text();
+        tailLines_ = static_cast<int>(tail.count(kLineCut));
+        tailWidth_ = widthOf(tail.mid(tail.lastIndexOf(kLineCut) + 1));
         tailKnown_ = true;
     }
 
@@ -83,6 +90,7 @@ void ReceivePane::appendText(const QString &text)
     out.reserve(text.size() + text.size() / 32 + 8);
     std::vector<bool> soft; // one per paragraph this append starts
     qreal x = tailWidth_;
+    int lines = tailLines_;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
@@ -92,6 +100,7 @@ void ReceivePane::appendText(const QString &text)
                 out += kParagraph;
                 soft.push_back(false);
                 x = 0;
+                lines = 0;
             }
             continue;
         }
@@ -104,8 +113,14 @@ void ReceivePane::appendText(const QString &text)
         else
             w = advance(c);
         if (x > 0 && x + w > limit) {
-            out += kParagraph;
-            soft.push_back(true);
+            if (lines + 1 < kLinesPerParagraph) {
+                out += kLineCut;
+                ++lines;
+            } else {
+                out += kParagraph;
+                soft.push_back(true);
+                lines = 0;
+            }
             x = 0;
             if (c == QLatin1Char('\t'))
                 w = tabAdvance(0);
@@ -131,6 +146,7 @@ void ReceivePane::appendText(const QString &text)
     }
     appending_ = false;
     tailWidth_ = x;
+    tailLines_ = lines;
 
     if (followEnd)
         bar->setValue(bar->maximum());
@@ -142,6 +158,7 @@ void ReceivePane::clear()
     QPlainTextEdit::clear();
     appending_ = false;
     tailWidth_ = 0;
+    tailLines_ = 0;
     tailKnown_ = true;
     endsInCr_ = false;
 }
@@ -153,8 +170,10 @@ QString ReceivePane::textBetween(int start, int end) const
     while (block.isValid() && block.position() <= end) {
         const int from = std::max(start, block.position()) - block.position();
         const int to = std::min(end, block.position() + block.length() - 1) - block.position();
-        if (to > from)
-            result += block.text().mid(from, to - from);
+        if (to > from) {
+            QString part = block.text().mid(from, to - from);
+            result += part.remove(kLineCut);
+        }
         const QTextBlock next = block.next();
         // The separator after this block lies at position()+length()-1.
         if (next.isValid() && block.position() + block.length() - 1 < end &&
@@ -168,6 +187,17 @@ QString ReceivePane::textBetween(int start, int end) const
 QString ReceivePane::text() const
 {
     return textBetween(0, document()->characterCount() - 1);
+}
+
+void ReceivePane::keyPressEvent(QKeyEvent *event)
+{
+    // Shift+Enter would type the character the pane uses for its own cuts.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ShiftModifier) && !isReadOnly()) {
+        insertPlainText(QStringLiteral("\n"));
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 QMimeData *ReceivePane::createMimeDataFromSelection() const
@@ -229,6 +259,7 @@ void ReceivePane::recutTail()
     cursor.removeSelectedText();
     appending_ = false;
     tailWidth_ = 0;
+    tailLines_ = 0;
     tailKnown_ = true;
     endsInCr_ = false;
     appendText(tail);

@@ -10,7 +10,8 @@
 // one endless paragraph is laid out again on every append, which gets slower
 // without bound. So the pane cuts the text into short paragraphs where its
 // lines would wrap anyway, finding the cut points from cached character
-// widths. The cuts are its own bookkeeping: text() and copy join them again.
+// widths: a forced line break inside a paragraph, and after a few lines a new
+// paragraph. The cuts are its own bookkeeping: text() and copy drop them.
 class ReceivePane : public QPlainTextEdit
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static constexpr int kJoinsPrevious = 1; // block state: no break before this block
@@ -42,7 +44,8 @@ private:
     void recutTail();
 
     std::vector<float> advances_; // per character of the basic plane, <0 until measured
-    qreal tailWidth_ = 0;         // width of the last paragraph's text
+    qreal tailWidth_ = 0;         // width of the last line's text
+    int tailLines_ = 0;           // cuts inside the last paragraph
     bool tailKnown_ = true;
     bool endsInCr_ = false;       // a CR LF split between two appends is one break
     bool appending_ = false;

@@ -1,0 +1,205 @@
+// Cost of appending one received chunk to the receive pane, as the pane
+// grows, against a plain QPlainTextEdit append. Prints figures; asserts nothing.
+//
+//   build/release/bench/pane_bench            (run headless: QT_QPA_PLATFORM=offscreen)
+
+#include "../src/platform/StreamDecoder936.h"
+#include "../src/wire/Hex.h"
+#include "../src/window/ReceivePane.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextCursor>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <QPlainTextEdit>
+
+namespace {
+
+constexpr qint64 MB = 1024 * 1024;
+
+QByteArray sampleBytes(int size, int seed)
+{
+    // Letters, digits, punctuation and Chinese, no line breaks.
+    static const QByteArray pool = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-")
+                                   + QByteArray("\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
+    QByteArray bytes;
+    bytes.reserve(size);
+    quint32 state = 2463534242u + static_cast<quint32>(seed);
+    while (bytes.size() < size) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int i = static_cast<int>(state % pool.size());
+        if (static_cast<unsigned char>(pool[i]) >= 0x80) {
+            if (bytes.size() + 2 > size)
+                continue;
+            const int even = i - ((i - 70) % 2);
+            bytes.append(pool[even]).append(pool[even + 1]);
+        } else {
+            bytes.append(pool[i]);
+        }
+    }
+    return bytes;
+}
+
+struct Mode
+{
+    const char *name;
+    bool hex;
+    int chunk;
+};
+
+// Turns received bytes into what the pane is given, as the receive poll does.
+class Feeder
+{
+public:
+    explicit Feeder(bool hex) : hex_(hex) {}
+    QString convert(const QByteArray &bytes)
+    {
+        return hex_ ? QString::fromLatin1(BytesToHex(bytes)) : decoder_.decode(bytes);
+    }
+
+private:
+    bool hex_;
+    StreamDecoder936 decoder_;
+};
+
+double msPerAppend(const std::function<void(const QString &)> &append, Feeder &feeder,
+                   const std::vector<QByteArray> &chunks, int count)
+{
+    QElapsedTimer clock;
+    qint64 total = 0;
+    for (int i = 0; i < count; ++i) {
+        clock.start();
+        append(feeder.convert(chunks[i % chunks.size()]));
+        QCoreApplication::processEvents(); // the pane paints between ticks
+        total += clock.nsecsElapsed();
+    }
+    return total / 1e6 / count;
+}
+
+void fillPane(ReceivePane &pane, Feeder &feeder, qint64 &held, qint64 target)
+{
+    const QByteArray block = sampleBytes(32768, 99);
+    while (held < target) {
+        pane.appendText(feeder.convert(block));
+        held += block.size();
+    }
+    QCoreApplication::processEvents();
+}
+
+const std::vector<qint64> kSizes = {64 * 1024, 1 * MB, 16 * MB, 64 * MB};
+
+std::vector<QByteArray> chunksFor(const Mode &mode)
+{
+    std::vector<QByteArray> chunks;
+    for (int i = 0; i < 16; ++i)
+        chunks.push_back(sampleBytes(mode.chunk, i));
+    return chunks;
+}
+
+int appendsFor(const Mode &mode)
+{
+    return mode.chunk <= 64 ? 400 : 20;
+}
+
+void printRow(const char *label, const std::vector<double> &ms)
+{
+    std::printf("  %-40s", label);
+    for (const double v : ms) {
+        if (v < 0)
+            std::printf(" %10s", "-");
+        else
+            std::printf(" %10.3f", v);
+    }
+}
+
+std::vector<double> benchPane(const Mode &mode)
+{
+    ReceivePane pane;
+    pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane.resize(562, 165);
+    pane.show();
+    Feeder feeder(mode.hex);
+    const std::vector<QByteArray> chunks = chunksFor(mode);
+    qint64 held = 0;
+    std::vector<double> ms;
+    for (const qint64 size : kSizes) {
+        fillPane(pane, feeder, held, size);
+        ms.push_back(msPerAppend([&](const QString &t) { pane.appendText(t); }, feeder, chunks,
+                                 appendsFor(mode)));
+        held += static_cast<qint64>(appendsFor(mode)) * mode.chunk;
+    }
+    return ms;
+}
+
+// A plain QPlainTextEdit given the same text, appended at its end; stops at
+// the first size where one append takes longer than a second.
+std::vector<double> benchPlain(const Mode &mode)
+{
+    std::vector<double> ms;
+    bool gaveUp = false;
+    const std::vector<QByteArray> chunks = chunksFor(mode);
+    for (const qint64 size : kSizes) {
+        if (gaveUp) {
+            ms.push_back(-1);
+            continue;
+        }
+        QPlainTextEdit edit;
+        edit.document()->setUndoRedoEnabled(false);
+        edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.resize(562, 165);
+        edit.show();
+        Feeder feeder(mode.hex);
+        QString fill;
+        const QByteArray block = sampleBytes(32768, 99);
+        for (qint64 held = 0; held < size; held += block.size())
+            fill += feeder.convert(block);
+        edit.setPlainText(fill);
+        QCoreApplication::processEvents();
+        QTextCursor end(edit.document());
+        const int count = 5;
+        const double v = msPerAppend(
+            [&](const QString &t) {
+                end.movePosition(QTextCursor::End);
+                end.insertText(t);
+            },
+            feeder, chunks, count);
+        ms.push_back(v);
+        gaveUp = v > 1000;
+    }
+    return ms;
+}
+
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::vector<Mode> modes = {
+        {"hex, 20-byte chunks", true, 20},
+        {"text, 20-byte chunks, no breaks", false, 20},
+        {"text, 32768-byte chunks", false, 32768},
+        {"hex, 32768-byte chunks", true, 32768},
+    };
+    std::printf("Milliseconds per appended chunk when the pane already holds (received bytes)\n");
+    std::printf("  %-40s %10s %10s %10s %10s\n", "", "64 KB", "1 MB", "16 MB", "64 MB");
+    for (const Mode &mode : modes) {
+        const std::vector<double> pane = benchPane(mode);
+        printRow((std::string("receive pane, ") + mode.name).c_str(), pane);
+        std::printf("   64MB/1MB %.2f\n", pane[3] / pane[1]);
+        const std::vector<double> plain = benchPlain(mode);
+        printRow((std::string("QPlainTextEdit, ") + mode.name).c_str(), plain);
+        if (plain[1] > 0)
+            std::printf("   1MB/64KB %.1f\n", plain[1] / plain[0]);
+        else
+            std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
