@@ -1,0 +1,111 @@
+// End to end: a center on loopback writes 64 MB as fast as the terminal takes
+// it; the real window receives it through its poll. Prints the rate against
+// the poll's ceiling (32768 bytes per 10 ms tick), the work per tick, the
+// longest gap between ticks and the peak memory per received byte.
+//
+//   receive_bench text|hex [megabytes]     (run headless: QT_QPA_PLATFORM=offscreen)
+
+#include "FloodCenter.h"
+
+#include "../src/platform/TcpClient.h"
+#include "../src/platform/Timer.h"
+#include "../src/window/ReceivePane.h"
+#include "../src/window/TForm1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextBlock>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Resident and peak resident memory in bytes (Linux only; zero elsewhere).
+qint64 memoryField(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLongLong() * 1024;
+    }
+    return 0;
+}
+
+QByteArray payload(qint64 size, const QByteArray &end)
+{
+    static const QByteArray pool("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
+                                 "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
+    QByteArray bytes;
+    bytes.reserve(size);
+    while (bytes.size() + pool.size() + end.size() <= size)
+        bytes += pool;
+    bytes += end;
+    return bytes;
+}
+
+QString tailText(ReceivePane &pane)
+{
+    const QTextBlock last = pane.document()->lastBlock();
+    QString tail = last.previous().text() + last.text();
+    return tail.remove(QChar::LineSeparator);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool hex = argc > 1 && std::strcmp(argv[1], "hex") == 0;
+    const qint64 total = (argc > 2 ? std::atoi(argv[2]) : 64) * qint64(1024 * 1024);
+
+    const QByteArray end("#END#");
+    const QString endShown = hex ? QStringLiteral("23 45 4E 44 23 ") : QStringLiteral("#END#");
+    FloodCenter center(payload(total, end));
+
+    TForm1 form;
+    form.Edit1->setText(QStringLiteral("127.0.0.1")); // loopback only
+    form.Edit2->setText(QString::number(center.port()));
+    form.xschk->setChecked(hex);
+    form.show();
+
+    std::vector<double> work;
+    double longestGap = 0;
+    QElapsedTimer clock;
+    qint64 lastStart = -1;
+    QObject::disconnect(form.Timer1, &QTimer::timeout, &form, nullptr);
+    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
+        const qint64 start = clock.nsecsElapsed();
+        if (lastStart >= 0)
+            longestGap = std::max(longestGap, (start - lastStart) / 1e6);
+        lastStart = start;
+        form.Timer1Timer();
+        work.push_back((clock.nsecsElapsed() - start) / 1e6);
+    });
+
+    const qint64 rssBefore = memoryField("VmRSS:");
+    clock.start();
+    form.Button1->click();
+    while (!tailText(*form.RichEdit1).endsWith(endShown))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const qint64 peak = memoryField("VmHWM:");
+
+    std::sort(work.begin(), work.end());
+    const double ceiling = 32768.0 / 0.010; // bytes per second
+    const double rate = total / seconds;
+    std::printf("%-4s %lld MB in %.1f s: %.2f MB/s = %.2f of the poll's ceiling; "
+                "median work per tick %.2f ms over %zu ticks; longest gap between ticks %.1f ms; "
+                "peak memory %.1f bytes per received byte\n",
+                hex ? "hex" : "text", total / (1024 * 1024), seconds, rate / 1e6, rate / ceiling,
+                work.empty() ? 0.0 : work[work.size() / 2], work.size(), longestGap,
+                double(peak - rssBefore) / double(total));
+    form.Button3->click();
+    return 0;
+}
