@@ -8,7 +8,8 @@ class Timer : public QTimer
 {
     Q_OBJECT
 public:
-    explicit Timer(QObject *parent = nullptr) : QTimer(parent) {}
+    // Precise, because the receive poll's 10 ms interval sets how fast data can arrive.
+    explicit Timer(QObject *parent = nullptr) : QTimer(parent) { setTimerType(Qt::PreciseTimer); }
 
     bool enabled() const { return isActive(); }
     void setEnabled(bool on)

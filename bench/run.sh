@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised and prints their figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
+cmake --build build/release --target pane_bench receive_bench
+export QT_QPA_PLATFORM=offscreen
+build/release/bench/pane_bench
+echo
+echo "End to end through a center on loopback:"
+build/release/bench/receive_bench text 64
+build/release/bench/receive_bench hex 64
