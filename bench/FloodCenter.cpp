@@ -39,7 +39,8 @@ FloodCenter::FloodCenter(QByteArray payload) : payload_(std::move(payload))
 
 FloodCenter::~FloodCenter()
 {
-    QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }

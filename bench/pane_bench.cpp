@@ -4,16 +4,16 @@
 //   build/release/bench/pane_bench            (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "../src/platform/StreamDecoder936.h"
-#include "../src/wire/Hex.h"
 #include "../src/window/ReceivePane.h"
+#include "../src/wire/Hex.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -22,8 +22,9 @@ constexpr qint64 MB = 1024 * 1024;
 QByteArray sampleBytes(int size, int seed)
 {
     // Letters, digits, punctuation and Chinese, no line breaks.
-    static const QByteArray pool = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-")
-                                   + QByteArray("\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
+    static const QByteArray pool =
+        QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-") +
+        QByteArray("\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
     QByteArray bytes;
     bytes.reserve(size);
     quint32 state = 2463534242u + static_cast<quint32>(seed);
@@ -172,7 +173,6 @@ std::vector<double> benchPlain(const Mode &mode)
     }
     return ms;
 }
-
 
 } // namespace
 

@@ -31,15 +31,20 @@ qint64 memoryField(const char *field)
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ')[0].toLongLong() * 1024;
+            return line.mid(static_cast<qsizetype>(std::strlen(field)))
+                       .trimmed()
+                       .split(' ')[0]
+                       .toLongLong() *
+                   1024;
     }
     return 0;
 }
 
 QByteArray payload(qint64 size, const QByteArray &end)
 {
-    static const QByteArray pool("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
-                                 "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
+    static const QByteArray pool(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
+        "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
     QByteArray bytes;
     bytes.reserve(size);
     while (bytes.size() + pool.size() + end.size() <= size)

@@ -48,7 +48,8 @@ TEST_F(ConnectionTest, LoginBytesForEachDeviceNumber)
         {"letters A to K", QStringLiteral("ABCDEFGHIJK"), login("ABCDEFGHIJK")},
         {"blank padded, stripped", QStringLiteral(" 12345678910 "), login("12345678910")},
         {"a Chinese character is two bytes", QStringLiteral("中123456789"),
-         login(QByteArray("\xD6\xD0" "123456789"))},
+         login(QByteArray("\xD6\xD0"
+                          "123456789"))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +66,8 @@ TEST_F(ConnectionTest, LoginBytesForEachDeviceNumber)
         } else {
             EXPECT_EQ(status(), face("已连接中心"));
             EXPECT_EQ(groupColour(*form), skyBlue());
-            EXPECT_TRUE(waitUntil([&] { return center.received(index).size() >= c.expected.size(); }));
+            EXPECT_TRUE(
+                waitUntil([&] { return center.received(index).size() >= c.expected.size(); }));
         }
         EXPECT_EQ(center.received(index).toHex(' '), c.expected.toHex(' '));
         form->Button3->click();
@@ -160,7 +162,8 @@ TEST_F(ConnectionTest, RetriesWhileTheCenterIsDownUntilItIsBack)
     connectAndLogIn();
     center.stopListening();
     center.close(0);
-    ASSERT_TRUE(waitUntil([&] { return status() == face("未连接中心") && form->Timer2->enabled(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return status() == face("未连接中心") && form->Timer2->enabled(); }));
     settle(300); // several refused retries
     expectLinkDown();
     EXPECT_EQ(center.connections(), 1);

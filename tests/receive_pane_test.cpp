@@ -2,11 +2,11 @@
 
 #include "../src/window/ReceivePane.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -51,7 +51,10 @@ protected:
 
 QString randomText(QRandomGenerator &random, int length)
 {
-    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:!?-_=+中文数据终端测试设备编号应答更新成功失败\x01\x02\t") + QChar(0x2400);
+    static const QString alphabet =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "
+                       ".,;:!?-_=+中文数据终端测试设备编号应答更新成功失败\x01\x02\t") +
+        QChar(0x2400);
     QString text;
     for (int i = 0; i < length; ++i)
         text += alphabet[random.bounded(alphabet.size())];

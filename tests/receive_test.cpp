@@ -56,7 +56,8 @@ TEST_F(ReceiveTest, ChineseSplitAcrossTwoChunksIsOneCharacter)
     ASSERT_TRUE(shows(QStringLiteral("A")));
     settle(50); // a few more ticks: the lone lead byte is held, not shown broken
     EXPECT_EQ(shown(), QStringLiteral("A"));
-    center.send(0, QByteArray("\xD0" "B"));
+    center.send(0, QByteArray("\xD0"
+                              "B"));
     EXPECT_TRUE(shows(QStringLiteral("A中B")));
 }
 

@@ -25,7 +25,10 @@ TEST_F(SendTest, BytesTheCenterReceives)
         {"text over two lines", "line1\nline2", false, "line1\r\nline2"},
         {"final line break", "abc\n", false, "abc\r\n"},
         {"Chinese as code page 936", "中文", false, QByteArray("\xD6\xD0\xCE\xC4")},
-        {"a character code page 936 lacks", "A\xF0\x9F\x98\x80" "B", false, "A?B"},
+        {"a character code page 936 lacks",
+         "A\xF0\x9F\x98\x80"
+         "B",
+         false, "A?B"},
     };
     connectAndLogIn();
     for (const Case &c : cases) {
@@ -34,7 +37,8 @@ TEST_F(SendTest, BytesTheCenterReceives)
         form->fschk->setChecked(c.hex);
         form->RichEdit2->setPlainText(QString::fromUtf8(c.pane));
         form->Button2->click();
-        ASSERT_TRUE(waitUntil([&] { return center.received(0).size() >= before + c.expected.size(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return center.received(0).size() >= before + c.expected.size(); }));
         EXPECT_EQ(center.received(0).mid(before).toHex(' '), c.expected.toHex(' '));
     }
 }
@@ -47,7 +51,8 @@ TEST_F(SendTest, HexPaneEqualsTheSuccessReply)
     form->Button2->click();
     form->SpeedButton1->click();
     form->SpeedButton2->click();
-    const QByteArray expected = login("12345678910") + QByteArray("\x7E\x01\x01\x7E\x01\x01\x7E\x01\x02");
+    const QByteArray expected =
+        login("12345678910") + QByteArray("\x7E\x01\x01\x7E\x01\x01\x7E\x01\x02");
     EXPECT_TRUE(waitUntil([&] { return center.received(0).size() >= expected.size(); }));
     EXPECT_EQ(center.received(0).toHex(' '), expected.toHex(' '));
 }

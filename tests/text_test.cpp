@@ -14,11 +14,25 @@ TEST(StrToInt, ReadsWhatTheFieldsAlwaysAccepted)
         std::optional<int> value;
     };
     const std::vector<Case> cases = {
-        {"2881", 2881},     {" 2881", 2881},    {"$B41", 2881},     {"$b41", 2881},
-        {"0x0B41", 2881},   {"0X0b41", 2881},   {"xB41", 2881},     {"+2881", 2881},
-        {"-5", -5},         {"abc", std::nullopt}, {"", std::nullopt}, {"2881 ", std::nullopt},
-        {" ", std::nullopt}, {"$", std::nullopt}, {"0x", std::nullopt}, {"28 81", std::nullopt},
-        {"99999999999", std::nullopt}, {"$G1", std::nullopt}, {"2147483647", 2147483647},
+        {"2881", 2881},
+        {" 2881", 2881},
+        {"$B41", 2881},
+        {"$b41", 2881},
+        {"0x0B41", 2881},
+        {"0X0b41", 2881},
+        {"xB41", 2881},
+        {"+2881", 2881},
+        {"-5", -5},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"2881 ", std::nullopt},
+        {" ", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"28 81", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"$G1", std::nullopt},
+        {"2147483647", 2147483647},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StrToInt(QString::fromUtf8(c.text)), c.value) << '"' << c.text << '"';
@@ -26,9 +40,12 @@ TEST(StrToInt, ReadsWhatTheFieldsAlwaysAccepted)
 
 TEST(CodePage936, EncodesAndMarksWhatItLacks)
 {
-    EXPECT_EQ(CodePage936::fromText(QStringLiteral("中文A")), QByteArray("\xD6\xD0\xCE\xC4" "A"));
+    EXPECT_EQ(CodePage936::fromText(QStringLiteral("中文A")), QByteArray("\xD6\xD0\xCE\xC4"
+                                                                         "A"));
     // An emoji is not in code page 936.
-    EXPECT_EQ(CodePage936::fromText(QString::fromUtf8("A\xF0\x9F\x98\x80" "B")), QByteArray("A?B"));
+    EXPECT_EQ(CodePage936::fromText(QString::fromUtf8("A\xF0\x9F\x98\x80"
+                                                      "B")),
+              QByteArray("A?B"));
     EXPECT_EQ(CodePage936::toText(QByteArray("\xD6\xD0\xCE\xC4")), QStringLiteral("中文"));
 }
 
@@ -37,7 +54,9 @@ TEST(StreamDecoder936, JoinsACharacterSplitBetweenChunks)
     StreamDecoder936 decoder;
     EXPECT_EQ(decoder.decode(QByteArray("A\xD6")), QStringLiteral("A"));
     EXPECT_TRUE(decoder.holdsByte());
-    EXPECT_EQ(decoder.decode(QByteArray("\xD0" "B")), QStringLiteral("中B"));
+    EXPECT_EQ(decoder.decode(QByteArray("\xD0"
+                                        "B")),
+              QStringLiteral("中B"));
     EXPECT_FALSE(decoder.holdsByte());
     // A complete pair that ends a chunk is not held: D6 D0 then D6 alone.
     EXPECT_EQ(decoder.decode(QByteArray("\xD6\xD0\xD6")), QStringLiteral("中"));

@@ -12,17 +12,22 @@ TEST_F(WindowTest, CaptionsAndDefaults)
 {
     EXPECT_EQ(form->windowTitle(), face("Velkor终端模拟"));
     const std::vector<std::pair<QAbstractButton *, const char *>> buttons = {
-        {form->Button1, "连接中心"},       {form->Button2, "发送数据"},
-        {form->Button3, "断开连接"},       {form->Button4, "清除接收"},
-        {form->Button5, "关闭程序"},       {form->Button6, "清除发送"},
-        {form->SpeedButton1, " 应答更新成功 "}, {form->SpeedButton2, " 应答更新失败 "},
-        {form->dxchk, "断线自动连接"},     {form->xschk, "16进制显示"},
+        {form->Button1, "连接中心"},
+        {form->Button2, "发送数据"},
+        {form->Button3, "断开连接"},
+        {form->Button4, "清除接收"},
+        {form->Button5, "关闭程序"},
+        {form->Button6, "清除发送"},
+        {form->SpeedButton1, " 应答更新成功 "},
+        {form->SpeedButton2, " 应答更新失败 "},
+        {form->dxchk, "断线自动连接"},
+        {form->xschk, "16进制显示"},
         {form->fschk, "16进制发送"},
     };
     for (const auto &[button, text] : buttons)
         EXPECT_EQ(button->text(), face(text)) << button->objectName().toStdString();
     const std::vector<std::pair<QGroupBox *, const char *>> groups = {
-        {form->GroupBox1, "连接中心"}, {form->GroupBox2, "操作"},     {form->GroupBox3, "接收数据"},
+        {form->GroupBox1, "连接中心"}, {form->GroupBox2, "操作"},    {form->GroupBox3, "接收数据"},
         {form->GroupBox4, "发送数据"}, {form->GroupBox5, "LED测试"},
     };
     for (const auto &[group, text] : groups)
@@ -69,14 +74,14 @@ TEST_F(WindowTest, ControlsSitWhereDesigned)
         QRect rect;
     };
     const std::vector<Place> places = {
-        {form->Edit3, {72, 14, 241, 21}},      {form->Edit1, {72, 38, 113, 21}},
-        {form->Edit2, {264, 38, 49, 21}},      {form->StaticText1, {16, 72, 64, 17}},
-        {form->Button1, {110, 68, 75, 25}},    {form->dxchk, {208, 72, 105, 17}},
-        {form->GroupBox5, {398, 15, 166, 80}}, {form->SpeedButton1, {53, 16, 89, 22}},
+        {form->Edit3, {72, 14, 241, 21}},       {form->Edit1, {72, 38, 113, 21}},
+        {form->Edit2, {264, 38, 49, 21}},       {form->StaticText1, {16, 72, 64, 17}},
+        {form->Button1, {110, 68, 75, 25}},     {form->dxchk, {208, 72, 105, 17}},
+        {form->GroupBox5, {398, 15, 166, 80}},  {form->SpeedButton1, {53, 16, 89, 22}},
         {form->SpeedButton2, {53, 40, 89, 22}}, {form->xschk, {8, 5, 89, 17}},
-        {form->Button4, {110, 3, 75, 25}},     {form->fschk, {8, 19, 97, 17}},
-        {form->Button2, {110, 15, 75, 25}},    {form->Button6, {198, 15, 75, 25}},
-        {form->Button3, {336, 15, 75, 25}},    {form->Button5, {422, 15, 75, 25}},
+        {form->Button4, {110, 3, 75, 25}},      {form->fschk, {8, 19, 97, 17}},
+        {form->Button2, {110, 15, 75, 25}},     {form->Button6, {198, 15, 75, 25}},
+        {form->Button3, {336, 15, 75, 25}},     {form->Button5, {422, 15, 75, 25}},
     };
     for (const Place &p : places)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();

@@ -73,8 +73,14 @@ TEST(Hex, HexToBytes)
         {"\t1", bytes({0x00})}, // a tab is not removed: the pair it starts is bad
         {"   ", QByteArray()},
         {"", QByteArray()},
-        {QByteArray("\xD6\xD0" "41", 4), bytes({0x00, 0x41})},
-        {QByteArray("4\xD6\xD0" "1", 4), bytes({0x00, 0x00})},
+        {QByteArray("\xD6\xD0"
+                    "41",
+                    4),
+         bytes({0x00, 0x41})},
+        {QByteArray("4\xD6\xD0"
+                    "1",
+                    4),
+         bytes({0x00, 0x00})},
     };
     for (const Case &c : cases)
         EXPECT_EQ(HexToBytes(c.text).toHex(' '), c.result.toHex(' ')) << c.text.toStdString();

@@ -34,14 +34,19 @@ int main(int argc, char **argv)
                               "\xB5\xE7\xD4\xB4\xD5\xFD\xB3\xA3 OK\r\n"));
     waitUntil([&] { return form.RichEdit1->text().endsWith(QStringLiteral("OK\n")); });
     form.xschk->setChecked(true);
-    center.send(0, QByteArray("\x7E\x02\x10\x00\x31\x32\x33\x34\x35\x36\x37\x38\x39\x31\x30\x7E\x01\x05\x00\xFF\x0D", 21));
+    center.send(
+        0,
+        QByteArray(
+            "\x7E\x02\x10\x00\x31\x32\x33\x34\x35\x36\x37\x38\x39\x31\x30\x7E\x01\x05\x00\xFF\x0D",
+            21));
     waitUntil([&] { return form.RichEdit1->text().endsWith(QStringLiteral("FF 0D ")); });
     form.RichEdit2->setPlainText(QStringLiteral("7E 01 01"));
     form.fschk->setChecked(true);
     settle(500);
 
     const QRect frame = form.frameGeometry();
-    const QPixmap shot = form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QPixmap shot =
+        form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (!shot.save(out)) {
         std::fprintf(stderr, "cannot save %s\n", qPrintable(out));
         return 1;

@@ -9,7 +9,7 @@
 class StreamDecoder936
 {
 public:
-    static constexpr QChar kNulMark{0x2400};     // NUL shown visibly, the rest follows
+    static constexpr QChar kNulMark{0x2400};      // NUL shown visibly, the rest follows
     static constexpr QChar kLoneByteMark{0xFFFD}; // a held lead byte that never got its partner
 
     QString decode(const QByteArray &chunk);

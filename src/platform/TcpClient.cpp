@@ -151,13 +151,8 @@ int TcpClient::waitAndRead(bool raiseIfDisconnected, int timeoutMs, bool raiseOn
     // What arrived before a close is still delivered before the close is reported.
     if (socket_->bytesAvailable() > 0)
         return readAvailable();
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        linkLost();
-        if (raiseIfDisconnected)
-            throw TcpClosedByPeer();
-        return -1;
-    }
-    if (socket_->waitForReadyRead(timeoutMs) || socket_->bytesAvailable() > 0)
+    const bool up = socket_->state() == QAbstractSocket::ConnectedState;
+    if (up && (socket_->waitForReadyRead(timeoutMs) || socket_->bytesAvailable() > 0))
         return readAvailable();
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         linkLost();

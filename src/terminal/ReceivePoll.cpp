@@ -4,8 +4,8 @@
 #include "../platform/TcpClient.h"
 #include "../platform/TcpErrors.h"
 #include "../platform/Timer.h"
-#include "../wire/Hex.h"
 #include "../window/ReceivePane.h"
+#include "../wire/Hex.h"
 #include "ConnectionControl.h"
 
 #include <QCheckBox>

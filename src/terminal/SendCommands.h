@@ -16,12 +16,12 @@ public:
     {
     }
 
-    void sendPane();          // "发送数据"
+    void sendPane();             // "发送数据"
     void replyUpdateSucceeded(); // " 应答更新成功 "
     void replyUpdateFailed();    // " 应答更新失败 "
-    void clearReceivePane();  // "清除接收"
-    void clearSendPane();     // "清除发送"
-    void closeProgram();      // "关闭程序"
+    void clearReceivePane();     // "清除接收"
+    void clearSendPane();        // "清除发送"
+    void closeProgram();         // "关闭程序"
 
 private:
     bool maySend() const;

@@ -95,7 +95,8 @@ void ReceivePane::appendText(const QString &text)
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            const bool secondHalfOfCrLf = c == QLatin1Char('\n') && (i > 0 ? text[i - 1] == QLatin1Char('\r') : endsInCr_);
+            const bool secondHalfOfCrLf =
+                c == QLatin1Char('\n') && (i > 0 ? text[i - 1] == QLatin1Char('\r') : endsInCr_);
             if (!secondHalfOfCrLf) {
                 out += kParagraph;
                 soft.push_back(false);

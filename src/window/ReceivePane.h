@@ -47,7 +47,7 @@ private:
     qreal tailWidth_ = 0;         // width of the last line's text
     int tailLines_ = 0;           // cuts inside the last paragraph
     bool tailKnown_ = true;
-    bool endsInCr_ = false;       // a CR LF split between two appends is one break
+    bool endsInCr_ = false; // a CR LF split between two appends is one break
     bool appending_ = false;
     int recutWidth_ = 0;
 };

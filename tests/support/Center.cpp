@@ -97,8 +97,8 @@ void Center::reset(int connection)
     run([this, connection] {
         QTcpSocket *socket = sockets_.at(connection);
         const linger abortive{1, 0};
-        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                     &abortive, sizeof abortive);
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                     sizeof abortive);
         socket->abort();
         QMutexLocker lock(&mutex_);
         open_[connection] = false;
