@@ -240,6 +240,32 @@ TEST_F(ConnectionTest, DisconnectClickedWhileAConnectWaits)
     EXPECT_FALSE(form->Timer2->enabled());
 }
 
+TEST_F(ConnectionTest, SendingWhileAConnectWaitsLeavesTheConnectAlone)
+{
+    StuckListener stuck;
+    form->Edit2->setText(QString::number(stuck.port()));
+    form->IdTCPClient1->setConnectTimeout(400);
+    form->dxchk->setChecked(true);
+    form->RichEdit2->setPlainText(QStringLiteral("ping"));
+    int dropsSeen = 0;
+    QObject::connect(form->IdTCPClient1, &TcpClient::disconnected, form.get(),
+                     [&] { ++dropsSeen; });
+    bool nestedRan = false;
+    QTimer::singleShot(100, form.get(), [&] {
+        nestedRan = true;
+        form->Button2->click();
+        form->SpeedButton1->click();
+        form->Timer1Timer();
+    });
+    clickConnect();
+    EXPECT_TRUE(nestedRan);
+    // The connect ran to its own limit and failed there: no link was dropped
+    // (so no reconnect ran inside it), silver, and a retry armed.
+    EXPECT_EQ(dropsSeen, 0);
+    expectLinkDown();
+    EXPECT_TRUE(form->Timer2->enabled());
+}
+
 TEST_F(ConnectionTest, WindowClosedWhileAConnectWaits)
 {
     StuckListener stuck;

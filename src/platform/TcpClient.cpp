@@ -111,6 +111,14 @@ void TcpClient::closeSocket()
     emit socketClosed();
 }
 
+// True while a connect waits: a handler nested in that wait finds the client
+// connected, but its socket is not up yet and must be left to the connect.
+bool TcpClient::stillConnecting() const
+{
+    const QAbstractSocket::SocketState state = socket_->state();
+    return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
+}
+
 void TcpClient::linkLost()
 {
     closeSocket();
@@ -123,6 +131,8 @@ void TcpClient::write(const QByteArray &bytes)
         throw TcpError("Not connected.");
     if (bytes.isEmpty())
         return;
+    if (stillConnecting())
+        throw TcpError("Not connected yet.");
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         linkLost();
         throw TcpClosedByPeer();
@@ -148,6 +158,8 @@ int TcpClient::waitAndRead(bool raiseIfDisconnected, int timeoutMs, bool raiseOn
             throw TcpError("Not connected.");
         return -1;
     }
+    if (stillConnecting())
+        return -1; // a handler running inside a connect's wait: nothing to read yet
     // What arrived before a close is still delivered before the close is reported.
     if (socket_->bytesAvailable() > 0)
         return readAvailable();

@@ -63,6 +63,7 @@ private:
     void closeSocket();
     int readAvailable();
     void linkLost();
+    bool stillConnecting() const;
 
     QString host_;
     int port_ = 0;
