@@ -1,7 +1,7 @@
 // Cost of appending one received chunk to the receive pane, as the pane
 // grows, against a plain QPlainTextEdit append. Prints figures; asserts nothing.
 //
-//   build/release/bench/pane_bench            (run headless: QT_QPA_PLATFORM=offscreen)
+//   pane_bench [--no-baseline]     (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "../src/platform/StreamDecoder936.h"
 #include "../src/window/ReceivePane.h"
@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -103,7 +104,7 @@ std::vector<QByteArray> chunksFor(const Mode &mode)
 
 int appendsFor(const Mode &mode)
 {
-    return mode.chunk <= 64 ? 400 : 20;
+    return mode.chunk <= 64 ? 400 : 60;
 }
 
 void printRow(const char *label, const std::vector<double> &ms)
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool baseline = !(argc > 1 && std::strcmp(argv[1], "--no-baseline") == 0);
     const std::vector<Mode> modes = {
         {"hex, 20-byte chunks", true, 20},
         {"text, 20-byte chunks, no breaks", false, 20},
@@ -193,6 +195,8 @@ int main(int argc, char **argv)
         const std::vector<double> pane = benchPane(mode);
         printRow((std::string("receive pane, ") + mode.name).c_str(), pane);
         std::printf("   64MB/1MB %.2f\n", pane[3] / pane[1]);
+        if (!baseline)
+            continue;
         const std::vector<double> plain = benchPlain(mode);
         printRow((std::string("QPlainTextEdit, ") + mode.name).c_str(), plain);
         if (plain[1] > 0)

@@ -103,14 +103,21 @@ int main(int argc, char **argv)
     const qint64 peak = memoryField("VmHWM:");
 
     std::sort(work.begin(), work.end());
+    double workSum = 0;
+    for (const double w : work)
+        workSum += w;
+    const double meanWork = work.empty() ? 0.0 : workSum / work.size();
+    const double p99 = work.empty() ? 0.0 : work[work.size() * 99 / 100];
     const double ceiling = 32768.0 / 0.010; // bytes per second
     const double rate = total / seconds;
-    std::printf("%-4s %lld MB in %.1f s: %.2f MB/s = %.2f of the poll's ceiling; "
-                "median work per tick %.2f ms over %zu ticks; longest gap between ticks %.1f ms; "
-                "peak memory %.1f bytes per received byte\n",
-                hex ? "hex" : "text", total / (1024 * 1024), seconds, rate / 1e6, rate / ceiling,
-                work.empty() ? 0.0 : work[work.size() / 2], work.size(), longestGap,
-                double(peak - rssBefore) / double(total));
+    std::printf(
+        "%-4s %lld MB in %.1f s: %.2f MB/s = %.2f of the poll's ceiling; "
+        "work per tick: median %.2f ms, mean %.2f ms, 99th percentile %.2f ms over %zu ticks; "
+        "longest gap between ticks %.1f ms; "
+        "peak memory %.1f bytes per received byte\n",
+        hex ? "hex" : "text", total / (1024 * 1024), seconds, rate / 1e6, rate / ceiling,
+        work.empty() ? 0.0 : work[work.size() / 2], meanWork, p99, work.size(), longestGap,
+        double(peak - rssBefore) / double(total));
     form.Button3->click();
     return 0;
 }
