@@ -26,14 +26,12 @@ void ConnectionControl::connectCommand()
 {
     TcpClient &client = *f_.IdTCPClient1;
     try {
-        // A link noticed dead here is the operator's to renew: this command reconnects.
-        ++requestedDisconnects_;
-        try {
-            if (client.isConnected())
-                client.disconnectFromCenter();
-        } catch (...) {
+        if (client.isConnected()) {
+            try {
+                disconnectOnRequest();
+            } catch (...) {
+            }
         }
-        --requestedDisconnects_;
 
         client.setHost(f_.Edit1->text());
         const std::optional<int> port = StrToInt(f_.Edit2->text());
@@ -54,6 +52,10 @@ void ConnectionControl::connectCommand()
         return;
     } catch (const TcpAborted &) {
         // Ended by a disconnect made while it waited; that one has set the state.
+        return;
+    } catch (const TcpClosedByPeer &) {
+        // The link died under the login; the disconnected event has shown it
+        // and, when asked to, connected again.
         return;
     } catch (...) {
     }
