@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -128,6 +129,14 @@ TEST_F(ReceivePaneTest, TheOperatorCanTypeALineBreakIntoReceivedText)
     EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789"));
     pane.appendText(QStringLiteral("tail"));
     EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789tail"));
+
+    // Shift+Enter too gives a real line break, not one of the pane's own cuts.
+    cursor.movePosition(QTextCursor::End);
+    pane.setTextCursor(cursor);
+    QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(&pane, &shiftEnter);
+    pane.appendText(QStringLiteral("next"));
+    EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789tail\nnext"));
 }
 
 TEST_F(ReceivePaneTest, FollowsTheEnd)
