@@ -68,7 +68,7 @@ void TcpClient::connectToCenter()
             wait.exec(); // keeps the window's events flowing while the connect waits
     }
 
-    if (generation_ != attempt || socket_.get() != socket)
+    if (generation_ != attempt)
         throw TcpAborted();
     if (socket->state() != QAbstractSocket::ConnectedState) {
         const std::string why = socket->state() == QAbstractSocket::UnconnectedState
@@ -119,12 +119,6 @@ bool TcpClient::stillConnecting() const
     return state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState;
 }
 
-void TcpClient::linkLost()
-{
-    closeSocket();
-    emit disconnected();
-}
-
 void TcpClient::write(const QByteArray &bytes)
 {
     if (!socket_)
@@ -134,11 +128,11 @@ void TcpClient::write(const QByteArray &bytes)
     if (stillConnecting())
         throw TcpError("Not connected yet.");
     if (socket_->state() != QAbstractSocket::ConnectedState) {
-        linkLost();
+        disconnectFromCenter();
         throw TcpClosedByPeer();
     }
     if (socket_->write(bytes) != bytes.size()) {
-        linkLost();
+        disconnectFromCenter();
         throw TcpClosedByPeer();
     }
     socket_->flush();
@@ -167,7 +161,7 @@ int TcpClient::waitAndRead(bool raiseIfDisconnected, int timeoutMs, bool raiseOn
     if (up && (socket_->waitForReadyRead(timeoutMs) || socket_->bytesAvailable() > 0))
         return readAvailable();
     if (socket_->state() != QAbstractSocket::ConnectedState) {
-        linkLost();
+        disconnectFromCenter();
         if (raiseIfDisconnected)
             throw TcpClosedByPeer();
         return -1;

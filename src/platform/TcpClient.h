@@ -62,7 +62,6 @@ signals:
 private:
     void closeSocket();
     int readAvailable();
-    void linkLost();
     bool stillConnecting() const;
 
     QString host_;

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -86,14 +87,8 @@ void ConnectionControl::disconnectCommand()
 
 void ConnectionControl::disconnectOnRequest()
 {
-    ++requestedDisconnects_;
-    try {
-        f_.IdTCPClient1->disconnectFromCenter();
-    } catch (...) {
-        --requestedDisconnects_;
-        throw;
-    }
-    --requestedDisconnects_;
+    const QScopedValueRollback<bool> requested(disconnectRequested_, true);
+    f_.IdTCPClient1->disconnectFromCenter();
 }
 
 void ConnectionControl::connectedEvent()
@@ -106,7 +101,7 @@ void ConnectionControl::disconnectedEvent()
     try {
         f_.Timer1->setEnabled(false);
         showLinkDown();
-        if (requestedDisconnects_ == 0 && f_.dxchk->isChecked())
+        if (!disconnectRequested_ && f_.dxchk->isChecked())
             connectCommand();
     } catch (...) {
     }

@@ -29,5 +29,5 @@ private:
     void setColour(const QColor &colour);
 
     FormElements f_;
-    int requestedDisconnects_ = 0; // >0 while a disconnect the operator asked for runs
+    bool disconnectRequested_ = false; // while a disconnect the operator asked for runs
 };

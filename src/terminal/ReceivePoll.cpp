@@ -45,7 +45,6 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
 {
     try {
         f_.Timer1->setEnabled(false);
-        flushHeldByte();
         // The disconnected event may already have logged in again: leave that link be.
         if (f_.IdTCPClient1->isConnected())
             return;
