@@ -22,11 +22,13 @@ constexpr int kRecutChars = 64 * 1024;
 
 } // namespace
 
-ReceivePane::ReceivePane(QWidget *parent) : QPlainTextEdit(parent)
+ReceivePane::ReceivePane(QWidget *parent) : QPlainTextEdit(parent), advances_(0x10000, -1.0f)
 {
     // Hours of traffic must not pile up in an undo history.
     document()->setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Any change but an append (typing, clearing, re-cutting) leaves the last
+    // line to be measured again before the next append.
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         if (!appending_) {
             tailKnown_ = false;
@@ -37,8 +39,6 @@ ReceivePane::ReceivePane(QWidget *parent) : QPlainTextEdit(parent)
 
 qreal ReceivePane::advance(QChar c)
 {
-    if (advances_.empty())
-        advances_.assign(0x10000, -1.0f);
     float &w = advances_[c.unicode()];
     // Measured as a string so that control characters get the width the
     // layout gives them, not the bare glyph's.
@@ -79,6 +79,7 @@ void ReceivePane::appendText(const QString &text)
     QScrollBar *bar = verticalScrollBar();
     const bool followEnd = bar->value() >= bar->maximum();
     const qreal limit = lineLimit();
+    cutWidth_ = viewport()->width();
     if (!tailKnown_) {
         const QString tail = document()->lastBlock().text();
         tailLines_ = static_cast<int>(tail.count(kLineCut));
@@ -153,17 +154,6 @@ void ReceivePane::appendText(const QString &text)
         bar->setValue(bar->maximum());
 }
 
-void ReceivePane::clear()
-{
-    appending_ = true;
-    QPlainTextEdit::clear();
-    appending_ = false;
-    tailWidth_ = 0;
-    tailLines_ = 0;
-    tailKnown_ = true;
-    endsInCr_ = false;
-}
-
 QString ReceivePane::textBetween(int start, int end) const
 {
     QString result;
@@ -212,7 +202,7 @@ QMimeData *ReceivePane::createMimeDataFromSelection() const
 void ReceivePane::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        advances_.clear();
+        std::fill(advances_.begin(), advances_.end(), -1.0f);
         tailKnown_ = false;
     }
     QPlainTextEdit::changeEvent(event);
@@ -222,7 +212,7 @@ void ReceivePane::changeEvent(QEvent *event)
 bool ReceivePane::viewportEvent(QEvent *event)
 {
     const bool handled = QPlainTextEdit::viewportEvent(event);
-    if (event->type() == QEvent::Resize && viewport()->width() != recutWidth_ &&
+    if (event->type() == QEvent::Resize && viewport()->width() != cutWidth_ &&
         !document()->isEmpty())
         QTimer::singleShot(0, this, &ReceivePane::recutTail);
     return handled;
@@ -232,10 +222,8 @@ bool ReceivePane::viewportEvent(QEvent *event)
 // older text keeps its cuts and is simply wrapped by the pane.
 void ReceivePane::recutTail()
 {
-    const int width = viewport()->width();
-    if (width == recutWidth_)
+    if (viewport()->width() == cutWidth_)
         return;
-    recutWidth_ = width;
     QTextBlock first = document()->lastBlock();
     int chars = first.length();
     while (first.previous().isValid() && chars < kRecutChars) {
@@ -253,16 +241,10 @@ void ReceivePane::recutTail()
     QScrollBar *bar = verticalScrollBar();
     const bool followEnd = bar->value() >= bar->maximum();
 
-    appending_ = true;
     QTextCursor cursor(document());
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    appending_ = false;
-    tailWidth_ = 0;
-    tailLines_ = 0;
-    tailKnown_ = true;
-    endsInCr_ = false;
     appendText(tail);
     if (followEnd)
         bar->setValue(bar->maximum());

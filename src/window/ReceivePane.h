@@ -24,9 +24,6 @@ public:
     // Everything shown, with line breaks as '\n' and without the pane's own cuts.
     QString text() const;
 
-    // Empties the pane; the next text starts a new text.
-    void clear();
-
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     void changeEvent(QEvent *event) override;
@@ -49,5 +46,5 @@ private:
     bool tailKnown_ = true;
     bool endsInCr_ = false; // a CR LF split between two appends is one break
     bool appending_ = false;
-    int recutWidth_ = 0;
+    int cutWidth_ = 0; // the text area's width the recent text was cut for
 };
