@@ -134,27 +134,7 @@ TEST_F(ConnectionTest, LocalhostByName)
     expectLoggedIn();
 }
 
-TEST_F(ConnectionTest, CenterDropsTheLinkAndTheTerminalLogsInOnce)
-{
-    form->dxchk->setChecked(true);
-    connectAndLogIn();
-    center.close(0);
-    ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
-    settle(300);
-    EXPECT_EQ(center.connections(), 2);
-    expectLoggedIn();
-    EXPECT_FALSE(form->Timer2->enabled());
-}
-
-TEST_F(ConnectionTest, CenterDropsTheLinkWithoutAutoReconnect)
-{
-    connectAndLogIn();
-    center.close(0);
-    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
-    settle();
-    expectLinkDown();
-    EXPECT_EQ(center.connections(), 1);
-}
+// A drop by the center, closed or reset, with and without auto-reconnect: DropTest.
 
 TEST_F(ConnectionTest, RetriesWhileTheCenterIsDownUntilItIsBack)
 {

@@ -140,6 +140,8 @@ TEST_P(DropTest, OneDropIsAnsweredByAtMostOneLogin)
         EXPECT_EQ(status(), face("已连接中心"));
         EXPECT_EQ(groupColour(*form), skyBlue());
         EXPECT_TRUE(form->Timer1->enabled());
+        EXPECT_TRUE(form->IdTCPClient1->isConnected());
+        EXPECT_FALSE(form->Timer2->enabled());
         // The new link works.
         center.send(1, "again");
         EXPECT_TRUE(shows(QStringLiteral("again")));
