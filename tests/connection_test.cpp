@@ -1,5 +1,4 @@
 #include "support/FormFixture.h"
-#include "support/StuckListener.h"
 
 #include <QTcpServer>
 #include <QTimer>
@@ -121,8 +120,7 @@ TEST_F(ConnectionTest, PortTextsTheIntegerConversionReads)
 TEST_F(ConnectionTest, ConnectGivesUpAtItsLimit)
 {
     StuckListener stuck;
-    form->Edit2->setText(QString::number(stuck.port()));
-    form->IdTCPClient1->setConnectTimeout(300);
+    aimAtSilentListener(stuck, 300);
     clickConnect();
     expectLinkDown();
 }
@@ -192,8 +190,7 @@ TEST_F(ConnectionTest, ConnectWhileConnectedMakesOneFreshLogin)
 TEST_F(ConnectionTest, ConnectClickedWhileAConnectWaits)
 {
     StuckListener stuck;
-    form->Edit2->setText(QString::number(stuck.port()));
-    form->IdTCPClient1->setConnectTimeout(20000);
+    aimAtSilentListener(stuck, 20000);
     bool nestedRan = false;
     QTimer::singleShot(100, form.get(), [&] {
         nestedRan = true;
@@ -211,8 +208,7 @@ TEST_F(ConnectionTest, ConnectClickedWhileAConnectWaits)
 TEST_F(ConnectionTest, DisconnectClickedWhileAConnectWaits)
 {
     StuckListener stuck;
-    form->Edit2->setText(QString::number(stuck.port()));
-    form->IdTCPClient1->setConnectTimeout(20000);
+    aimAtSilentListener(stuck, 20000);
     form->dxchk->setChecked(true);
     QTimer::singleShot(100, form.get(), [&] { form->Button3->click(); });
     clickConnect();
@@ -223,8 +219,7 @@ TEST_F(ConnectionTest, DisconnectClickedWhileAConnectWaits)
 TEST_F(ConnectionTest, SendingWhileAConnectWaitsLeavesTheConnectAlone)
 {
     StuckListener stuck;
-    form->Edit2->setText(QString::number(stuck.port()));
-    form->IdTCPClient1->setConnectTimeout(400);
+    aimAtSilentListener(stuck, 400);
     form->dxchk->setChecked(true);
     form->RichEdit2->setPlainText(QStringLiteral("ping"));
     int dropsSeen = 0;
@@ -249,8 +244,7 @@ TEST_F(ConnectionTest, SendingWhileAConnectWaitsLeavesTheConnectAlone)
 TEST_F(ConnectionTest, WindowClosedWhileAConnectWaits)
 {
     StuckListener stuck;
-    form->Edit2->setText(QString::number(stuck.port()));
-    form->IdTCPClient1->setConnectTimeout(20000);
+    aimAtSilentListener(stuck, 20000);
     QTimer::singleShot(100, form.get(), [&] { form->close(); });
     clickConnect();
     EXPECT_FALSE(form->IdTCPClient1->isConnected());

@@ -1,5 +1,4 @@
 #include "support/FormFixture.h"
-#include "support/StuckListener.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -148,11 +147,10 @@ INSTANTIATE_TEST_SUITE_P(, CloseTest, ::testing::Bool(),
 TEST_F(SendTest, CloseWhileAConnectWaitsEndsAtOnce)
 {
     StuckListener stuck;
-    form->Edit2->setText(QString::number(stuck.port()));
     form->dxchk->setChecked(true);
     // The connect keeps its full limit: closing must not wait for it.
     ASSERT_EQ(form->IdTCPClient1->connectTimeout(), 3000);
-    form->IdTCPClient1->setConnectTimeout(TcpClient::kDefaultConnectTimeoutMs);
+    aimAtSilentListener(stuck, TcpClient::kDefaultConnectTimeoutMs);
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(programEnds([&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Center.h"
+#include "StuckListener.h"
 #include "Wait.h"
 
 #include "../../src/platform/Application.h"
@@ -67,6 +68,13 @@ protected:
         ASSERT_TRUE(QHostAddress(host).isLoopback() || host == QLatin1String("localhost"))
             << "tests connect to loopback only, not " << host.toStdString();
         form->Button1->click();
+    }
+
+    // The next connect goes to a listener that never answers, and gives up after limitMs.
+    void aimAtSilentListener(const StuckListener &stuck, int limitMs)
+    {
+        form->Edit2->setText(QString::number(stuck.port()));
+        form->IdTCPClient1->setConnectTimeout(limitMs);
     }
 
     void connectAndLogIn()
