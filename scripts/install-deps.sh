@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libgtest-dev fonts-wqy-microhei
-          libasio-dev libcli11-dev nlohmann-json3-dev "$@")
+          libasio-dev libcli11-dev nlohmann-json3-dev
+          dpkg-dev file gzip man-db desktop-file-utils appstream lintian "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

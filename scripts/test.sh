@@ -8,3 +8,6 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON 
 cmake --build build/test
 cd build/test
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 120
+cd ../..
+# The Debian package, built from its own Release tree and tried unpacked.
+scripts/check-package.sh

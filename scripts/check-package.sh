@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a Release tree (build/package) and checks it
+# the way a user meets it: every file of the install tree, the desktop entry and
+# AppStream metadata validators, lintian, and the unpacked programs started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/package
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "check-package: FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# The hardening flags a Debian build uses (without -g: the package is stripped).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cxxflags=$(sed -e 's/\(^\| \)-g\( \|$\)/ /; s/\(^\| \)-O2\( \|$\)/ /' <<<"$cxxflags")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=OFF \
+    -DVELKOR_TOOLS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+app_id=io.github.velkor.terminal
+with_fleet=0
+[ -f src/fleet/CMakeLists.txt ] && with_fleet=1
+
+echo "== install tree"
+DESTDIR="$work/install" cmake --install "$build" --prefix /usr >/dev/null
+expected=(
+    usr/bin/velkor-terminal
+    usr/share/applications/$app_id.desktop
+    usr/share/metainfo/$app_id.metainfo.xml
+    usr/share/icons/hicolor/scalable/apps/velkor-terminal.svg
+    usr/share/man/man1/velkor-terminal.1.gz
+    usr/share/doc/velkor-terminal/copyright
+    usr/share/doc/velkor-terminal/changelog.gz
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=(usr/share/icons/hicolor/${size}x${size}/apps/velkor-terminal.png)
+done
+if [ $with_fleet = 1 ]; then
+    expected+=(usr/bin/velkor-fleet usr/share/man/man1/velkor-fleet.1.gz)
+fi
+for f in "${expected[@]}"; do
+    [ -f "$work/install/$f" ] || fail "install tree lacks $f"
+done
+(cd "$work/install" && find . -type f | sed 's|^\./||' | sort) >"$work/installed"
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+comm -23 "$work/installed" "$work/expected" | sed 's/^/check-package: note: also installed: /'
+for size in 16 24 32 48 64 128 256; do
+    file "$work/install/usr/share/icons/hicolor/${size}x${size}/apps/velkor-terminal.png" |
+        grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is not a $size-pixel PNG"
+done
+for page in "$work"/install/usr/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+    zcat "$page" | grep -q "^\.TH .* $version\"" || fail "$(basename "$page") does not name version $version"
+done
+grep -q "<release version=\"$version\"" "$work/install/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the metainfo does not name release $version"
+
+echo "== desktop-file-validate, appstreamcli validate"
+desktop-file-validate "$work/install/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$work/install/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
+
+echo "== package"
+rm -f "$build"/*.deb
+cmake --build "$build" --target package >/dev/null
+deb=$(ls "$build"/*.deb)
+dpkg-deb --info "$deb"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no Qt dependency found from the binaries"
+[ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wqy-microhei ] || fail "the CJK font is not recommended"
+
+echo "== lintian"
+# Fails on errors only; warnings and notes are shown for the reader.
+lintian_status=0
+tags=$(lintian --fail-on error --info "$deb" 2>&1) || lintian_status=$?
+tags=$(grep -v 'running with root privileges' <<<"$tags" || true)
+echo "${tags:-lintian: no tags}"
+if [ $lintian_status -ne 0 ] || grep -q '^E:' <<<"$tags"; then
+    fail "lintian reported errors (exit $lintian_status)"
+fi
+
+echo "== unpacked programs"
+dpkg-deb -x "$deb" "$work/unpacked"
+bin=$work/unpacked/usr/bin
+if [ $with_fleet = 1 ]; then
+    out=$("$bin/velkor-fleet" --version) || fail "velkor-fleet --version exited $?"
+    echo "$out"
+    [ "$out" = "velkor-fleet $version" ] || fail "velkor-fleet --version printed '$out', not 'velkor-fleet $version'"
+else
+    echo "check-package: note: src/fleet is not there yet; velkor-fleet not checked"
+fi
+# The window, offscreen: a preloaded probe waits until it has been shown for two
+# seconds, then presses its own close button (关闭程序); it must end with 0.
+cmake -S tests/package -B "$build/probe" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/probe" >/dev/null
+status=0
+out=$(cd "$work" && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+      LD_PRELOAD="$build/probe/libvelkor_window_probe.so" timeout 60 "$bin/velkor-terminal") || status=$?
+echo "$out"
+[ $status = 0 ] || fail "velkor-terminal exited with status $status"
+grep -q '^probe: window "Velkor终端模拟" shown, icon 16x16 32x32 48x48 64x64 256x256$' <<<"$out" ||
+    fail "the window did not show with its title and icon"
+
+if [ $failures -ne 0 ]; then
+    echo "check-package: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "check-package: all checks passed ($(basename "$deb"))"
