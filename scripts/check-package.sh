@@ -4,6 +4,7 @@
 # AppStream metadata validators, lintian, and the unpacked programs started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 root=$PWD
 build=$root/build/package
 work=$(mktemp -d)
