@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Options.h"
+#include "Report.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What the live status line shows, once a second.
+struct Status
+{
+    std::uint64_t loggedIn = 0;
+    std::uint64_t connecting = 0; // queued for a connect or in one
+    std::uint64_t waiting = 0;    // waiting to retry a failed connect
+    std::uint64_t drops = 0;
+    std::uint64_t reconnects = 0;
+    std::uint64_t bytesInPerSecond = 0;
+    std::uint64_t bytesOutPerSecond = 0;
+    std::uint64_t connectP99Micros = 0; // over the last second
+    std::uint64_t connectsLastSecond = 0;
+    std::uint64_t failedConnects = 0; // totals since the start
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t replies = 0;
+};
+
+// N virtual terminals against one center: one event loop per I/O thread, each
+// terminal a small record on one of them.
+class Fleet
+{
+public:
+    explicit Fleet(FleetOptions options);
+    ~Fleet();
+    Fleet(const Fleet &) = delete;
+    Fleet &operator=(const Fleet &) = delete;
+
+    // Connects everything and runs until --duration after the ramp ends, or
+    // until stop(); then closes every link and reports. With `signals`,
+    // SIGINT and SIGTERM stop it too. Call once.
+    Report run(const std::function<void(const Status &)> &onStatus = {},
+               bool handleSignals = false);
+
+    void stop();     // from any thread, also before run()
+    Status status(); // from any thread
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Raises the soft open-file limit to the hard one where the platform has
+// such limits; returns the limit now in force, or nullopt where unknown.
+std::optional<std::uint64_t> raiseOpenFileLimit();
+// Open files the fleet needs besides one per terminal.
+std::uint64_t filesBesidesTerminals(int threads);

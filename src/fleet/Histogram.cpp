@@ -1,0 +1,139 @@
+#include "Histogram.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+constexpr auto kRelaxed = std::memory_order_relaxed;
+}
+
+Histogram::Histogram() : counts_(new std::atomic<std::uint64_t>[kBuckets])
+{
+    for (int i = 0; i < kBuckets; ++i)
+        counts_[i].store(0, kRelaxed);
+}
+
+Histogram::Histogram(const Histogram &other) : Histogram()
+{
+    merge(other);
+}
+
+Histogram &Histogram::operator=(const Histogram &other)
+{
+    if (this != &other) {
+        for (int i = 0; i < kBuckets; ++i)
+            counts_[i].store(other.counts_[i].load(kRelaxed), kRelaxed);
+        max_.store(other.max(), kRelaxed);
+    }
+    return *this;
+}
+
+int Histogram::bucketOf(std::uint64_t micros)
+{
+    if (micros < kExact)
+        return static_cast<int>(micros);
+    const int exponent = std::bit_width(micros) - 1; // >= 7
+    if (exponent > kMaxExponent)
+        return kBuckets - 1;
+    const int sub = static_cast<int>((micros >> (exponent - 6)) & (kSubBuckets - 1));
+    return kExact + (exponent - 7) * kSubBuckets + sub;
+}
+
+std::uint64_t Histogram::valueOf(int bucket)
+{
+    if (bucket < kExact)
+        return static_cast<std::uint64_t>(bucket);
+    const int exponent = 7 + (bucket - kExact) / kSubBuckets;
+    const auto sub = static_cast<std::uint64_t>((bucket - kExact) % kSubBuckets);
+    const std::uint64_t width = std::uint64_t{1} << (exponent - 6);
+    const std::uint64_t low = (kSubBuckets + sub) * width;
+    return low + width / 2;
+}
+
+void Histogram::record(std::uint64_t micros)
+{
+    auto &slot = counts_[bucketOf(micros)];
+    slot.store(slot.load(kRelaxed) + 1, kRelaxed);
+    if (micros > max_.load(kRelaxed))
+        max_.store(micros, kRelaxed);
+}
+
+void Histogram::merge(const Histogram &other)
+{
+    for (int i = 0; i < kBuckets; ++i) {
+        const std::uint64_t n = other.counts_[i].load(kRelaxed);
+        if (n != 0)
+            counts_[i].fetch_add(n, kRelaxed);
+    }
+    raiseMax(other.max());
+}
+
+void Histogram::subtract(const Histogram &earlier)
+{
+    for (int i = 0; i < kBuckets; ++i) {
+        const std::uint64_t now = counts_[i].load(kRelaxed);
+        const std::uint64_t before = earlier.counts_[i].load(kRelaxed);
+        counts_[i].store(now > before ? now - before : 0, kRelaxed);
+    }
+    // The maximum of an interval is not known; the highest bucket stands in.
+    std::uint64_t top = 0;
+    for (int i = kBuckets - 1; i >= 0; --i) {
+        if (counts_[i].load(kRelaxed) != 0) {
+            top = valueOf(i);
+            break;
+        }
+    }
+    max_.store(std::min(top, max()), kRelaxed);
+}
+
+void Histogram::raiseMax(std::uint64_t value)
+{
+    std::uint64_t current = max_.load(kRelaxed);
+    while (value > current && !max_.compare_exchange_weak(current, value, kRelaxed)) {
+    }
+}
+
+std::uint64_t Histogram::count() const
+{
+    std::uint64_t total = 0;
+    for (int i = 0; i < kBuckets; ++i)
+        total += counts_[i].load(kRelaxed);
+    return total;
+}
+
+std::uint64_t Histogram::percentile(double percent) const
+{
+    const std::uint64_t total = count();
+    if (total == 0)
+        return 0;
+    const double wanted =
+        std::ceil(std::clamp(percent, 0.0, 100.0) / 100.0 * static_cast<double>(total));
+    const auto rank = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(wanted));
+    std::uint64_t seen = 0;
+    for (int i = 0; i < kBuckets; ++i) {
+        seen += counts_[i].load(kRelaxed);
+        if (seen >= rank)
+            return std::min(valueOf(i), max());
+    }
+    return max();
+}
+
+std::vector<std::pair<int, std::uint64_t>> Histogram::buckets() const
+{
+    std::vector<std::pair<int, std::uint64_t>> out;
+    for (int i = 0; i < kBuckets; ++i) {
+        const std::uint64_t n = counts_[i].load(kRelaxed);
+        if (n != 0)
+            out.emplace_back(i, n);
+    }
+    return out;
+}
+
+bool Histogram::addBucket(int index, std::uint64_t count)
+{
+    if (index < 0 || index >= kBuckets)
+        return false;
+    counts_[index].fetch_add(count, kRelaxed);
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Latencies in microseconds, bucketed so that every reported value is within
+// 1 % of a recorded one: exact below 128, then 64 buckets per power of two,
+// reported at the bucket's middle. Buckets, not samples, are kept, so the
+// histograms of several shards merge exactly.
+//
+// One thread records; any thread may read or merge a copy. The buckets are
+// atomics so the live status line can read them while the owner records.
+class Histogram
+{
+public:
+    static constexpr int kExact = 128;
+    static constexpr int kSubBuckets = 64;
+    static constexpr int kMaxExponent = 40; // about 12 days in microseconds
+    static constexpr int kBuckets = kExact + (kMaxExponent - 7 + 1) * kSubBuckets;
+
+    Histogram();
+    Histogram(const Histogram &other);
+    Histogram &operator=(const Histogram &other);
+
+    void record(std::uint64_t micros); // owner thread only
+    void merge(const Histogram &other);
+    void subtract(const Histogram &earlier); // what was recorded since `earlier`
+
+    std::uint64_t count() const;
+    std::uint64_t max() const { return max_.load(std::memory_order_relaxed); }
+    // The value at or below which `percent` of the samples lie; 0 when empty.
+    std::uint64_t percentile(double percent) const;
+
+    // Non-empty buckets as (index, count), for reports and their merge.
+    std::vector<std::pair<int, std::uint64_t>> buckets() const;
+    bool addBucket(int index, std::uint64_t count); // false for a bad index
+    void raiseMax(std::uint64_t value);
+
+    static int bucketOf(std::uint64_t micros);
+    static std::uint64_t valueOf(int bucket); // the bucket's reported value
+
+private:
+    std::unique_ptr<std::atomic<std::uint64_t>[]> counts_;
+    std::atomic<std::uint64_t> max_{0};
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Reply { None, Ok, Fail };
+
+struct FleetOptions
+{
+    asio::ip::tcp::endpoint center;
+    std::uint64_t first = 0; // this shard's first device number
+    std::uint64_t count = 0; // this shard's terminals
+    int shardIndex = 0;
+    int shardCount = 1;
+    double rate = 1000;             // new connects per second; 0: as fast as it goes
+    std::optional<double> duration; // seconds to hold after the ramp; none: until stopped
+    Reply reply = Reply::None;
+    int quietGapMs = 50;
+    std::string send; // bytes sent every `everyMs` after login; empty: none
+    int everyMs = 0;
+    int retryMs = 20000;
+    std::vector<asio::ip::address> sources; // round-robin local addresses
+    int threads = 1;
+    std::string jsonPath;
+};
+
+// What the command line asks for.
+struct Command
+{
+    enum class Kind { Run, Merge, Print };
+    Kind kind = Kind::Print;
+    FleetOptions run;
+    std::vector<std::string> mergeInputs;
+    std::string mergeJson;
+    int exitCode = 0;   // for Print
+    std::string output; // for Print: help or version to stdout, or a one-line error to stderr
+};
+
+// Never throws. A bad command line gives Kind::Print, exit code 2 and a
+// one-line message naming the option. `jobIndex` is JOB_COMPLETION_INDEX.
+Command parseCommandLine(int argc, const char *const *argv, const std::string &version,
+                         const char *jobIndex);
+
+// The I-th of N equal slices of `count` terminals from `first`: (first, count).
+std::pair<std::uint64_t, std::uint64_t> shardSlice(std::uint64_t first, std::uint64_t count,
+                                                   int index, int shards);

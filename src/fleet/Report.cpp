@@ -1,0 +1,210 @@
+#include "Report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+using nlohmann::json;
+
+namespace {
+
+nlohmann::ordered_json histogramJson(const Histogram &h)
+{
+    nlohmann::ordered_json buckets = nlohmann::ordered_json::array();
+    for (const auto &[index, count] : h.buckets())
+        buckets.push_back({index, count});
+    return {{"count", h.count()},      {"p50", h.percentile(50)}, {"p95", h.percentile(95)},
+            {"p99", h.percentile(99)}, {"max", h.max()},          {"buckets", buckets}};
+}
+
+bool histogramFrom(const json &j, Histogram &h)
+{
+    if (!j.is_object() || !j.contains("buckets") || !j["buckets"].is_array())
+        return false;
+    for (const auto &b : j["buckets"]) {
+        if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() ||
+            !b[1].is_number_unsigned())
+            return false;
+        if (!h.addBucket(b[0].get<int>(), b[1].get<std::uint64_t>()))
+            return false;
+    }
+    if (j.contains("max") && j["max"].is_number_unsigned())
+        h.raiseMax(j["max"].get<std::uint64_t>());
+    return true;
+}
+
+std::string millis(std::uint64_t micros)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(micros) / 1000.0);
+    return text;
+}
+
+} // namespace
+
+std::string deviceNumber(std::uint64_t number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%011llu", static_cast<unsigned long long>(number));
+    return text;
+}
+
+std::string toJson(const Report &r)
+{
+    nlohmann::ordered_json j = {
+        {"terminals", r.terminals},
+        {"first", deviceNumber(r.first)},
+        {"last", deviceNumber(r.last)},
+        {"shard", r.shard},
+        {"logged_in_once", r.loggedInOnce},
+        {"peak_logged_in", r.peakLoggedIn},
+        {"logins", r.logins},
+        {"failed_connects", r.failedConnects},
+        {"drops", r.drops},
+        {"reconnects", r.reconnects},
+        {"bytes_in", r.bytesIn},
+        {"bytes_out", r.bytesOut},
+        {"replies_sent", r.repliesSent},
+        {"ramp_seconds", r.rampSeconds},
+        {"ramp_cpu_seconds", r.rampCpuSeconds},
+        {"latency_us",
+         {{"connect", histogramJson(r.connect)},
+          {"first_byte", histogramJson(r.firstByte)},
+          {"reply", histogramJson(r.reply)}}},
+    };
+    if (r.rssStartKb && r.rssAfterRampKb)
+        j["memory_kb"] = {{"rss_start", *r.rssStartKb}, {"rss_after_ramp", *r.rssAfterRampKb}};
+    return j.dump(2) + "\n";
+}
+
+std::optional<Report> reportFromJson(const std::string &text, std::string *error)
+{
+    const json j = json::parse(text, nullptr, false);
+    auto fail = [error](const std::string &why) -> std::optional<Report> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (j.is_discarded() || !j.is_object())
+        return fail("not JSON");
+    Report r;
+    const std::pair<const char *, std::uint64_t *> counters[] = {
+        {"terminals", &r.terminals},
+        {"logged_in_once", &r.loggedInOnce},
+        {"peak_logged_in", &r.peakLoggedIn},
+        {"logins", &r.logins},
+        {"failed_connects", &r.failedConnects},
+        {"drops", &r.drops},
+        {"reconnects", &r.reconnects},
+        {"bytes_in", &r.bytesIn},
+        {"bytes_out", &r.bytesOut},
+        {"replies_sent", &r.repliesSent},
+    };
+    for (const auto &[key, field] : counters) {
+        if (!j.contains(key) || !j[key].is_number_unsigned())
+            return fail(std::string("no count \"") + key + "\"");
+        *field = j[key].get<std::uint64_t>();
+    }
+    auto number = [&j](const char *key, std::uint64_t &out) {
+        if (!j.contains(key) || !j[key].is_string())
+            return false;
+        const std::string s = j[key].get<std::string>();
+        if (s.empty() || s.size() > 11 ||
+            !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        out = std::stoull(s);
+        return true;
+    };
+    if (!number("first", r.first) || !number("last", r.last))
+        return fail("no device numbers \"first\" and \"last\"");
+    if (j.contains("shard") && j["shard"].is_string())
+        r.shard = j["shard"].get<std::string>();
+    if (j.contains("ramp_seconds") && j["ramp_seconds"].is_number())
+        r.rampSeconds = j["ramp_seconds"].get<double>();
+    if (j.contains("ramp_cpu_seconds") && j["ramp_cpu_seconds"].is_number())
+        r.rampCpuSeconds = j["ramp_cpu_seconds"].get<double>();
+    if (!j.contains("latency_us") || !j["latency_us"].is_object())
+        return fail("no \"latency_us\"");
+    const json &lat = j["latency_us"];
+    const std::pair<const char *, Histogram *> histograms[] = {
+        {"connect", &r.connect}, {"first_byte", &r.firstByte}, {"reply", &r.reply}};
+    for (const auto &[key, h] : histograms) {
+        if (!lat.contains(key) || !histogramFrom(lat[key], *h))
+            return fail(std::string("bad histogram \"") + key + "\"");
+    }
+    return r;
+}
+
+Report merge(const std::vector<Report> &reports)
+{
+    Report m;
+    if (reports.empty())
+        return m;
+    m.first = reports.front().first;
+    m.last = reports.front().last;
+    for (const Report &r : reports) {
+        m.terminals += r.terminals;
+        m.first = std::min(m.first, r.first);
+        m.last = std::max(m.last, r.last);
+        m.loggedInOnce += r.loggedInOnce;
+        m.peakLoggedIn += r.peakLoggedIn;
+        m.logins += r.logins;
+        m.failedConnects += r.failedConnects;
+        m.drops += r.drops;
+        m.reconnects += r.reconnects;
+        m.bytesIn += r.bytesIn;
+        m.bytesOut += r.bytesOut;
+        m.repliesSent += r.repliesSent;
+        m.rampSeconds = std::max(m.rampSeconds, r.rampSeconds);
+        m.rampCpuSeconds += r.rampCpuSeconds;
+        m.connect.merge(r.connect);
+        m.firstByte.merge(r.firstByte);
+        m.reply.merge(r.reply);
+    }
+    m.shard = "merged from " + std::to_string(reports.size());
+    return m;
+}
+
+void printSummary(std::ostream &out, const Report &r)
+{
+    auto row = [&out](const char *name, const std::string &value) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%-24s %s\n", name, value.c_str());
+        out << line;
+    };
+    auto n = [](std::uint64_t v) { return std::to_string(v); };
+    row("terminals", n(r.terminals) + "  (" + deviceNumber(r.first) + " .. " +
+                         deviceNumber(r.last) + ", shard " + r.shard + ")");
+    row("logged in at least once", n(r.loggedInOnce));
+    row("peak logged in at once", n(r.peakLoggedIn));
+    row("logins", n(r.logins));
+    row("failed connects", n(r.failedConnects));
+    row("drops", n(r.drops));
+    row("reconnects", n(r.reconnects));
+    row("bytes in", n(r.bytesIn));
+    row("bytes out", n(r.bytesOut));
+    row("replies sent", n(r.repliesSent));
+    char ramp[64];
+    std::snprintf(ramp, sizeof ramp, "%.3f s (CPU %.3f s)", r.rampSeconds, r.rampCpuSeconds);
+    row("ramp", ramp);
+    out << "\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "%-24s %10s %10s %10s %10s %10s\n", "latency (ms)", "count",
+                  "p50", "p95", "p99", "max");
+    out << line;
+    const std::pair<const char *, const Histogram *> rows[] = {
+        {"connect", &r.connect},
+        {"login to first byte", &r.firstByte},
+        {"burst end to reply", &r.reply}};
+    for (const auto &[name, h] : rows) {
+        const std::uint64_t count = h->count();
+        auto cell = [count](std::uint64_t v) { return count == 0 ? std::string("-") : millis(v); };
+        std::snprintf(line, sizeof line, "%-24s %10llu %10s %10s %10s %10s\n", name,
+                      static_cast<unsigned long long>(count), cell(h->percentile(50)).c_str(),
+                      cell(h->percentile(95)).c_str(), cell(h->percentile(99)).c_str(),
+                      cell(h->max()).c_str());
+        out << line;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Histogram.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a run (or the merge of several shard runs) reports.
+struct Report
+{
+    std::uint64_t terminals = 0;
+    std::uint64_t first = 0; // device numbers first..last
+    std::uint64_t last = 0;
+    std::string shard = "0/1"; // "I/N", or "merged from N" after a merge
+    std::uint64_t loggedInOnce = 0;
+    std::uint64_t peakLoggedIn = 0; // after a merge: the sum of the shards' peaks
+    std::uint64_t logins = 0;
+    std::uint64_t failedConnects = 0;
+    std::uint64_t drops = 0;
+    std::uint64_t reconnects = 0;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t repliesSent = 0;
+    double rampSeconds = 0;                  // until every terminal's first connect ended
+    double rampCpuSeconds = 0;               // process CPU time over the ramp
+    std::optional<std::uint64_t> rssStartKb; // where the platform tells
+    std::optional<std::uint64_t> rssAfterRampKb;
+    Histogram connect;   // connect call to established
+    Histogram firstByte; // login sent to the center's first byte
+    Histogram reply;     // burst end (quiet gap over) to reply sent
+
+    bool everyTerminalLoggedIn() const { return loggedInOnce == terminals; }
+};
+
+std::string toJson(const Report &report); // pretty-printed
+// nullopt and a reason when the text is not a report of ours.
+std::optional<Report> reportFromJson(const std::string &text, std::string *error);
+Report merge(const std::vector<Report> &reports);
+void printSummary(std::ostream &out, const Report &report);
+std::string deviceNumber(std::uint64_t number); // 11 digits, zero-padded

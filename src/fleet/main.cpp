@@ -1,0 +1,98 @@
+#include "Fleet.h"
+#include "Options.h"
+#include "Report.h"
+#include "StatusLine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#ifndef VELKOR_VERSION
+#error "VELKOR_VERSION comes from the CMake project version"
+#endif
+
+namespace {
+
+bool writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+int runMerge(const Command &cmd)
+{
+    std::vector<Report> reports;
+    for (const std::string &path : cmd.mergeInputs) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::cerr << "velkor-fleet merge: cannot read " << path << "\n";
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        auto report = reportFromJson(text.str(), &why);
+        if (!report) {
+            std::cerr << "velkor-fleet merge: " << path << " is not a fleet report (" << why
+                      << ")\n";
+            return 2;
+        }
+        reports.push_back(std::move(*report));
+    }
+    const Report merged = merge(reports);
+    printSummary(std::cout, merged);
+    if (!cmd.mergeJson.empty() && !writeFile(cmd.mergeJson, toJson(merged))) {
+        std::cerr << "velkor-fleet merge: cannot write " << cmd.mergeJson << "\n";
+        return 2;
+    }
+    return merged.everyTerminalLoggedIn() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Command cmd =
+        parseCommandLine(argc, argv, VELKOR_VERSION, std::getenv("JOB_COMPLETION_INDEX"));
+    switch (cmd.kind) {
+    case Command::Kind::Print:
+        (cmd.exitCode == 0 ? std::cout : std::cerr)
+            << cmd.output << (cmd.exitCode == 0 ? "" : "\n");
+        return cmd.exitCode;
+    case Command::Kind::Merge:
+        return runMerge(cmd);
+    case Command::Kind::Run:
+        break;
+    }
+
+    const FleetOptions &o = cmd.run;
+    if (const auto limit = raiseOpenFileLimit()) {
+        const std::uint64_t reserve = filesBesidesTerminals(o.threads);
+        const std::uint64_t fit = *limit > reserve ? *limit - reserve : 0;
+        if (o.count > fit) {
+            std::cerr << "velkor-fleet: --count: " << o.count
+                      << " terminals do not fit under the open-file limit of " << *limit
+                      << "; at most " << fit
+                      << " fit in one process: use --shard I/N over several processes or raise the "
+                         "hard limit\n";
+            return 2;
+        }
+    }
+    if (!o.jsonPath.empty() && !writeFile(o.jsonPath, "")) {
+        std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
+        return 2;
+    }
+
+    Fleet fleet(o);
+    StatusLine line(stderr);
+    const Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
+    line.finish();
+    printSummary(std::cout, report);
+    if (!o.jsonPath.empty() && !writeFile(o.jsonPath, toJson(report))) {
+        std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
+        return 2;
+    }
+    return report.everyTerminalLoggedIn() ? 0 : 1;
+}
