@@ -12,12 +12,13 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "check-package: FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# The hardening flags a Debian build uses (without -g: the package is stripped).
+# The optimisation and hardening flags a Debian build uses (without -g: the
+# package is stripped).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-cxxflags=$(sed -e 's/\(^\| \)-g\( \|$\)/ /; s/\(^\| \)-O2\( \|$\)/ /' <<<"$cxxflags")
+cxxflags=$(sed -e 's/\(^\| \)-g\( \|$\)/ /' <<<"$cxxflags")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=OFF \
-    -DVELKOR_TOOLS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DVELKOR_TOOLS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
