@@ -49,6 +49,7 @@ TEST_F(ConnectionTest, LoginBytesForEachDeviceNumber)
         {"a Chinese character is two bytes", QStringLiteral("中123456789"),
          login(QByteArray("\xD6\xD0"
                           "123456789"))},
+        {"characters code page 936 lacks", QString::fromUtf8("😀😀😀😀1234567"), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

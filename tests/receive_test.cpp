@@ -61,14 +61,25 @@ TEST_F(ReceiveTest, ChineseSplitAcrossTwoChunksIsOneCharacter)
     EXPECT_TRUE(shows(QStringLiteral("A中B")));
 }
 
-TEST_F(ReceiveTest, LoneLeadByteBecomesAMarkWhenTheModeChanges)
+TEST_F(ReceiveTest, HeldByteIsShownAsHexWhenHexIsTicked)
 {
     center.send(0, QByteArray("A\xD6"));
     ASSERT_TRUE(shows(QStringLiteral("A")));
     form->xschk->setChecked(true);
-    EXPECT_EQ(shown(), QString("A") + QChar(0xFFFD));
+    EXPECT_EQ(shown(), QStringLiteral("AD6 "));
     center.send(0, QByteArray("\xD0"));
-    EXPECT_TRUE(shows(QString("A") + QChar(0xFFFD) + "D0 "));
+    EXPECT_TRUE(shows(QStringLiteral("AD6 D0 ")));
+}
+
+TEST_F(ReceiveTest, ClearingLeavesAHeldByteToItsPartner)
+{
+    center.send(0, QByteArray("A\xD6"));
+    ASSERT_TRUE(shows(QStringLiteral("A")));
+    form->Button4->click();
+    EXPECT_TRUE(shown().isEmpty());
+    center.send(0, QByteArray("\xD0\xCE\xC4\xD7\xD6"
+                              "B")); // the rest of 中, then 文字B
+    EXPECT_TRUE(shows(QStringLiteral("中文字B")));
 }
 
 TEST_F(ReceiveTest, BurstIsShownInOrderAtMost32768BytesATick)

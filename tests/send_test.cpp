@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 class SendTest : public FormFixture
@@ -105,6 +107,120 @@ TEST_F(SendTest, ClearingThePanes)
     form->RichEdit2->setPlainText(QStringLiteral("draft"));
     form->Button6->click();
     EXPECT_TRUE(form->RichEdit2->toPlainText().isEmpty());
+}
+
+// Clicks that land inside a connect, before it has written the login (here
+// from the connected event, which runs inside the connect), send nothing:
+// the login is the first thing the center sees on every connection.
+TEST_F(SendTest, NothingGoesOutBeforeTheLogin)
+{
+    struct Case
+    {
+        const char *name;
+        bool afterADrop; // the connect is the auto-reconnect answering a drop
+    };
+    for (const Case c : {Case{"connect button", false}, Case{"auto-reconnect", true}}) {
+        SCOPED_TRACE(c.name);
+        form->dxchk->setChecked(c.afterADrop);
+        if (c.afterADrop)
+            connectAndLogIn();
+        form->RichEdit2->setPlainText(QStringLiteral("early"));
+        int clicksInside = 0;
+        const QMetaObject::Connection clicker =
+            QObject::connect(form->IdTCPClient1, &TcpClient::connected, form.get(), [&] {
+                ++clicksInside;
+                form->Button2->click();
+                form->SpeedButton1->click();
+                form->SpeedButton2->click();
+            });
+        const int next = center.connections();
+        if (c.afterADrop)
+            center.close(link);
+        else
+            clickConnect();
+        ASSERT_TRUE(waitUntil([&] { return center.connections() > next; }));
+        ASSERT_TRUE(waitUntil([&] { return status() == face("已连接中心"); }));
+        QObject::disconnect(clicker);
+        EXPECT_EQ(clicksInside, 1);
+        form->SpeedButton1->click(); // once logged in, the link is open for sending
+        const QByteArray expected = login("12345678910") + QByteArray("\x7E\x01\x01");
+        EXPECT_TRUE(waitUntil([&] { return center.received(next).size() >= expected.size(); }));
+        settle(50);
+        EXPECT_EQ(center.received(next).toHex(' '), expected.toHex(' '));
+        form->Button3->click();
+    }
+}
+
+TEST_F(SendTest, WhatTheCenterSentBeforeClosingIsShownWhenASendFindsTheClose)
+{
+    connectAndLogIn();
+    form->Timer1->setEnabled(false); // the send, not the poll, is first to find the close
+    center.send(link, "last words");
+    center.close(link);
+    ASSERT_TRUE(waitUntil([&] { return !center.isOpen(link); }));
+    settle(100); // the terminal's socket takes in the bytes and the close
+    form->RichEdit2->setPlainText(QStringLiteral("too late"));
+    form->Button2->click();
+    form->Timer1Timer(); // the poll, as its next tick would
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    EXPECT_EQ(shown(), QStringLiteral("last words"));
+    EXPECT_EQ(status(), face("未连接中心"));
+    EXPECT_EQ(groupColour(*form), silver());
+}
+
+QString eightMegabytesOfLines()
+{
+    const QString line = QString(1023, QLatin1Char('x')) + QLatin1Char('\n');
+    QString text;
+    text.reserve(8 * 1024 * 1024);
+    for (int i = 0; i < 8 * 1024; ++i)
+        text += line;
+    return text;
+}
+
+// A large send followed at once by a disconnect or a close: every byte the
+// operator sent reaches the center before the link is closed.
+TEST_F(SendTest, LargeSendIsDeliveredBeforeTheLinkCloses)
+{
+    const QString text = eightMegabytesOfLines();
+    QByteArray expected = text.toLatin1();
+    expected.replace("\n", "\r\n");
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(TForm1 &)> close;
+    };
+    const std::vector<Case> cases = {
+        {"断开连接", [](TForm1 &f) { f.Button3->click(); }},
+        {"关闭程序", [](TForm1 &f) { f.Button5->click(); }},
+        {"close box", [](TForm1 &f) { f.close(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->show();
+        connectAndLogIn();
+        form->RichEdit2->setPlainText(text);
+        form->Button2->click();
+        c.close(*form);
+        EXPECT_FALSE(form->IdTCPClient1->isConnected());
+        ASSERT_TRUE(waitUntil([&] { return !center.isOpen(link); }, 20000));
+        EXPECT_EQ(center.received(link).size(), login("12345678910").size() + expected.size());
+        EXPECT_TRUE(center.received(link) == login("12345678910") + expected);
+        Application::setTerminated(false);
+    }
+}
+
+TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
+{
+    form->IdTCPClient1->setSendStall(200);
+    connectAndLogIn();
+    center.stopReading(link);
+    form->RichEdit2->setPlainText(eightMegabytesOfLines());
+    form->Button2->click();
+    form->Button3->click(); // returns once the center has taken nothing for the stall
+    EXPECT_FALSE(form->IdTCPClient1->isConnected());
+    EXPECT_EQ(status(), face("未连接中心"));
 }
 
 // Runs the application's loop as the program does; false if the window did

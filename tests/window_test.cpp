@@ -106,6 +106,23 @@ TEST_F(WindowTest, ResizingGrowsTheReceiveBandOnly)
     EXPECT_EQ(form->Button5->pos(), QPoint(422, 15));
 }
 
+TEST_F(WindowTest, NarrowestWindowKeepsTheLedGroupClearOfTheFields)
+{
+    const QList<QWidget *> fields = {form->Edit1, form->Edit2,   form->Edit3,
+                                     form->dxchk, form->Button1, form->Bevel1};
+    for (const int asked : {335, 560, 0}) {
+        SCOPED_TRACE(asked);
+        form->resize(asked, 461);
+        ASSERT_TRUE(waitUntil([&] { return form->GroupBox1->width() == form->width(); }));
+        const QRect led = form->GroupBox5->geometry();
+        EXPECT_EQ(led.right(), form->GroupBox1->width() - 3); // still at the right edge
+        for (const QWidget *field : fields)
+            EXPECT_FALSE(led.intersects(field->geometry())) << field->objectName().toStdString();
+        // Nothing in the button band is cut off either.
+        EXPECT_LE(form->Button5->geometry().right(), form->GroupBox2->width());
+    }
+}
+
 TEST_F(WindowTest, TabVisitsTheControlsInOrder)
 {
     form->activateWindow();

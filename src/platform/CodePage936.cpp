@@ -12,6 +12,15 @@ QByteArray fromText(const QString &text)
     return encoder.encode(text);
 }
 
+std::optional<QByteArray> fromTextExactly(const QString &text)
+{
+    QStringEncoder encoder("GBK");
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
 QString toText(const QByteArray &bytes)
 {
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);

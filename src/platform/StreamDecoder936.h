@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <utility>
 
 // Decodes a stream of code page 936 bytes that arrives in chunks. A lead byte
 // that ends a chunk is held until the next one, so a double-byte character
@@ -18,6 +19,9 @@ public:
     QString flush();
 
     bool holdsByte() const { return !held_.isEmpty(); }
+
+    // Gives the held lead byte itself (or nothing) and forgets it.
+    QByteArray takeHeld() { return std::exchange(held_, {}); }
 
 private:
     QByteArray held_;

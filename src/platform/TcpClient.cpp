@@ -8,7 +8,26 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#if defined(__linux__)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
+
+// Bytes the system still holds for the peer, sent or not but unacknowledged;
+// -1 where the system does not tell.
+qint64 unacknowledged(qintptr descriptor)
+{
+#if defined(__linux__)
+    int queued = 0;
+    if (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(descriptor);
+#endif
+    return -1;
+}
 
 QHostAddress resolve(const QString &host)
 {
@@ -33,7 +52,7 @@ TcpClient::TcpClient(QObject *parent) : QObject(parent) {}
 
 TcpClient::~TcpClient()
 {
-    closeSilently();
+    closeSocket(Closing::Abort);
 }
 
 void TcpClient::connectToCenter()
@@ -41,6 +60,7 @@ void TcpClient::connectToCenter()
     if (socket_)
         throw TcpError("Already connected.");
     input_.clear();
+    unread_.clear();
 
     if (port_ < 1 || port_ > 65535)
         throw TcpError("Invalid port.");
@@ -74,7 +94,7 @@ void TcpClient::connectToCenter()
         const std::string why = socket->state() == QAbstractSocket::UnconnectedState
                                     ? socket->errorString().toStdString()
                                     : std::string("Connect timed out.");
-        closeSocket();
+        closeSocket(Closing::Abort);
         throw TcpError(why);
     }
     emit connected();
@@ -87,28 +107,82 @@ bool TcpClient::isConnected() const
 
 void TcpClient::disconnectFromCenter()
 {
-    closeSocket();
+    closeSocket(Closing::DeliverQueued);
     emit disconnected();
 }
 
 void TcpClient::closeSilently()
 {
-    closeSocket();
+    closeSocket(Closing::DeliverQueued);
 }
 
-void TcpClient::closeSocket()
+void TcpClient::closeSocket(Closing how)
 {
     if (!socket_)
         return;
     ++generation_;
     std::unique_ptr<QTcpSocket> socket = std::move(socket_);
     input_.clear();
-    // Hand whatever is still queued to the system before closing, so the last
-    // write (a login, a reply) is not lost to an immediate close.
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->flush();
-    socket->abort();
+    unread_.clear();
     emit socketClosed();
+    if (how == Closing::DeliverQueued)
+        deliverQueued(*socket);
+    // Unread bytes left behind would turn the close into a reset.
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
+        socket->readAll();
+        socket->close();
+    }
+    socket->abort();
+}
+
+// Lets what the operator sent reach the center before the link is closed, for
+// as long as the center keeps taking it. The socket is no longer the client's,
+// so handlers running in the wait see the link down and cannot write to it.
+void TcpClient::deliverQueued(QTcpSocket &socket) const
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    QEventLoop wait;
+    QTimer stall;
+    stall.setSingleShot(true);
+    connect(&stall, &QTimer::timeout, &wait, &QEventLoop::quit);
+    connect(&socket, &QTcpSocket::errorOccurred, &wait, &QEventLoop::quit);
+    connect(&socket, &QTcpSocket::disconnected, &wait, &QEventLoop::quit);
+
+    // First our own queue, written out as the system takes it...
+    if (socket.bytesToWrite() > 0) {
+        connect(&socket, &QTcpSocket::bytesWritten, &wait, [&] {
+            if (socket.bytesToWrite() == 0)
+                wait.quit();
+            else
+                stall.start(sendStallMs_);
+        });
+        socket.flush();
+        stall.start(sendStallMs_);
+        if (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+            wait.exec();
+        if (socket.bytesToWrite() > 0)
+            return; // the center stopped taking it: the rest is given up
+    }
+
+    // ...then the system's, until the center has acknowledged every byte.
+    qint64 left = unacknowledged(socket.socketDescriptor());
+    if (left <= 0)
+        return;
+    QTimer look;
+    look.setInterval(5);
+    connect(&look, &QTimer::timeout, &wait, [&] {
+        const qint64 now = unacknowledged(socket.socketDescriptor());
+        if (now <= 0 || socket.state() != QAbstractSocket::ConnectedState) {
+            wait.quit();
+        } else if (now < left) {
+            left = now;
+            stall.start(sendStallMs_);
+        }
+    });
+    look.start();
+    stall.start(sendStallMs_);
+    wait.exec();
 }
 
 // True while a connect waits: a handler nested in that wait finds the client
@@ -127,20 +201,37 @@ void TcpClient::write(const QByteArray &bytes)
         return;
     if (stillConnecting())
         throw TcpError("Not connected yet.");
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        disconnectFromCenter();
-        throw TcpClosedByPeer();
+    // A failed send discards the socket's unread bytes: keep them first.
+    keepUnread();
+    if (socket_->state() == QAbstractSocket::ConnectedState &&
+        socket_->write(bytes) == bytes.size()) {
+        socket_->flush();
+        if (socket_->state() == QAbstractSocket::ConnectedState)
+            return;
     }
-    if (socket_->write(bytes) != bytes.size()) {
-        disconnectFromCenter();
-        throw TcpClosedByPeer();
-    }
-    socket_->flush();
+    // The link is closed. What the center sent before closing is shown before
+    // the close is reported: the next read does both.
+    if (!unread_.isEmpty())
+        throw TcpError("Connection closed; received bytes still to be read.");
+    disconnectFromCenter();
+    throw TcpClosedByPeer();
+}
+
+void TcpClient::keepUnread()
+{
+    if (socket_->bytesAvailable() > 0)
+        unread_.append(socket_->readAll());
 }
 
 int TcpClient::readAvailable()
 {
-    const QByteArray chunk = socket_->read(kReceiveBufferSize);
+    QByteArray chunk;
+    if (!unread_.isEmpty()) {
+        chunk = unread_.left(kReceiveBufferSize);
+        unread_.remove(0, chunk.size());
+    } else {
+        chunk = socket_->read(kReceiveBufferSize);
+    }
     input_.append(chunk);
     return static_cast<int>(chunk.size());
 }
@@ -155,7 +246,7 @@ int TcpClient::waitAndRead(bool raiseIfDisconnected, int timeoutMs, bool raiseOn
     if (stillConnecting())
         return -1; // a handler running inside a connect's wait: nothing to read yet
     // What arrived before a close is still delivered before the close is reported.
-    if (socket_->bytesAvailable() > 0)
+    if (!unread_.isEmpty() || socket_->bytesAvailable() > 0)
         return readAvailable();
     const bool up = socket_->state() == QAbstractSocket::ConnectedState;
     if (up && (socket_->waitForReadyRead(timeoutMs) || socket_->bytesAvailable() > 0))

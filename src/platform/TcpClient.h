@@ -19,6 +19,9 @@ class TcpClient : public QObject
 public:
     static constexpr int kDefaultConnectTimeoutMs = 120000;
     static constexpr int kReceiveBufferSize = 32768;
+    // A close waits for what the operator sent while the center keeps taking
+    // it, and gives the rest up once the center has taken nothing this long.
+    static constexpr int kDefaultSendStallMs = 2000;
 
     explicit TcpClient(QObject *parent = nullptr);
     ~TcpClient() override;
@@ -29,6 +32,8 @@ public:
     void setPort(int port) { port_ = port; }
     int connectTimeout() const { return connectTimeoutMs_; }
     void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+    int sendStall() const { return sendStallMs_; }
+    void setSendStall(int ms) { sendStallMs_ = ms; }
 
     // Fails at once when a socket is already open (also while another connect
     // waits). Emits connected() before it returns.
@@ -38,17 +43,24 @@ public:
     bool isConnected() const;
 
     // Closes the socket if one is open, then emits disconnected(), always.
+    // What was written is delivered first while the center takes it; the
+    // window's events keep flowing meanwhile.
     void disconnectFromCenter();
 
-    // Closes the socket without emitting anything (the window is going away).
+    // Closes the socket without emitting anything (the window is going away),
+    // delivering what was written like disconnectFromCenter().
     void closeSilently();
 
-    // Queues all bytes for sending in one call; never blocks the window.
+    // Queues all bytes for sending in one call; never blocks the window. A link
+    // the center has closed fails the write; when bytes the center sent before
+    // closing are still unread, the link is left for the next read to report,
+    // after those bytes.
     void write(const QByteArray &bytes);
 
     // Answers the number of bytes received into the input buffer (at most
     // kReceiveBufferSize), or -1 when nothing came within timeoutMs. A closed
-    // link closes the socket, emits disconnected() and raises TcpClosedByPeer.
+    // link, once everything received before the close has been read, closes
+    // the socket, emits disconnected() and raises TcpClosedByPeer.
     int waitAndRead(bool raiseIfDisconnected, int timeoutMs, bool raiseOnTimeout);
 
     // Removes and returns the first n bytes of the input buffer.
@@ -60,14 +72,19 @@ signals:
     void socketClosed(); // ends any connect wait on the socket that was closed
 
 private:
-    void closeSocket();
+    enum class Closing { DeliverQueued, Abort };
+    void closeSocket(Closing how);
+    void deliverQueued(QTcpSocket &socket) const;
     int readAvailable();
+    void keepUnread();
     bool stillConnecting() const;
 
     QString host_;
     int port_ = 0;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
+    int sendStallMs_ = kDefaultSendStallMs;
     std::unique_ptr<QTcpSocket> socket_;
     quint64 generation_ = 0; // changes whenever the socket is closed or replaced
     QByteArray input_;
+    QByteArray unread_; // received, taken out of the socket ahead of a write, not yet read
 };

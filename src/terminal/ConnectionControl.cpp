@@ -23,14 +23,29 @@ const QString kLoggedIn = QStringLiteral("已连接中心");
 
 } // namespace
 
+namespace {
+
+// A device number code page 936 cannot hold exactly would log in as a number
+// nobody typed: it gets no login, like one of the wrong length.
+std::optional<QByteArray> loginFor(const QString &deviceNumber)
+{
+    const std::optional<QByteArray> bytes = CodePage936::fromTextExactly(deviceNumber);
+    if (!bytes)
+        return std::nullopt;
+    return Frames::loginFrame(*bytes);
+}
+
+} // namespace
+
 void ConnectionControl::connectCommand()
 {
     TcpClient &client = *f_.IdTCPClient1;
+    const QScopedValueRollback<int> running(connectsRunning_, connectsRunning_ + 1);
     try {
         if (client.isConnected()) {
             try {
                 disconnectOnRequest();
-            } catch (...) {
+            } catch (const TcpError &) {
             }
         }
 
@@ -43,8 +58,7 @@ void ConnectionControl::connectCommand()
 
         setStatus(kFound);
         f_.Timer1->setEnabled(true);
-        const std::optional<QByteArray> login =
-            Frames::loginFrame(CodePage936::fromText(f_.Edit3->text()));
+        const std::optional<QByteArray> login = loginFor(f_.Edit3->text());
         if (!login)
             return;
         client.write(*login);
@@ -58,7 +72,7 @@ void ConnectionControl::connectCommand()
         // The link died under the login; the disconnected event has shown it
         // and, when asked to, connected again.
         return;
-    } catch (...) {
+    } catch (const TcpError &) {
     }
 
     setStatus(kNotConnected);
@@ -81,7 +95,7 @@ void ConnectionControl::disconnectCommand()
         f_.Timer2->setEnabled(false);
         disconnectOnRequest();
         setStatus(kNotConnected);
-    } catch (...) {
+    } catch (const TcpError &) {
     }
 }
 
@@ -103,7 +117,7 @@ void ConnectionControl::disconnectedEvent()
         showLinkDown();
         if (!disconnectRequested_ && f_.dxchk->isChecked())
             connectCommand();
-    } catch (...) {
+    } catch (const TcpError &) {
     }
 }
 

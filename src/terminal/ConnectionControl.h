@@ -24,10 +24,15 @@ public:
 
     void showLinkDown();
 
+    // False from the start of a connect command until it has written the
+    // login (or ended): nothing else may reach the center before the login.
+    bool openForSending() const { return connectsRunning_ == 0; }
+
 private:
     void setStatus(const QString &text);
     void setColour(const QColor &colour);
 
     FormElements f_;
     bool disconnectRequested_ = false; // while a disconnect the operator asked for runs
+    int connectsRunning_ = 0;          // connect commands under way, nested ones included
 };

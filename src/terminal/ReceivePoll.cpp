@@ -26,7 +26,7 @@ void ReceivePoll::tick()
         }
     } catch (const TcpClosedByPeer &) {
         failurePath(true);
-    } catch (...) {
+    } catch (const TcpError &) {
         failurePath(false);
     }
     if (client.isConnected())
@@ -51,7 +51,7 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
         connection_.showLinkDown();
         if (!dropAlreadyAnswered && f_.dxchk->isChecked())
             connection_.connectCommand();
-    } catch (...) {
+    } catch (const TcpError &) {
     }
 }
 
@@ -62,8 +62,15 @@ void ReceivePoll::flushHeldByte()
         f_.RichEdit1->appendText(mark);
 }
 
+void ReceivePoll::showHeldByteAsHex()
+{
+    // In hex the operator sees every byte, the one held for its partner too.
+    if (f_.xschk->isChecked() && decoder_.holdsByte())
+        f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(decoder_.takeHeld())));
+}
+
+// The pane starts a new text; the byte stream goes on as if nothing happened.
 void ReceivePoll::clearPane()
 {
-    decoder_.flush();
     f_.RichEdit1->clear();
 }

@@ -19,8 +19,11 @@ public:
 
     void tick();
 
-    // A lead byte still held for the next chunk will never get its partner.
+    // The link dropped: a lead byte still held for the next chunk will never
+    // get its partner.
     void flushHeldByte();
+    // "16进制显示" was ticked or unticked.
+    void showHeldByteAsHex();
     void clearPane();
 
 private:

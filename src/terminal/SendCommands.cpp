@@ -3,6 +3,7 @@
 #include "../platform/Application.h"
 #include "../platform/CodePage936.h"
 #include "../platform/TcpClient.h"
+#include "../platform/TcpErrors.h"
 #include "../platform/Timer.h"
 #include "../wire/Frames.h"
 #include "../wire/Hex.h"
@@ -15,14 +16,15 @@
 
 bool SendCommands::maySend() const
 {
-    return f_.IdTCPClient1->isConnected() && !Application::terminated();
+    return f_.IdTCPClient1->isConnected() && connection_.openForSending() &&
+           !Application::terminated();
 }
 
 void SendCommands::writeIgnoringFailure(const QByteArray &bytes)
 {
     try {
         f_.IdTCPClient1->write(bytes);
-    } catch (...) {
+    } catch (const TcpError &) {
         // A failed send is dropped; the text stays in the pane for another try.
     }
 }

@@ -5,7 +5,8 @@
 class QWidget;
 
 // Keeps a child widget at its parent's right edge, with the given margin,
-// whenever the parent is resized.
+// whenever the parent is resized, and keeps the parent wide enough for the
+// child to stay clear of the parent's other children.
 class RightAnchor : public QObject
 {
     Q_OBJECT

@@ -51,8 +51,7 @@ TForm1::~TForm1()
 {
     Timer1->stop();
     Timer2->stop();
-    IdTCPClient1->disconnect(this);
-    IdTCPClient1->closeSilently();
+    IdTCPClient1->disconnect(this); // the client aborts its socket when it goes, silently
 }
 
 void TForm1::createComponents()
@@ -117,7 +116,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::xschkClick()
 {
-    receive_->flushHeldByte();
+    receive_->showHeldByteAsHex();
 }
 
 void TForm1::Button2Click()

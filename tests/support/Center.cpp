@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +33,7 @@ Center::Center()
                     index = static_cast<int>(received_.size());
                     received_.emplace_back();
                     open_.push_back(true);
+                    accepted_.wakeAll();
                 }
                 sockets_.push_back(socket);
                 QObject::connect(socket, &QTcpSocket::readyRead, context_, [this, socket, index] {
@@ -73,6 +75,17 @@ QByteArray Center::received(int connection) const
     return connection < static_cast<int>(received_.size()) ? received_[connection] : QByteArray();
 }
 
+int Center::awaitConnection(int index, int limitMs)
+{
+    QMutexLocker lock(&mutex_);
+    QDeadlineTimer deadline(limitMs);
+    while (index >= static_cast<int>(received_.size())) {
+        if (!accepted_.wait(&mutex_, deadline))
+            return -1;
+    }
+    return index;
+}
+
 bool Center::isOpen(int connection) const
 {
     QMutexLocker lock(&mutex_);
@@ -102,6 +115,15 @@ void Center::reset(int connection)
         socket->abort();
         QMutexLocker lock(&mutex_);
         open_[connection] = false;
+    });
+}
+
+void Center::stopReading(int connection)
+{
+    run([this, connection] {
+        QTcpSocket *socket = sockets_.at(connection);
+        QObject::disconnect(socket, &QTcpSocket::readyRead, context_, nullptr);
+        socket->setReadBufferSize(1);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 #include <vector>
 
 class QObject;
@@ -21,12 +22,16 @@ public:
     quint16 port() const { return port_; }
 
     int connections() const;
+    // Waits up to limitMs for the connection with this index to be accepted;
+    // answers the index, or -1 when it did not come.
+    int awaitConnection(int index, int limitMs = 5000);
     QByteArray received(int connection) const;
     bool isOpen(int connection) const;
 
     void send(int connection, const QByteArray &bytes);
     void close(int connection);
     void reset(int connection); // abortive close: the terminal sees a reset
+    void stopReading(int connection); // takes nothing more: the terminal's sends back up
     void stopListening();       // later connects are refused
     void listenAgain();         // on the same port
 
@@ -40,6 +45,7 @@ private:
     quint16 port_ = 0;
 
     mutable QMutex mutex_;
+    QWaitCondition accepted_;
     std::vector<QByteArray> received_;
     std::vector<bool> open_;
 };

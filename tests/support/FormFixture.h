@@ -77,12 +77,15 @@ protected:
         form->IdTCPClient1->setConnectTimeout(limitMs);
     }
 
+    // Leaves the center's index of the new connection in link.
     void connectAndLogIn()
     {
+        const int next = center.connections();
         clickConnect();
         ASSERT_EQ(form->StaticText1->text(), face("已连接中心"));
-        const int index = center.connections() - 1;
-        ASSERT_TRUE(waitUntil([&] { return center.received(index).size() >= 15; }));
+        link = center.awaitConnection(next);
+        ASSERT_GE(link, 0);
+        ASSERT_TRUE(waitUntil([&] { return center.received(link).size() >= 15; }));
     }
 
     QString status() const { return form->StaticText1->text(); }
@@ -90,4 +93,5 @@ protected:
 
     Center center;
     std::unique_ptr<TForm1> form;
+    int link = -1; // the center's index of the connection connectAndLogIn made
 };
