@@ -102,8 +102,10 @@ TEST_F(SendTest, ClearingThePanes)
     ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("first\n"); }));
     form->Button4->click();
     EXPECT_TRUE(shown().isEmpty());
-    center.send(0, "\nsecond"); // a new text: the CR before the clear is gone with it
-    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("\nsecond"); }));
+    // The pane starts a new text, but the byte stream goes on: this LF ends
+    // the CR LF pair the CR before the clear began, a break already shown.
+    center.send(0, "\nsecond");
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("second"); }));
     form->RichEdit2->setPlainText(QStringLiteral("draft"));
     form->Button6->click();
     EXPECT_TRUE(form->RichEdit2->toPlainText().isEmpty());
