@@ -42,6 +42,8 @@ struct LoadCenter::Impl
     asio::steady_timer acceptRetry{io};
     std::string message;
     int everyMs = 0;
+    int slices = 1;          // the period's slices; connection k goes out in slice k % slices
+    std::uint64_t slice = 0; // the next one
     CenterStats stats;
     std::thread thread;
 
@@ -217,9 +219,11 @@ struct LoadCenter::Impl
         });
     }
 
-    void sendToAll(const std::string &bytes)
+    void sendToAll(const std::string &bytes, int slices = 1, std::uint64_t slice = 0)
     {
-        for (auto &c : conns) {
+        for (std::size_t k = slice % static_cast<std::uint64_t>(slices); k < conns.size();
+             k += static_cast<std::size_t>(slices)) {
+            auto &c = conns[k];
             if (!c->info.open || !c->info.loginOk)
                 continue;
             if (c->awaiting)
@@ -235,8 +239,8 @@ struct LoadCenter::Impl
     {
         if (everyMs <= 0)
             return;
-        sendToAll(message);
-        ticker.expires_at(ticker.expiry() + std::chrono::milliseconds(everyMs));
+        sendToAll(message, slices, slice++);
+        ticker.expires_at(ticker.expiry() + std::chrono::milliseconds(everyMs / slices));
         ticker.async_wait([this](const asio::error_code &ec) {
             if (!ec)
                 tick();
@@ -289,9 +293,11 @@ void LoadCenter::sendToAll(const std::string &bytes)
     impl_->call([this, bytes] { impl_->sendToAll(bytes); });
 }
 
-void LoadCenter::broadcast(std::size_t bytes, int everyMs)
+void LoadCenter::broadcast(std::size_t bytes, int everyMs, bool spread)
 {
-    impl_->call([this, bytes, everyMs] {
+    impl_->call([this, bytes, everyMs, spread] {
+        impl_->slices = spread ? std::max(1, everyMs / 10) : 1;
+        impl_->slice = 0;
         impl_->message.assign(bytes, 'x');
         impl_->everyMs = bytes == 0 ? 0 : everyMs;
         impl_->ticker.cancel();

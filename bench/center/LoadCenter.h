@@ -60,8 +60,11 @@ public:
     std::vector<CenterConnection> connections();
     CenterStats stats();
 
-    void sendToAll(const std::string &bytes);       // every open connection with a good login
-    void broadcast(std::size_t bytes, int everyMs); // from now on; 0 bytes stops
+    void sendToAll(const std::string &bytes); // every open connection with a good login
+    // From now on, every connection a message every `everyMs`; 0 bytes stops.
+    // With `spread`, the connections' sends are spread over the period in
+    // 10 ms slices instead of all going out at once.
+    void broadcast(std::size_t bytes, int everyMs, bool spread = false);
     void closeAll();
     void resetAll();      // abortive close: the terminals see a reset
     void stopListening(); // later connects are refused

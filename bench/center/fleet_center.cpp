@@ -1,16 +1,22 @@
 // The load center as a process of its own, for the benchmark: several of them
 // share a port (SO_REUSEPORT) since one process may hold only so many files.
-// Stops by itself after --duration seconds and prints its counts as JSON.
+// Stops by itself after --duration seconds (or on SIGTERM) and prints its
+// counts as JSON.
 #include "LoadCenter.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include <sys/resource.h>
+
+namespace {
+volatile std::sig_atomic_t stopNow = 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -23,6 +29,7 @@ int main(int argc, char **argv)
     int rounds = 0;
     double startAfter = 0;
     bool status = false;
+    bool spread = false;
     app.add_option("--port", config.port)->required();
     app.add_option("--first", config.first);
     app.add_option("--count", config.count);
@@ -32,6 +39,7 @@ int main(int argc, char **argv)
     app.add_option("--every", everyMs);
     app.add_option("--rounds", rounds, "messages to send; 0: until the end");
     app.add_option("--start-after", startAfter, "seconds before the first message");
+    app.add_flag("--spread", spread, "spread the sends over the period instead of all at once");
     app.add_flag("--status", status, "print the logged-in count at every whole second");
     CLI11_PARSE(app, argc, argv);
 
@@ -40,6 +48,8 @@ int main(int argc, char **argv)
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
+    std::signal(SIGTERM, [](int) { stopNow = 1; }); // report early
+    std::signal(SIGINT, [](int) { stopNow = 1; });
     LoadCenter center(config);
     using namespace std::chrono;
     const auto start = steady_clock::now();
@@ -47,7 +57,7 @@ int main(int argc, char **argv)
         start + duration_cast<steady_clock::duration>(duration_cast<milliseconds>(duration * 1s));
     bool broadcasting = false;
     steady_clock::time_point broadcastStart;
-    while (steady_clock::now() < end) {
+    while (steady_clock::now() < end && !stopNow) {
         // Wake at whole wall-clock seconds so that several centers' counts line up.
         const auto wall = system_clock::now();
         const auto next = ceil<seconds>(wall + 1ms);
@@ -56,7 +66,7 @@ int main(int argc, char **argv)
         const auto now = steady_clock::now();
         if (messageBytes > 0 && !broadcasting &&
             now - start >= duration_cast<steady_clock::duration>(startAfter * 1s)) {
-            center.broadcast(messageBytes, everyMs);
+            center.broadcast(messageBytes, everyMs, spread);
             broadcasting = true;
             broadcastStart = now;
         }
