@@ -57,6 +57,7 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
 
 void ReceivePoll::flushHeldByte()
 {
+    f_.RichEdit1->endStream();
     const QString mark = decoder_.flush();
     if (!mark.isEmpty())
         f_.RichEdit1->appendText(mark);

@@ -1,0 +1,322 @@
+#include "CuttingTextEdit.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+
+constexpr QChar kParagraph = QChar::ParagraphSeparator; // marks a new paragraph while cutting
+constexpr QChar kLineCut = QChar::LineSeparator;
+// Several wrapped lines share a paragraph: the document's cost per paragraph
+// grows with their number, the layout's cost per paragraph with its length.
+constexpr int kLinesPerParagraph = 8;
+// Characters without width never fill a line: these bound lines and
+// paragraphs by count, beyond any line a pane can show.
+constexpr int kLineChars = 1024;
+constexpr int kParagraphChars = 1024;
+constexpr qreal kMinimumLine = 200; // narrower boxes simply wrap the pieces again
+constexpr qreal kSafety = 2;        // keeps rounding in the layout from wrapping a piece
+// The operator's text is cut only where its paragraph would get longer than
+// this; shorter text is left to the box's own wrapping, which follows resizes.
+constexpr int kPlainParagraph = 4096;
+// Block format property of a paragraph that continues the one before it
+// (block formats, unlike block states, survive undo and redo).
+constexpr int kJoinsPrevious = QTextFormat::UserProperty;
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+CuttingTextEdit::CuttingTextEdit(QWidget *parent)
+    : QPlainTextEdit(parent), advances_(0x10000, -1.0f)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+bool CuttingTextEdit::joinsPrevious(const QTextBlock &block)
+{
+    return block.blockFormat().hasProperty(kJoinsPrevious);
+}
+
+qreal CuttingTextEdit::advance(QChar c)
+{
+    float &w = advances_[c.unicode()];
+    // Measured as a string so that control characters get the width the
+    // layout gives them, not the bare glyph's.
+    if (w < 0)
+        w = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QString(c)));
+    return w;
+}
+
+qreal CuttingTextEdit::lineLimit() const
+{
+    const qreal width = viewport()->width() - 2 * document()->documentMargin() - kSafety;
+    return std::max(width, kMinimumLine);
+}
+
+// Tab stops count from where the line's text starts; the layout skips a stop
+// that is closer than about a blank's width, and so does this, a little early.
+qreal CuttingTextEdit::tabAdvance(qreal x)
+{
+    const qreal tab = tabStopDistance();
+    qreal gap = (std::floor(x / tab) + 1) * tab - x;
+    if (gap < advance(QLatin1Char(' ')) + 0.5)
+        gap += tab;
+    return gap;
+}
+
+qreal CuttingTextEdit::widthOf(const QString &line)
+{
+    qreal x = 0;
+    for (const QChar c : line)
+        x += c == QLatin1Char('\t') ? tabAdvance(x) : advance(c);
+    return x;
+}
+
+CuttingTextEdit::LinePlace CuttingTextEdit::placeOf(const QTextCursor &cursor)
+{
+    const QString head = cursor.block().text().left(cursor.positionInBlock());
+    const QString line = head.mid(head.lastIndexOf(kLineCut) + 1);
+    LinePlace place;
+    place.lines = static_cast<int>(head.count(kLineCut));
+    place.x = widthOf(line);
+    place.lineChars = static_cast<int>(line.size());
+    place.paragraphChars = static_cast<int>(head.size()) - place.lines;
+    return place;
+}
+
+CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, const QString &text,
+                                                       LinePlace place, bool cut, bool *pendingCr)
+{
+    if (text.isEmpty())
+        return place;
+    const qreal limit = lineLimit();
+    QString out;
+    out.reserve(text.size() + text.size() / 32 + 8);
+    std::vector<bool> soft; // one per paragraph mark in out, in order
+    LinePlace p = place;
+    qsizetype lineStart = -1; // where the current line starts in out; -1: before the cursor
+    qsizetype lastBlank = -1; // the current line's last blank in out
+    int takeBack = 0;         // characters before the cursor that move to the next line
+
+    // Cuts the current line before the character about to be added.
+    const auto cutLine = [&] {
+        qsizetype at = out.size();
+        if (lastBlank >= 0) {
+            at = lastBlank + 1;
+        } else if (lineStart < 0) {
+            // The line began before the cursor: its last blank may be there.
+            const QString head = cursor.block().text().left(cursor.positionInBlock());
+            const QString line = head.mid(head.lastIndexOf(kLineCut) + 1);
+            qsizetype blank = line.size() - 1;
+            while (blank >= 0 && !isBlank(line[blank]))
+                --blank;
+            if (blank >= 0) {
+                takeBack = static_cast<int>(line.size() - blank - 1);
+                out.prepend(line.right(takeBack));
+                at = 0;
+            }
+        }
+        const QString moved = out.mid(at); // holds neither blank nor cut
+        const int movedChars = static_cast<int>(moved.size());
+        const bool paragraph = p.lines + 1 >= kLinesPerParagraph ||
+                               p.paragraphChars - movedChars >= kParagraphChars;
+        out.insert(at, paragraph ? kParagraph : kLineCut);
+        if (paragraph) {
+            soft.push_back(true);
+            p.lines = 0;
+            p.paragraphChars = movedChars;
+        } else {
+            ++p.lines;
+        }
+        lineStart = at + 1;
+        lastBlank = -1;
+        p.x = widthOf(moved);
+        p.lineChars = movedChars;
+    };
+
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (isLineBreak(c)) {
+            const bool secondHalfOfCrLf =
+                c == QLatin1Char('\n') && (i > 0 ? text[i - 1] == QLatin1Char('\r') : *pendingCr);
+            if (!secondHalfOfCrLf) {
+                out += kParagraph;
+                soft.push_back(false);
+                p = LinePlace();
+                lineStart = out.size();
+                lastBlank = -1;
+            }
+            continue;
+        }
+        const bool pair = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+        const auto widthHere = [&] {
+            if (c == QLatin1Char('\t'))
+                return tabAdvance(p.x);
+            if (pair)
+                return QFontMetricsF(font()).horizontalAdvance(text.mid(i, 2));
+            return advance(c);
+        };
+        qreal w = widthHere();
+        while (cut && ((p.x > 0 && p.x + w > limit) || p.lineChars >= kLineChars)) {
+            cutLine();
+            w = widthHere();
+        }
+        out += c;
+        const int chars = pair ? 2 : 1;
+        if (pair)
+            out += text[++i];
+        if (isBlank(c))
+            lastBlank = out.size() - 1;
+        p.x += w;
+        p.lineChars += chars;
+        p.paragraphChars += chars;
+    }
+    *pendingCr = text.back() == QLatin1Char('\r');
+
+    cursor.beginEditBlock();
+    if (takeBack > 0) {
+        const int end = cursor.position();
+        cursor.setPosition(end - takeBack);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    QTextBlockFormat joining;
+    joining.setProperty(kJoinsPrevious, true);
+    qsizetype from = 0;
+    for (const bool isSoft : soft) {
+        const qsizetype to = out.indexOf(kParagraph, from);
+        if (to > from)
+            cursor.insertText(out.mid(from, to - from));
+        cursor.insertBlock(isSoft ? joining : QTextBlockFormat());
+        from = to + 1;
+    }
+    if (from < out.size())
+        cursor.insertText(out.mid(from));
+    cursor.endEditBlock();
+    return p;
+}
+
+QString CuttingTextEdit::textBetween(int start, int end) const
+{
+    QString result;
+    QTextBlock block = document()->findBlock(start);
+    while (block.isValid() && block.position() <= end) {
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+        if (to > from) {
+            QString part = block.text().mid(from, to - from);
+            result += part.remove(kLineCut);
+        }
+        const QTextBlock next = block.next();
+        // The separator after this block lies at position()+length()-1.
+        if (next.isValid() && block.position() + block.length() - 1 < end && !joinsPrevious(next))
+            result += QLatin1Char('\n');
+        block = next;
+    }
+    return result;
+}
+
+QString CuttingTextEdit::text() const
+{
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+// Typed or pasted text: line breaks are real ones whatever paragraph they
+// land in, and a long paste is cut like received text.
+void CuttingTextEdit::insertOperatorText(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const bool cut = cursor.block().length() + text.size() > kPlainParagraph;
+    bool pendingCr = false;
+    insertText(cursor, text, placeOf(cursor), cut, &pendingCr);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void CuttingTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly() || !source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    insertOperatorText(source->text());
+}
+
+QMimeData *CuttingTextEdit::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto *data = new QMimeData;
+    data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
+// A cut right before the position: a cut character or a joining paragraph's start.
+bool CuttingTextEdit::cutBefore(int position) const
+{
+    if (position <= 0)
+        return false;
+    if (document()->characterAt(position - 1) == kLineCut)
+        return true;
+    const QTextBlock block = document()->findBlock(position);
+    return block.position() == position && joinsPrevious(block);
+}
+
+bool CuttingTextEdit::cutAfter(int position) const
+{
+    if (document()->characterAt(position) == kLineCut)
+        return true;
+    const QTextBlock block = document()->findBlock(position);
+    return block.position() + block.length() - 1 == position && block.next().isValid() &&
+           joinsPrevious(block.next());
+}
+
+void CuttingTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (!isReadOnly() && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+        // Enter breaks the line for real, in a cut paragraph too; Shift+Enter
+        // would type the character used for the cuts.
+        insertOperatorText(QStringLiteral("\n"));
+        return;
+    }
+    if (!isReadOnly() && (key == Qt::Key_Backspace || key == Qt::Key_Delete) &&
+        mods == Qt::NoModifier && !textCursor().hasSelection()) {
+        // The cuts are invisible: a deletion takes the character beyond them.
+        QTextCursor cursor = textCursor();
+        if (key == Qt::Key_Backspace) {
+            while (cutBefore(cursor.position()))
+                cursor.setPosition(cursor.position() - 1);
+        } else {
+            while (cutAfter(cursor.position()))
+                cursor.setPosition(cursor.position() + 1);
+        }
+        setTextCursor(cursor);
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CuttingTextEdit::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        std::fill(advances_.begin(), advances_.end(), -1.0f);
+    QPlainTextEdit::changeEvent(event);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <vector>
+
+// A plain text box that cuts long text into short paragraphs itself.
+//
+// One endless paragraph is laid out again on every change, which gets slower
+// without bound (received data and pasted hex digits often carry no line
+// break at all). So text put in here is cut where its lines would wrap anyway,
+// the cut points found from cached character widths: a forced line break
+// inside a paragraph, and after a few lines (or a bounded number of
+// characters, whatever their width) a new paragraph marked as joining the
+// previous one. Like the pane's own wrapping, a cut goes after the line's last
+// blank when it has one. The cuts are this box's own bookkeeping: text() and
+// copy drop them. The send pane uses it as it is.
+class CuttingTextEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit CuttingTextEdit(QWidget *parent = nullptr);
+
+    // Everything typed, pasted or appended, with line breaks as '\n' and without the cuts.
+    QString text() const;
+
+protected:
+    // Where a cut line stands: its width, the cuts before it in its paragraph,
+    // its characters and its paragraph's characters.
+    struct LinePlace
+    {
+        qreal x = 0;
+        int lines = 0;
+        int lineChars = 0;
+        int paragraphChars = 0;
+    };
+
+    // Inserts text at the cursor (replacing nothing), '\r', '\n', CR LF and
+    // the Unicode separators as real line breaks, cut when `cut` is set.
+    // *pendingCr says the text before ended in a CR, so that a LF first is its
+    // second half; it is updated. Returns the place after the inserted text.
+    LinePlace insertText(QTextCursor &cursor, const QString &text, LinePlace place, bool cut,
+                         bool *pendingCr);
+    // The place of a cursor, measured from its paragraph's text.
+    LinePlace placeOf(const QTextCursor &cursor);
+    QString textBetween(int start, int end) const;
+    static bool joinsPrevious(const QTextBlock &block);
+    qreal lineLimit() const;
+
+    QMimeData *createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    qreal advance(QChar c);
+    qreal widthOf(const QString &line);
+    qreal tabAdvance(qreal x);
+    void insertOperatorText(const QString &text);
+    bool cutBefore(int position) const;
+    bool cutAfter(int position) const;
+
+    std::vector<float> advances_; // per character of the basic plane, <0 until measured
+};
