@@ -1,10 +1,12 @@
 #pragma once
 
+// Complete: the send commands read the send pane's text through it.
+#include "../window/CuttingTextEdit.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QWidget;
 class ReceivePane;
 class TcpClient;
@@ -23,7 +25,7 @@ struct FormElements
     QCheckBox *xschk = nullptr; // show received bytes as hex
     QCheckBox *fschk = nullptr; // send the pane as hex
     ReceivePane *RichEdit1 = nullptr;
-    QPlainTextEdit *RichEdit2 = nullptr;
+    CuttingTextEdit *RichEdit2 = nullptr; // send pane
     Timer *Timer1 = nullptr; // receive poll
     Timer *Timer2 = nullptr; // reconnect retry
     TcpClient *IdTCPClient1 = nullptr;

@@ -33,7 +33,7 @@ void SendCommands::sendPane()
 {
     if (!maySend())
         return;
-    QString text = f_.RichEdit2->toPlainText();
+    QString text = f_.RichEdit2->text();
     if (text.isEmpty())
         return;
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
