@@ -125,7 +125,8 @@ TEST_F(ReceivePaneTest, TheOperatorCanTypeALineBreakIntoReceivedText)
     cursor.movePosition(QTextCursor::End);
     cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 5);
     pane.setTextCursor(cursor);
-    pane.insertPlainText(QStringLiteral("\n"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(&pane, &enter); // inside one of the pane's cut paragraphs
     EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789"));
     pane.appendText(QStringLiteral("tail"));
     EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789tail"));
@@ -148,12 +149,17 @@ TEST_F(ReceivePaneTest, FollowsTheEnd)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-TEST_F(ReceivePaneTest, ClearStartsANewText)
+TEST_F(ReceivePaneTest, ClearEmptiesThePaneAndTheTextGoesOn)
 {
     pane.appendText(QStringLiteral("old\r"));
     pane.clear();
-    pane.appendText(QStringLiteral("\nnew"));
-    EXPECT_EQ(pane.text(), QStringLiteral("\nnew"));
+    pane.appendText(QStringLiteral("\nnew")); // the LF ends the break that was cleared
+    EXPECT_EQ(pane.text(), QStringLiteral("new"));
+    pane.appendText(QStringLiteral("\r"));
+    pane.clear();
+    pane.endStream(); // a new link: its LF is a break of its own
+    pane.appendText(QStringLiteral("\nnext"));
+    EXPECT_EQ(pane.text(), QStringLiteral("\nnext"));
 }
 
 TEST_F(ReceivePaneTest, ResizingCutsTheRecentTextAgain)

@@ -1,0 +1,218 @@
+// The two panes' cutting, through the real window and a center on loopback.
+
+#include "support/FormFixture.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace {
+
+// The longest paragraph of a text box, in characters.
+int longestParagraph(const QPlainTextEdit &edit)
+{
+    int longest = 0;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length() - 1);
+    return longest;
+}
+
+// Bounded whatever the characters: beyond it each append or keystroke lays
+// out an ever longer paragraph again.
+constexpr int kShortParagraph = 4096;
+
+class PaneWindowTest : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        connectAndLogIn();
+    }
+
+    bool shows(const QString &text, int limitMs = 10000)
+    {
+        return waitUntil([&] { return shown() == text; }, limitMs);
+    }
+
+    // Resizes the window and lets the pane cut its recent text again.
+    void resizeWindow(int width)
+    {
+        const int before = form->RichEdit1->viewport()->width();
+        form->resize(width, form->height());
+        ASSERT_TRUE(waitUntil([&] { return form->RichEdit1->viewport()->width() != before; }));
+        settle(50);
+    }
+};
+
+// ---- a CR LF pair split between two chunks -------------------------------
+
+class CrLfTest;
+
+struct CrLfCase
+{
+    const char *name;
+    std::function<void(CrLfTest &)> between;
+    const char *expected; // shown after "A\r" | between | "\nB"
+    bool newConnection = false;
+};
+
+void PrintTo(const CrLfCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CrLfTest : public PaneWindowTest, public ::testing::WithParamInterface<CrLfCase>
+{
+public:
+    TForm1 &window() { return *form; }
+    Center &theCenter() { return center; }
+    void widen() { resizeWindow(form->width() + 200); }
+};
+
+TEST_P(CrLfTest, CrThenLfIsOneBreakUnlessTheLinkDroppedBetween)
+{
+    const CrLfCase &c = GetParam();
+    form->dxchk->setChecked(true);
+    center.send(0, "A\r");
+    ASSERT_TRUE(shows(QStringLiteral("A\n")));
+    c.between(*this);
+    const int connection = c.newConnection ? 1 : 0;
+    if (c.newConnection) {
+        ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
+    }
+    center.send(connection, "\nB");
+    EXPECT_TRUE(shows(QString::fromUtf8(c.expected))) << shown().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CrLfTest,
+    ::testing::Values(
+        CrLfCase{"NothingBetween", [](CrLfTest &) {}, "A\nB"},
+        CrLfCase{"Resize", [](CrLfTest &t) { t.widen(); }, "A\nB"},
+        CrLfCase{"SplitterDrag",
+                 [](CrLfTest &t) {
+                     QSplitter *splitter = t.window().Splitter1;
+                     const QList<int> sizes = splitter->sizes();
+                     splitter->setSizes({sizes[0] - 60, sizes[1] + 60});
+                     settle(50);
+                 },
+                 "A\nB"},
+        CrLfCase{"OperatorTypesBeforeIt",
+                 [](CrLfTest &t) {
+                     ReceivePane *pane = t.window().RichEdit1;
+                     pane->moveCursor(QTextCursor::Start);
+                     QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                     QApplication::sendEvent(pane, &x);
+                 },
+                 "xA\nB"},
+        // Clearing empties the pane and leaves the received text going on:
+        // the LF completes the break that was shown and cleared.
+        CrLfCase{"Clear",
+                 [](CrLfTest &t) { t.window().Button4->click(); },
+                 "B"},
+        CrLfCase{"LinkDropsAndComesBack",
+                 [](CrLfTest &t) { t.theCenter().close(0); },
+                 "A\n\nB", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- characters without width --------------------------------------------
+
+TEST_F(PaneWindowTest, FormFeedsAreCutIntoShortParagraphs)
+{
+    const QByteArray feeds(128 * 1024, '\x0C');
+    center.send(0, feeds);
+    ASSERT_TRUE(waitUntil([&] { return shown().size() >= feeds.size(); }, 60000));
+    EXPECT_EQ(shown(), QString::fromLatin1(feeds));
+    EXPECT_LE(longestParagraph(*form->RichEdit1), kShortParagraph);
+}
+
+// ---- hex text -------------------------------------------------------------
+
+// Every blank-separated token of every line the pane lays out must be one
+// byte's two digits; and where the pane cut the recent text for its width,
+// the layout wraps none of it again.
+void expectWholeBytesOnEveryLine(ReceivePane &pane, int recentChars)
+{
+    static const QRegularExpression byte(QStringLiteral("^[0-9A-F]{2}$"));
+    QAbstractTextDocumentLayout *layout = pane.document()->documentLayout();
+    const int recentFrom = pane.document()->characterCount() - recentChars;
+    int broken = 0;
+    int rewrapped = 0;
+    QString firstBroken;
+    for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
+        layout->blockBoundingRect(b); // lays the paragraph out, seen or not
+        const QTextLayout *lines = b.layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            QString text = b.text().mid(line.textStart(), line.textLength());
+            text.remove(QChar::LineSeparator);
+            for (const QString &token : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (!byte.match(token).hasMatch() && broken++ == 0)
+                    firstBroken = text;
+            }
+        }
+        const int cuts = static_cast<int>(b.text().count(QChar::LineSeparator));
+        if (b.position() >= recentFrom && lines->lineCount() != cuts + 1)
+            ++rewrapped;
+    }
+    EXPECT_EQ(broken, 0) << "first broken line: " << firstBroken.toStdString();
+    EXPECT_EQ(rewrapped, 0) << "paragraphs of the recent text wrapped again by the layout";
+}
+
+TEST_F(PaneWindowTest, HexIsCutOnlyAfterAByteAtEveryWidth)
+{
+    form->resize(1000, form->height());
+    settle(50);
+    form->xschk->setChecked(true);
+    QByteArray bytes; // 120,000 characters of hex: no line break in the last 64K
+    for (int i = 0; i < 40000; ++i)
+        bytes.append(static_cast<char>(i * 7 % 256));
+    center.send(0, bytes);
+    const QString hex = QString::fromLatin1(bytes.toHex(' ').toUpper()) + QLatin1Char(' ');
+    ASSERT_TRUE(shows(hex, 30000));
+    for (const int width : {1000, 800, 620}) {
+        SCOPED_TRACE(width);
+        if (form->width() != width)
+            resizeWindow(width);
+        expectWholeBytesOnEveryLine(*form->RichEdit1, 60 * 1024);
+        EXPECT_EQ(shown(), hex);
+    }
+}
+
+// ---- the send pane --------------------------------------------------------
+
+TEST_F(PaneWindowTest, AMebibytePasteOfHexDigitsIsCutAndSentExactly)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QRandomGenerator random(5);
+    QByteArray pasted;
+    for (int i = 0; i < 1024 * 1024; ++i)
+        pasted.append(digits[random.bounded(16)]);
+    QApplication::clipboard()->setText(QString::fromLatin1(pasted));
+    CuttingTextEdit *pane = form->RichEdit2;
+    pane->setFocus();
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(pane, &paste);
+    settle(50); // the window lays the pane out and paints it
+    EXPECT_LE(longestParagraph(*pane), kShortParagraph);
+
+    // The operator takes the paste back and puts it in again.
+    pane->undo();
+    EXPECT_TRUE(pane->document()->isEmpty());
+    pane->redo();
+    form->Button2->click();
+    const qsizetype expected = login("12345678910").size() + pasted.size();
+    ASSERT_TRUE(waitUntil([&] { return center.received(0).size() >= expected; }, 30000));
+    settle(50);
+    EXPECT_TRUE(center.received(0).mid(login("12345678910").size()) == pasted);
+    EXPECT_EQ(center.received(0).size(), expected);
+}
+
+} // namespace
