@@ -50,13 +50,14 @@ done
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 comm -23 "$work/installed" "$work/expected" | sed 's/^/check-package: note: also installed: /'
 for size in 16 24 32 48 64 128 256; do
-    file "$work/install/usr/share/icons/hicolor/${size}x${size}/apps/velkor-terminal.png" |
-        grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is not a $size-pixel PNG"
+    grep -q "PNG image data, $size x $size" \
+        <<<"$(file "$work/install/usr/share/icons/hicolor/${size}x${size}/apps/velkor-terminal.png")" || fail "the ${size}x${size} icon is not a $size-pixel PNG"
 done
 for page in "$work"/install/usr/share/man/man1/*.1.gz; do
-    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
+        fail "$(basename "$page") does not format"
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
-    zcat "$page" | grep -q "^\.TH .* $version\"" || fail "$(basename "$page") does not name version $version"
+    grep -q "^\.TH .* $version\"" <<<"$(zcat "$page")" || fail "$(basename "$page") does not name version $version"
 done
 grep -q "<release version=\"$version\"" "$work/install/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "the metainfo does not name release $version"
@@ -71,7 +72,7 @@ cmake --build "$build" --target package >/dev/null
 deb=$(ls "$build"/*.deb)
 dpkg-deb --info "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no Qt dependency found from the binaries"
+grep -q libqt6widgets6 <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no Qt dependency found from the binaries"
 [ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wqy-microhei ] || fail "the CJK font is not recommended"
 
 echo "== lintian"
