@@ -13,8 +13,12 @@ constexpr QChar kLineCut = QChar::LineSeparator;
 // Several wrapped lines share a paragraph: the document's cost per paragraph
 // grows with their number, the layout's cost per paragraph with its length.
 constexpr int kLinesPerParagraph = 8;
-// Characters without width never fill a line: these bound lines and
-// paragraphs by count, beyond any line a pane can show.
+// Characters without width never fill a line, and the layout's cost of a
+// line grows faster than its length when they run on: a line holds a bounded
+// number of them; lines and paragraphs are also bounded by count, beyond any
+// line a pane can show.
+constexpr qreal kThin = 1;
+constexpr int kThinChars = 128;
 constexpr int kLineChars = 1024;
 constexpr int kParagraphChars = 1024;
 constexpr qreal kMinimumLine = 200; // narrower boxes simply wrap the pieces again
@@ -85,6 +89,14 @@ qreal CuttingTextEdit::widthOf(const QString &line)
     return x;
 }
 
+int CuttingTextEdit::thinCharsOf(const QString &line)
+{
+    int thin = 0;
+    for (const QChar c : line)
+        thin += c != QLatin1Char('\t') && advance(c) < kThin;
+    return thin;
+}
+
 CuttingTextEdit::LinePlace CuttingTextEdit::placeOf(const QTextCursor &cursor)
 {
     const QString head = cursor.block().text().left(cursor.positionInBlock());
@@ -93,6 +105,7 @@ CuttingTextEdit::LinePlace CuttingTextEdit::placeOf(const QTextCursor &cursor)
     place.lines = static_cast<int>(head.count(kLineCut));
     place.x = widthOf(line);
     place.lineChars = static_cast<int>(line.size());
+    place.thinChars = thinCharsOf(line);
     place.paragraphChars = static_cast<int>(head.size()) - place.lines;
     return place;
 }
@@ -131,8 +144,8 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
         }
         const QString moved = out.mid(at); // holds neither blank nor cut
         const int movedChars = static_cast<int>(moved.size());
-        const bool paragraph = p.lines + 1 >= kLinesPerParagraph ||
-                               p.paragraphChars - movedChars >= kParagraphChars;
+        const bool paragraph =
+            p.lines + 1 >= kLinesPerParagraph || p.paragraphChars - movedChars >= kParagraphChars;
         out.insert(at, paragraph ? kParagraph : kLineCut);
         if (paragraph) {
             soft.push_back(true);
@@ -145,6 +158,7 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
         lastBlank = -1;
         p.x = widthOf(moved);
         p.lineChars = movedChars;
+        p.thinChars = thinCharsOf(moved);
     };
 
     const qsizetype n = text.size();
@@ -171,7 +185,8 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             return advance(c);
         };
         qreal w = widthHere();
-        while (cut && ((p.x > 0 && p.x + w > limit) || p.lineChars >= kLineChars)) {
+        while (cut && ((p.x > 0 && p.x + w > limit) || p.lineChars >= kLineChars ||
+                       p.thinChars >= kThinChars)) {
             cutLine();
             w = widthHere();
         }
@@ -182,6 +197,7 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
         if (isBlank(c))
             lastBlank = out.size() - 1;
         p.x += w;
+        p.thinChars += w < kThin;
         p.lineChars += chars;
         p.paragraphChars += chars;
     }

@@ -26,12 +26,13 @@ public:
 
 protected:
     // Where a cut line stands: its width, the cuts before it in its paragraph,
-    // its characters and its paragraph's characters.
+    // its characters, those of them without width, and its paragraph's characters.
     struct LinePlace
     {
         qreal x = 0;
         int lines = 0;
         int lineChars = 0;
+        int thinChars = 0;
         int paragraphChars = 0;
     };
 
@@ -55,6 +56,7 @@ protected:
 private:
     qreal advance(QChar c);
     qreal widthOf(const QString &line);
+    int thinCharsOf(const QString &line);
     qreal tabAdvance(qreal x);
     void insertOperatorText(const QString &text);
     bool cutBefore(int position) const;
