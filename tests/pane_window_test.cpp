@@ -93,33 +93,30 @@ TEST_P(CrLfTest, CrThenLfIsOneBreakUnlessTheLinkDroppedBetween)
 
 INSTANTIATE_TEST_SUITE_P(
     , CrLfTest,
-    ::testing::Values(
-        CrLfCase{"NothingBetween", [](CrLfTest &) {}, "A\nB"},
-        CrLfCase{"Resize", [](CrLfTest &t) { t.widen(); }, "A\nB"},
-        CrLfCase{"SplitterDrag",
-                 [](CrLfTest &t) {
-                     QSplitter *splitter = t.window().Splitter1;
-                     const QList<int> sizes = splitter->sizes();
-                     splitter->setSizes({sizes[0] - 60, sizes[1] + 60});
-                     settle(50);
-                 },
-                 "A\nB"},
-        CrLfCase{"OperatorTypesBeforeIt",
-                 [](CrLfTest &t) {
-                     ReceivePane *pane = t.window().RichEdit1;
-                     pane->moveCursor(QTextCursor::Start);
-                     QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-                     QApplication::sendEvent(pane, &x);
-                 },
-                 "xA\nB"},
-        // Clearing empties the pane and leaves the received text going on:
-        // the LF completes the break that was shown and cleared.
-        CrLfCase{"Clear",
-                 [](CrLfTest &t) { t.window().Button4->click(); },
-                 "B"},
-        CrLfCase{"LinkDropsAndComesBack",
-                 [](CrLfTest &t) { t.theCenter().close(0); },
-                 "A\n\nB", true}),
+    ::testing::Values(CrLfCase{"NothingBetween", [](CrLfTest &) {}, "A\nB"},
+                      CrLfCase{"Resize", [](CrLfTest &t) { t.widen(); }, "A\nB"},
+                      CrLfCase{"SplitterDrag",
+                               [](CrLfTest &t) {
+                                   QSplitter *splitter = t.window().Splitter1;
+                                   const QList<int> sizes = splitter->sizes();
+                                   splitter->setSizes({sizes[0] - 60, sizes[1] + 60});
+                                   settle(50);
+                               },
+                               "A\nB"},
+                      CrLfCase{"OperatorTypesBeforeIt",
+                               [](CrLfTest &t) {
+                                   ReceivePane *pane = t.window().RichEdit1;
+                                   pane->moveCursor(QTextCursor::Start);
+                                   QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
+                                               QStringLiteral("x"));
+                                   QApplication::sendEvent(pane, &x);
+                               },
+                               "xA\nB"},
+                      // Clearing empties the pane and leaves the received text going on:
+                      // the LF completes the break that was shown and cleared.
+                      CrLfCase{"Clear", [](CrLfTest &t) { t.window().Button4->click(); }, "B"},
+                      CrLfCase{"LinkDropsAndComesBack", [](CrLfTest &t) { t.theCenter().close(0); },
+                               "A\n\nB", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- characters without width --------------------------------------------
@@ -213,6 +210,63 @@ TEST_F(PaneWindowTest, AMebibytePasteOfHexDigitsIsCutAndSentExactly)
     settle(50);
     EXPECT_TRUE(center.received(0).mid(login("12345678910").size()) == pasted);
     EXPECT_EQ(center.received(0).size(), expected);
+}
+
+// The send pane's cuts are invisible: keys act on the text around them.
+TEST_F(PaneWindowTest, KeysAtASendPaneCutActOnTheText)
+{
+    QString pasted;
+    for (int i = 0; i < 1000; ++i)
+        pasted += QStringLiteral("0123456789");
+    QApplication::clipboard()->setText(pasted);
+    CuttingTextEdit *pane = form->RichEdit2;
+    pane->setFocus();
+    pane->paste();
+    ASSERT_EQ(pane->text(), pasted);
+    // Where the first cut inside a paragraph ends, and where the second paragraph begins.
+    const auto inParagraph = [&] {
+        return static_cast<int>(pane->document()->begin().text().indexOf(QChar::LineSeparator)) + 1;
+    };
+    const auto paragraph = [&] { return pane->document()->begin().next().position(); };
+    ASSERT_GT(inParagraph(), 0);
+    ASSERT_GT(paragraph(), inParagraph());
+    // The index in the text of a position in the pane.
+    const auto textIndexOf = [&](int position) {
+        QTextCursor c(pane->document());
+        c.setPosition(position, QTextCursor::KeepAnchor);
+        const QString before = c.selectedText();
+        return static_cast<int>(before.size() - before.count(QChar::LineSeparator) -
+                                before.count(QChar::ParagraphSeparator));
+    };
+
+    struct Key
+    {
+        const char *name;
+        std::function<int()> position;
+        Qt::Key key;
+        QString text;
+    };
+    QString expected = pasted;
+    for (const Key &k :
+         {Key{"Backspace at a paragraph", paragraph, Qt::Key_Backspace, {}},
+          Key{"Backspace at a cut line", inParagraph, Qt::Key_Backspace, {}},
+          Key{"Delete before a paragraph", [&] { return paragraph() - 1; }, Qt::Key_Delete, {}},
+          Key{"Enter at a cut line", inParagraph, Qt::Key_Return, "\r"}}) {
+        SCOPED_TRACE(k.name);
+        const int at = textIndexOf(k.position());
+        QTextCursor c(pane->document());
+        c.setPosition(k.position());
+        pane->setTextCursor(c);
+        QKeyEvent press(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+        QApplication::sendEvent(pane, &press);
+        if (k.key == Qt::Key_Backspace)
+            expected.remove(at - 1, 1);
+        else if (k.key == Qt::Key_Delete)
+            expected.remove(at, 1);
+        else
+            expected.insert(at, QLatin1Char('\n'));
+        EXPECT_EQ(pane->text(), expected);
+    }
 }
 
 } // namespace

@@ -98,6 +98,24 @@ TEST_F(ReceivePaneTest, LineBreaksInTheDataAreRealBreaks)
     EXPECT_EQ(copyAll(), pane.text());
 }
 
+TEST_F(ReceivePaneTest, CharactersWithoutWidthAreCutByCount)
+{
+    // Form feed, zero width space, zero width joiner, word joiner, each after some text.
+    for (const char16_t zeroWidth : {u'\x0C', u'\x200B', u'\x200D', u'\x2060'}) {
+        SCOPED_TRACE(static_cast<int>(zeroWidth));
+        pane.clear();
+        const QString text = QStringLiteral("ab ") + QString(64 * 1024, QChar(zeroWidth));
+        for (qsizetype i = 0; i < text.size(); i += 4096)
+            pane.appendText(text.mid(i, 4096));
+        EXPECT_EQ(pane.text(), text);
+        int longest = 0;
+        for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next())
+            longest = std::max(longest, b.length());
+        EXPECT_LE(longest, 4096);
+        expectEveryCutLineFits();
+    }
+}
+
 TEST_F(ReceivePaneTest, PartialSelectionCopiesWhatIsSelected)
 {
     QString all;
