@@ -122,13 +122,20 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     LinePlace p = place;
     qsizetype lineStart = -1; // where the current line starts in out; -1: before the cursor
     qsizetype lastBlank = -1; // the current line's last blank in out
-    int takeBack = 0;         // characters before the cursor that move to the next line
+    // A cut that falls before the cursor, this many characters back. Inserted
+    // there rather than by moving them: text removed from the document is
+    // kept until the whole document is copied to drop it.
+    int cutBack = 0;
+    bool cutBackIsParagraph = false;
 
     // Cuts the current line before the character about to be added.
     const auto cutLine = [&] {
         qsizetype at = out.size();
+        QString moved; // what goes to the next line: holds neither blank nor cut
+        int back = 0;
         if (lastBlank >= 0) {
             at = lastBlank + 1;
+            moved = out.mid(at);
         } else if (lineStart < 0) {
             // The line began before the cursor: its last blank may be there.
             const QString head = cursor.block().text().left(cursor.positionInBlock());
@@ -137,24 +144,29 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             while (blank >= 0 && !isBlank(line[blank]))
                 --blank;
             if (blank >= 0) {
-                takeBack = static_cast<int>(line.size() - blank - 1);
-                out.prepend(line.right(takeBack));
+                back = static_cast<int>(line.size() - blank - 1);
                 at = 0;
+                moved = line.right(back) + out;
             }
         }
-        const QString moved = out.mid(at); // holds neither blank nor cut
         const int movedChars = static_cast<int>(moved.size());
         const bool paragraph =
             p.lines + 1 >= kLinesPerParagraph || p.paragraphChars - movedChars >= kParagraphChars;
-        out.insert(at, paragraph ? kParagraph : kLineCut);
+        if (back > 0) {
+            cutBack = back;
+            cutBackIsParagraph = paragraph;
+        } else {
+            out.insert(at, paragraph ? kParagraph : kLineCut);
+            if (paragraph)
+                soft.push_back(true);
+        }
         if (paragraph) {
-            soft.push_back(true);
             p.lines = 0;
             p.paragraphChars = movedChars;
         } else {
             ++p.lines;
         }
-        lineStart = at + 1;
+        lineStart = back > 0 ? 0 : at + 1;
         lastBlank = -1;
         p.x = widthOf(moved);
         p.lineChars = movedChars;
@@ -203,15 +215,18 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     }
     *pendingCr = text.back() == QLatin1Char('\r');
 
-    cursor.beginEditBlock();
-    if (takeBack > 0) {
-        const int end = cursor.position();
-        cursor.setPosition(end - takeBack);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
     QTextBlockFormat joining;
     joining.setProperty(kJoinsPrevious, true);
+    cursor.beginEditBlock();
+    if (cutBack > 0) {
+        const int end = cursor.position();
+        cursor.setPosition(end - cutBack);
+        if (cutBackIsParagraph)
+            cursor.insertBlock(joining);
+        else
+            cursor.insertText(QString(kLineCut));
+        cursor.setPosition(end + 1);
+    }
     qsizetype from = 0;
     for (const bool isSoft : soft) {
         const qsizetype to = out.indexOf(kParagraph, from);
