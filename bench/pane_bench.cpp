@@ -1,13 +1,17 @@
 // Cost of appending one received chunk to the receive pane, as the pane
-// grows, against a plain QPlainTextEdit append. Prints figures; asserts nothing.
+// grows, against a plain QPlainTextEdit append; of appending form feeds
+// against ordinary text; and of pasting 1 MiB of hex digits into the send
+// pane. Prints figures; asserts nothing.
 //
 //   pane_bench [--no-baseline]     (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "../src/platform/StreamDecoder936.h"
+#include "../src/window/CuttingTextEdit.h"
 #include "../src/window/ReceivePane.h"
 #include "../src/wire/Hex.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -175,6 +179,80 @@ std::vector<double> benchPlain(const Mode &mode)
     return ms;
 }
 
+// Characters without width against ordinary text: a pane holding about
+// 1.3 MB of either, then 32 KB appends of the same.
+void benchFormFeeds()
+{
+    const auto msPerChunk = [](const QString &chunk) {
+        ReceivePane pane;
+        pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane.resize(562, 165);
+        pane.show();
+        for (int i = 0; i < 40; ++i)
+            pane.appendText(chunk);
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        const int count = 20;
+        for (int i = 0; i < count; ++i) {
+            pane.appendText(chunk);
+            QCoreApplication::processEvents();
+        }
+        return clock.nsecsElapsed() / 1e6 / count;
+    };
+    StreamDecoder936 decoder;
+    const double text = msPerChunk(decoder.decode(sampleBytes(32768, 5)));
+    const double feeds = msPerChunk(QString(32768, QChar(0x0C)));
+    std::printf("\nMilliseconds per 32 KB chunk appended to a pane holding 1.3 MB of the same\n");
+    std::printf("  %-40s %10.3f\n", "ordinary text", text);
+    std::printf("  %-40s %10.3f   form feeds/text %.2f\n", "form feeds (no width)", feeds,
+                feeds / text);
+}
+
+// Pasting 1 MiB of hex digits into the send pane until the window is idle
+// again, without blanks (one endless line) and with a blank after each byte.
+double msToPaste(QPlainTextEdit &edit, const QString &text)
+{
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.resize(562, 80);
+    edit.show();
+    QCoreApplication::processEvents();
+    QApplication::clipboard()->setText(text);
+    QElapsedTimer clock;
+    clock.start();
+    edit.paste();
+    QCoreApplication::processEvents(); // lays out and paints
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void benchPaste(bool baseline)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString bare;
+    QString spaced;
+    quint32 state = 12345;
+    while (bare.size() < 1024 * 1024) {
+        state = state * 1664525u + 1013904223u;
+        bare += QLatin1Char(digits[state >> 28]);
+    }
+    for (qsizetype i = 0; i < bare.size(); i += 2)
+        spaced += bare.mid(i, 2) + QLatin1Char(' ');
+    spaced.truncate(bare.size());
+    CuttingTextEdit noBlanks;
+    CuttingTextEdit blanks;
+    const double bareMs = msToPaste(noBlanks, bare);
+    const double spacedMs = msToPaste(blanks, spaced);
+    std::printf("\nMilliseconds to paste 1 MiB of hex digits into the send pane\n");
+    std::printf("  %-40s %10.1f\n", "send pane, with blanks", spacedMs);
+    std::printf("  %-40s %10.1f   without/with %.2f\n", "send pane, without blanks", bareMs,
+                bareMs / spacedMs);
+    if (baseline) {
+        QPlainTextEdit plain;
+        std::printf("  %-40s %10.1f\n", "QPlainTextEdit, with blanks", msToPaste(plain, spaced));
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,5 +283,7 @@ int main(int argc, char **argv)
             std::printf("\n");
         std::fflush(stdout);
     }
+    benchFormFeeds();
+    benchPaste(baseline);
     return 0;
 }
