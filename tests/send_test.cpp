@@ -225,6 +225,31 @@ TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
     EXPECT_EQ(status(), face("未连接中心"));
 }
 
+// The link being closed is open until it has delivered what was written: a
+// connect clicked meanwhile fails as it does while any link is open, rather
+// than opening a second link that the disconnect then reports down.
+TEST_F(SendTest, ConnectClickedWhileADisconnectDeliversFails)
+{
+    form->IdTCPClient1->setSendStall(300);
+    connectAndLogIn();
+    center.stopReading(link);
+    form->RichEdit2->setPlainText(eightMegabytesOfLines());
+    form->Button2->click();
+    bool nestedRan = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        nestedRan = true;
+        clickConnect();
+    });
+    form->Button3->click();
+    EXPECT_TRUE(nestedRan);
+    EXPECT_FALSE(form->IdTCPClient1->isConnected());
+    EXPECT_EQ(status(), face("未连接中心"));
+    EXPECT_EQ(groupColour(*form), silver());
+    EXPECT_FALSE(form->Timer1->enabled());
+    settle();
+    EXPECT_EQ(center.connections(), 1);
+}
+
 // Runs the application's loop as the program does; false if the window did
 // not end it within the watchdog's limit.
 bool programEnds(const std::function<void()> &start)

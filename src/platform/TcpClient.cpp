@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostInfo>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -59,6 +60,9 @@ void TcpClient::connectToCenter()
 {
     if (socket_)
         throw TcpError("Already connected.");
+    // The link being closed is still open until it has delivered: one link at a time.
+    if (delivering_ > 0)
+        throw TcpError("Still closing the previous connection.");
     input_.clear();
     unread_.clear();
 
@@ -138,10 +142,11 @@ void TcpClient::closeSocket(Closing how)
 // Lets what the operator sent reach the center before the link is closed, for
 // as long as the center keeps taking it. The socket is no longer the client's,
 // so handlers running in the wait see the link down and cannot write to it.
-void TcpClient::deliverQueued(QTcpSocket &socket) const
+void TcpClient::deliverQueued(QTcpSocket &socket)
 {
     if (socket.state() != QAbstractSocket::ConnectedState)
         return;
+    const QScopedValueRollback<int> delivering(delivering_, delivering_ + 1);
     QEventLoop wait;
     QTimer stall;
     stall.setSingleShot(true);

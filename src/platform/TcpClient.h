@@ -36,7 +36,8 @@ public:
     void setSendStall(int ms) { sendStallMs_ = ms; }
 
     // Fails at once when a socket is already open (also while another connect
-    // waits). Emits connected() before it returns.
+    // waits, or while a closing link still delivers what was written). Emits
+    // connected() before it returns.
     void connectToCenter();
 
     // True from the moment a connect creates its socket until it is closed.
@@ -74,7 +75,7 @@ signals:
 private:
     enum class Closing { DeliverQueued, Abort };
     void closeSocket(Closing how);
-    void deliverQueued(QTcpSocket &socket) const;
+    void deliverQueued(QTcpSocket &socket);
     int readAvailable();
     void keepUnread();
     bool stillConnecting() const;
@@ -85,6 +86,7 @@ private:
     int sendStallMs_ = kDefaultSendStallMs;
     std::unique_ptr<QTcpSocket> socket_;
     quint64 generation_ = 0; // changes whenever the socket is closed or replaced
+    int delivering_ = 0;     // closing links still delivering what was written
     QByteArray input_;
     QByteArray unread_; // received, taken out of the socket ahead of a write, not yet read
 };

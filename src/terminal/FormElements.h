@@ -26,7 +26,7 @@ struct FormElements
     QCheckBox *fschk = nullptr; // send the pane as hex
     ReceivePane *RichEdit1 = nullptr;
     CuttingTextEdit *RichEdit2 = nullptr; // send pane
-    Timer *Timer1 = nullptr; // receive poll
-    Timer *Timer2 = nullptr; // reconnect retry
+    Timer *Timer1 = nullptr;              // receive poll
+    Timer *Timer2 = nullptr;              // reconnect retry
     TcpClient *IdTCPClient1 = nullptr;
 };

@@ -45,29 +45,33 @@ void report(QPushButton *button)
 void startProbe()
 {
     // Runs inside QApplication's constructor: wait for the event loop.
-    QMetaObject::invokeMethod(qApp, [] {
-        auto *poll = new QTimer(qApp);
-        auto sinceStart = std::make_shared<QElapsedTimer>();
-        auto sinceShown = std::make_shared<QElapsedTimer>();
-        sinceStart->start();
-        QObject::connect(poll, &QTimer::timeout, qApp, [=] {
-            QPushButton *button = closeButtonOfShownWindow();
-            if (button && !sinceShown->isValid())
-                sinceShown->start();
-            if (button && sinceShown->elapsed() >= kShownForMs) {
-                poll->stop();
-                report(button);
-                button->click();
-                return;
-            }
-            if (!button && sinceStart->elapsed() >= kGiveUpMs) {
-                poll->stop();
-                std::fprintf(stderr, "probe: no window with a \"%s\" button\n", qPrintable(kCloseButton));
-                QCoreApplication::exit(3);
-            }
-        });
-        poll->start(100);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            auto *poll = new QTimer(qApp);
+            auto sinceStart = std::make_shared<QElapsedTimer>();
+            auto sinceShown = std::make_shared<QElapsedTimer>();
+            sinceStart->start();
+            QObject::connect(poll, &QTimer::timeout, qApp, [=] {
+                QPushButton *button = closeButtonOfShownWindow();
+                if (button && !sinceShown->isValid())
+                    sinceShown->start();
+                if (button && sinceShown->elapsed() >= kShownForMs) {
+                    poll->stop();
+                    report(button);
+                    button->click();
+                    return;
+                }
+                if (!button && sinceStart->elapsed() >= kGiveUpMs) {
+                    poll->stop();
+                    std::fprintf(stderr, "probe: no window with a \"%s\" button\n",
+                                 qPrintable(kCloseButton));
+                    QCoreApplication::exit(3);
+                }
+            });
+            poll->start(100);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace

@@ -30,10 +30,10 @@ public:
 
     void send(int connection, const QByteArray &bytes);
     void close(int connection);
-    void reset(int connection); // abortive close: the terminal sees a reset
+    void reset(int connection);       // abortive close: the terminal sees a reset
     void stopReading(int connection); // takes nothing more: the terminal's sends back up
-    void stopListening();       // later connects are refused
-    void listenAgain();         // on the same port
+    void stopListening();             // later connects are refused
+    void listenAgain();               // on the same port
 
 private:
     template <typename F> void run(F &&f);
