@@ -41,6 +41,7 @@ struct Fleet::Impl : fleet::Shared
     explicit Impl(FleetOptions o) : Shared(std::move(o)) {}
 
     asio::io_context control{1};
+    Timer hold{control.get_executor()}; // --duration, from the ramp's end
     std::vector<std::unique_ptr<fleet::Worker>> workers;
     std::atomic<std::uint64_t> firstAttemptsDone{0};
     std::atomic<bool> stopRequested{false};
@@ -58,6 +59,7 @@ struct Fleet::Impl : fleet::Shared
 
     void firstAttemptDone() override;
     void rampDone();
+    void requestStop();
     void stopAll();
     Status snapshot();
 };
@@ -73,6 +75,20 @@ void Fleet::Impl::rampDone()
     rampSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     rampCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     rssAfterRamp = residentKb();
+    if (options.duration && !stopped) {
+        hold.expires_after(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(*options.duration)));
+        hold.async_wait([this](const asio::error_code &ec) {
+            if (!ec)
+                requestStop();
+        });
+    }
+}
+
+void Fleet::Impl::requestStop()
+{
+    if (!stopRequested.exchange(true))
+        asio::post(control, [this] { stopAll(); });
 }
 
 void Fleet::Impl::stopAll()
@@ -132,8 +148,7 @@ Fleet::~Fleet() = default;
 
 void Fleet::stop()
 {
-    if (!impl_->stopRequested.exchange(true))
-        asio::post(impl_->control, [impl = impl_.get()] { impl->stopAll(); });
+    impl_->requestStop();
 }
 
 Status Fleet::status()
@@ -174,8 +189,6 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         });
     }
     Timer tick(f.control.get_executor());
-    Timer hold(f.control.get_executor());
-    bool holding = false;
     std::function<void()> onTick = [&] {
         tick.expires_after(std::chrono::seconds(1));
         tick.async_wait([&](const asio::error_code &ec) {
@@ -187,28 +200,6 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         });
     };
     onTick();
-    // The hold starts when the ramp is over: poll cheaply on the control thread.
-    Timer rampWatch(f.control.get_executor());
-    std::function<void()> watchRamp = [&] {
-        if (f.stopped)
-            return;
-        if (f.rampSeconds >= 0 && o.duration && !holding) {
-            holding = true;
-            hold.expires_after(std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(*o.duration)));
-            hold.async_wait([this](const asio::error_code &ec) {
-                if (!ec)
-                    stop();
-            });
-            return;
-        }
-        rampWatch.expires_after(std::chrono::milliseconds(5));
-        rampWatch.async_wait([&](const asio::error_code &ec) {
-            if (!ec)
-                watchRamp();
-        });
-    };
-    watchRamp();
 
     std::vector<std::thread> pool;
     for (auto &w : f.workers) {
@@ -219,13 +210,11 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         });
     }
     // Everything above stays on the control thread until stop.
-    asio::post(f.control, [] {});
     while (!f.stopped) {
         f.control.run_one();
     }
     tick.cancel();
-    hold.cancel();
-    rampWatch.cancel();
+    f.hold.cancel();
     asio::error_code ignored;
     signalSet.cancel(ignored);
     for (auto &t : pool)

@@ -36,7 +36,7 @@ public:
     Fleet &operator=(const Fleet &) = delete;
 
     // Connects everything and runs until --duration after the ramp ends, or
-    // until stop(); then closes every link and reports. With `signals`,
+    // until stop(); then closes every link and reports. With `handleSignals`,
     // SIGINT and SIGTERM stop it too. Call once.
     Report run(const std::function<void(const Status &)> &onStatus = {},
                bool handleSignals = false);
