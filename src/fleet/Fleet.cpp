@@ -168,7 +168,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     const int threads =
         static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(o.threads), o.count));
     for (int w = 0; w < threads; ++w)
-        f.workers.push_back(std::make_unique<fleet::Worker>(f, w));
+        f.workers.push_back(std::make_unique<fleet::Worker>(f, w, threads));
     for (auto &w : f.workers) {
         w->terminals.reserve(o.count / static_cast<std::uint64_t>(threads) + 1);
         w->numbers.reserve(w->terminals.capacity());

@@ -48,13 +48,13 @@ void Shared::loggedIn()
     }
 }
 
-Worker::Worker(Shared &fleet, int id)
+Worker::Worker(Shared &fleet, int id, int workers)
     : fleet(fleet), pace(io.get_executor()), wheel(io.get_executor()), rng(id * 7919 + 1)
 {
     const FleetOptions &o = fleet.options;
     interval = o.rate > 0
                    ? std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(static_cast<double>(o.threads) / o.rate))
+                         std::chrono::duration<double>(static_cast<double>(workers) / o.rate))
                    : Clock::duration::zero();
 }
 

@@ -83,7 +83,7 @@ struct Shared
 class Worker
 {
 public:
-    Worker(Shared &fleet, int id);
+    Worker(Shared &fleet, int id, int workers); // `workers` share --rate
 
     void begin(); // queues every terminal for its first connect
     void end();   // closes every link; the event loop then runs out

@@ -152,6 +152,26 @@ TEST(Fleet, AnswersEachDropWithOneReconnect)
     }
 }
 
+// --rate is over the whole fleet, also when there are more --threads than
+// terminals: a drop is answered in a slot of that rate, not of one thread
+// pacing as if every thread ran.
+TEST(Fleet, ReconnectsAtItsRateWithMoreThreadsThanTerminals)
+{
+    LoadCenter center({.first = kFirst, .count = 2});
+    FleetOptions o = smallFleet(center.port(), 2);
+    o.threads = 400;
+    o.rate = 20; // a slot every 0.1 s per running thread; 20 s if each paced for 400
+    o.retryMs = 60000;
+    RunningFleet fleet(o);
+    ASSERT_TRUE(waitFor([&] { return center.stats().loggedIn == 2; }));
+    center.closeAll();
+    ASSERT_TRUE(waitFor([&] {
+        const CenterStats s = center.stats();
+        return s.connections == 4 && s.loggedIn == 2;
+    }));
+    EXPECT_EQ(fleet.stop().reconnects, 2u);
+}
+
 // A center that is down at the start: every terminal keeps retrying and logs
 // in, once, after it comes back.
 TEST(Fleet, LogsInAfterItsRetryWhenTheCenterComesBack)
