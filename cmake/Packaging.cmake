@@ -18,10 +18,7 @@ set(VELKOR_MAINTAINER "Velkor maintainers <maintainers@velkor.example>" CACHE ST
     "Maintainer field of the Debian package")
 set(VELKOR_SCREENSHOT_URL "${VELKOR_HOMEPAGE}/raw/main/docs/window.png")
 
-install(TARGETS velkor-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET velkor-fleet)
-    install(TARGETS velkor-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS velkor-terminal velkor-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(NOT UNIX OR APPLE)
     return()
@@ -29,12 +26,6 @@ endif()
 
 set(_data ${PROJECT_SOURCE_DIR}/data)
 set(_out ${PROJECT_BINARY_DIR}/data)
-
-# The metainfo names the fleet among the programs only when it is built.
-set(VELKOR_FLEET_PROVIDES "")
-if(TARGET velkor-fleet)
-    set(VELKOR_FLEET_PROVIDES "\n    <binary>velkor-fleet</binary>")
-endif()
 
 # The package's long description, paragraph by paragraph, is the metainfo's.
 file(READ ${_data}/package-description.txt VELKOR_DESCRIPTION)
@@ -59,12 +50,8 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 
 # Manual pages and the Debian changelog go in gzipped, as Debian wants them.
-set(_man_pages velkor-terminal)
-if(TARGET velkor-fleet)
-    list(APPEND _man_pages velkor-fleet)
-endif()
 set(_gzipped)
-foreach(page ${_man_pages})
+foreach(page velkor-terminal velkor-fleet)
     configure_file(${_data}/man/${page}.1.in ${_out}/man/${page}.1 @ONLY)
     add_custom_command(OUTPUT ${_out}/man/${page}.1.gz
         COMMAND ${CMAKE_COMMAND} -DIN=${_out}/man/${page}.1 -DOUT=${_out}/man/${page}.1.gz

@@ -23,33 +23,31 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -D
 cmake --build "$build"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 app_id=io.github.velkor.terminal
-with_fleet=0
-[ -f src/fleet/CMakeLists.txt ] && with_fleet=1
 
 echo "== install tree"
 DESTDIR="$work/install" cmake --install "$build" --prefix /usr >/dev/null
 expected=(
     usr/bin/velkor-terminal
+    usr/bin/velkor-fleet
     usr/share/applications/$app_id.desktop
     usr/share/metainfo/$app_id.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/velkor-terminal.svg
     usr/share/man/man1/velkor-terminal.1.gz
+    usr/share/man/man1/velkor-fleet.1.gz
     usr/share/doc/velkor-terminal/copyright
     usr/share/doc/velkor-terminal/changelog.gz
 )
-for size in 16 24 32 48 64 128 256; do
+icon_sizes=(16 24 32 48 64 128 256)
+for size in "${icon_sizes[@]}"; do
     expected+=(usr/share/icons/hicolor/${size}x${size}/apps/velkor-terminal.png)
 done
-if [ $with_fleet = 1 ]; then
-    expected+=(usr/bin/velkor-fleet usr/share/man/man1/velkor-fleet.1.gz)
-fi
 for f in "${expected[@]}"; do
     [ -f "$work/install/$f" ] || fail "install tree lacks $f"
 done
 (cd "$work/install" && find . -type f | sed 's|^\./||' | sort) >"$work/installed"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 comm -23 "$work/installed" "$work/expected" | sed 's/^/check-package: note: also installed: /'
-for size in 16 24 32 48 64 128 256; do
+for size in "${icon_sizes[@]}"; do
     grep -q "PNG image data, $size x $size" \
         <<<"$(file "$work/install/usr/share/icons/hicolor/${size}x${size}/apps/velkor-terminal.png")" || fail "the ${size}x${size} icon is not a $size-pixel PNG"
 done
@@ -88,13 +86,9 @@ fi
 echo "== unpacked programs"
 dpkg-deb -x "$deb" "$work/unpacked"
 bin=$work/unpacked/usr/bin
-if [ $with_fleet = 1 ]; then
-    out=$("$bin/velkor-fleet" --version) || fail "velkor-fleet --version exited $?"
-    echo "$out"
-    [ "$out" = "velkor-fleet $version" ] || fail "velkor-fleet --version printed '$out', not 'velkor-fleet $version'"
-else
-    echo "check-package: note: src/fleet is not there yet; velkor-fleet not checked"
-fi
+out=$("$bin/velkor-fleet" --version) || fail "velkor-fleet --version exited $?"
+echo "$out"
+[ "$out" = "velkor-fleet $version" ] || fail "velkor-fleet --version printed '$out', not 'velkor-fleet $version'"
 # The window, offscreen: a preloaded probe waits until it has been shown for two
 # seconds, then presses its own close button (关闭程序); it must end with 0.
 cmake -S tests/package -B "$build/probe" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -9,6 +9,10 @@ namespace {
 
 class SendTest : public FormFixture
 {
+protected:
+    // Logged in, 8 MB sent, and the center has stopped taking anything: a
+    // close waits stallMs for it, then gives the rest up.
+    void sendToACenterThatTakesNothing(int stallMs);
 };
 
 TEST_F(SendTest, BytesTheCenterReceives)
@@ -213,13 +217,18 @@ TEST_F(SendTest, LargeSendIsDeliveredBeforeTheLinkCloses)
     }
 }
 
-TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
+void SendTest::sendToACenterThatTakesNothing(int stallMs)
 {
-    form->IdTCPClient1->setSendStall(200);
+    form->IdTCPClient1->setSendStall(stallMs);
     connectAndLogIn();
     center.stopReading(link);
     form->RichEdit2->setPlainText(eightMegabytesOfLines());
     form->Button2->click();
+}
+
+TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(200));
     form->Button3->click(); // returns once the center has taken nothing for the stall
     EXPECT_FALSE(form->IdTCPClient1->isConnected());
     EXPECT_EQ(status(), face("未连接中心"));
@@ -230,11 +239,7 @@ TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
 // than opening a second link that the disconnect then reports down.
 TEST_F(SendTest, ConnectClickedWhileADisconnectDeliversFails)
 {
-    form->IdTCPClient1->setSendStall(300);
-    connectAndLogIn();
-    center.stopReading(link);
-    form->RichEdit2->setPlainText(eightMegabytesOfLines());
-    form->Button2->click();
+    ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(300));
     bool nestedRan = false;
     QTimer::singleShot(0, form.get(), [&] {
         nestedRan = true;

@@ -32,7 +32,6 @@ public:
     void setPort(int port) { port_ = port; }
     int connectTimeout() const { return connectTimeoutMs_; }
     void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
-    int sendStall() const { return sendStallMs_; }
     void setSendStall(int ms) { sendStallMs_ = ms; }
 
     // Fails at once when a socket is already open (also while another connect

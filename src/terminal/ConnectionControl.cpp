@@ -21,10 +21,6 @@ const QString kConnecting = QStringLiteral("正在连接");
 const QString kFound = QStringLiteral("已找到中心");
 const QString kLoggedIn = QStringLiteral("已连接中心");
 
-} // namespace
-
-namespace {
-
 // A device number code page 936 cannot hold exactly would log in as a number
 // nobody typed: it gets no login, like one of the wrong length.
 std::optional<QByteArray> loginFor(const QString &deviceNumber)

@@ -55,7 +55,7 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
     }
 }
 
-void ReceivePoll::flushHeldByte()
+void ReceivePoll::linkDropped()
 {
     f_.RichEdit1->endStream();
     const QString mark = decoder_.flush();

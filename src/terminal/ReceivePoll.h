@@ -20,8 +20,8 @@ public:
     void tick();
 
     // The link dropped: a lead byte still held for the next chunk will never
-    // get its partner.
-    void flushHeldByte();
+    // get its partner, nor a CR its LF.
+    void linkDropped();
     // "16进制显示" was ticked or unticked.
     void showHeldByteAsHex();
     void clearPane();

@@ -100,7 +100,7 @@ void TForm1::IdTCPClient1Connected()
 
 void TForm1::IdTCPClient1Disconnected()
 {
-    receive_->flushHeldByte();
+    receive_->linkDropped();
     connection_->disconnectedEvent();
 }
 

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 
 int main(int argc, char *argv[])
@@ -9,8 +10,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velkor  Test"));
     // The same drawing the menu entry shows (data/icons).
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 256})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    for (QDirIterator sizes(QStringLiteral(":/icons")); sizes.hasNext();)
+        icon.addFile(sizes.next()); // each PNG's size is read from the file
     QApplication::setWindowIcon(icon);
     TForm1 form;
     form.show();
