@@ -196,4 +196,23 @@ TEST_F(ReceivePaneTest, ResizingCutsTheRecentTextAgain)
     expectEveryCutLineFits();
 }
 
+TEST_F(ReceivePaneTest, DataArrivingBeforeTheRecutLeavesItToBeDone)
+{
+    QRandomGenerator random(12);
+    QString all;
+    for (int i = 0; i < 20; ++i) {
+        const QString chunk = randomText(random, 500);
+        pane.appendText(chunk);
+        all += chunk;
+    }
+    pane.resize(300, 165);
+    const QString late = randomText(random, 500);
+    pane.appendText(late); // before the pane has had a chance to cut again
+    all += late;
+    ASSERT_TRUE(waitUntil([&] { return pane.viewport()->width() < 300; }));
+    settle(50);
+    EXPECT_EQ(pane.text(), all);
+    expectEveryCutLineFits();
+}
+
 } // namespace

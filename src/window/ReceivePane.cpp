@@ -31,7 +31,10 @@ void ReceivePane::appendText(const QString &text)
         return;
     QScrollBar *bar = verticalScrollBar();
     const bool followEnd = bar->value() >= bar->maximum();
-    cutWidth_ = viewport()->width();
+    // Only text that starts an empty pane is all cut for this width; otherwise
+    // a recut for a new width may still be due.
+    if (document()->isEmpty())
+        cutWidth_ = viewport()->width();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!tailKnown_) {
