@@ -43,8 +43,7 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-CuttingTextEdit::CuttingTextEdit(QWidget *parent)
-    : QPlainTextEdit(parent), advances_(0x10000, -1.0f)
+CuttingTextEdit::CuttingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
@@ -56,6 +55,8 @@ bool CuttingTextEdit::joinsPrevious(const QTextBlock &block)
 
 qreal CuttingTextEdit::advance(QChar c)
 {
+    if (advances_.empty())
+        advances_.assign(0x10000, -1.0f);
     float &w = advances_[c.unicode()];
     // Measured as a string so that control characters get the width the
     // layout gives them, not the bare glyph's.
@@ -348,6 +349,6 @@ void CuttingTextEdit::keyPressEvent(QKeyEvent *event)
 void CuttingTextEdit::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange)
-        std::fill(advances_.begin(), advances_.end(), -1.0f);
+        advances_.clear();
     QPlainTextEdit::changeEvent(event);
 }

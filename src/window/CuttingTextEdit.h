@@ -62,5 +62,6 @@ private:
     bool cutBefore(int position) const;
     bool cutAfter(int position) const;
 
-    std::vector<float> advances_; // per character of the basic plane, <0 until measured
+    // Per character of the basic plane, <0 until measured; empty until the first.
+    std::vector<float> advances_;
 };
