@@ -27,20 +27,9 @@ int longestParagraph(const QPlainTextEdit &edit)
 // out an ever longer paragraph again.
 constexpr int kShortParagraph = 4096;
 
-class PaneWindowTest : public FormFixture
+class PaneWindowTest : public LoggedInFixture
 {
 protected:
-    void SetUp() override
-    {
-        FormFixture::SetUp();
-        connectAndLogIn();
-    }
-
-    bool shows(const QString &text, int limitMs = 10000)
-    {
-        return waitUntil([&] { return shown() == text; }, limitMs);
-    }
-
     // Resizes the window and lets the pane cut its recent text again.
     void resizeWindow(int width)
     {
@@ -81,14 +70,14 @@ TEST_P(CrLfTest, CrThenLfIsOneBreakUnlessTheLinkDroppedBetween)
     const CrLfCase &c = GetParam();
     form->dxchk->setChecked(true);
     center.send(0, "A\r");
-    ASSERT_TRUE(shows(QStringLiteral("A\n")));
+    ASSERT_TRUE(shows(QStringLiteral("A\n"), 10000));
     c.between(*this);
     const int connection = c.newConnection ? 1 : 0;
     if (c.newConnection) {
         ASSERT_TRUE(waitUntil([&] { return center.received(1) == login("12345678910"); }));
     }
     center.send(connection, "\nB");
-    EXPECT_TRUE(shows(QString::fromUtf8(c.expected))) << shown().toStdString();
+    EXPECT_TRUE(shows(QString::fromUtf8(c.expected), 10000)) << shown().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

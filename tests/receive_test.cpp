@@ -2,19 +2,8 @@
 
 namespace {
 
-class ReceiveTest : public FormFixture
+class ReceiveTest : public LoggedInFixture
 {
-protected:
-    void SetUp() override
-    {
-        FormFixture::SetUp();
-        connectAndLogIn();
-    }
-
-    bool shows(const QString &text, int limitMs = 5000)
-    {
-        return waitUntil([&] { return shown() == text; }, limitMs);
-    }
 };
 
 TEST_F(ReceiveTest, TextThenHexAsTheBoxSays)

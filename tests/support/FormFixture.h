@@ -90,8 +90,24 @@ protected:
 
     QString status() const { return form->StaticText1->text(); }
     QString shown() const { return form->RichEdit1->text(); }
+    // Waits until the receive pane shows exactly text.
+    bool shows(const QString &text, int limitMs = 5000)
+    {
+        return waitUntil([&] { return shown() == text; }, limitMs);
+    }
 
     Center center;
     std::unique_ptr<TForm1> form;
     int link = -1; // the center's index of the connection connectAndLogIn made
+};
+
+// The same, connected and logged in to the center before each test.
+class LoggedInFixture : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        connectAndLogIn();
+    }
 };
