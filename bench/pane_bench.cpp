@@ -6,8 +6,8 @@
 //   pane_bench [--no-baseline]     (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "../src/platform/StreamDecoder936.h"
-#include "../src/window/CuttingTextEdit.h"
-#include "../src/window/ReceivePane.h"
+#include "../src/widgets/CuttingTextEdit.h"
+#include "../src/widgets/ReceivePane.h"
 #include "../src/wire/Hex.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 
 #include "../src/platform/TcpClient.h"
 #include "../src/platform/Timer.h"
-#include "../src/window/ReceivePane.h"
+#include "../src/widgets/ReceivePane.h"
 #include "../src/window/TForm1.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/Wait.h"
 
-#include "../src/window/ReceivePane.h"
+#include "../src/widgets/ReceivePane.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "../tests/support/Center.h"
 #include "../tests/support/Wait.h"
 
-#include "../src/window/ReceivePane.h"
+#include "../src/widgets/ReceivePane.h"
 #include "../src/window/TForm1.h"
 
 #include <QApplication>

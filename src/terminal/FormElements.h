@@ -1,7 +1,7 @@
 #pragma once
 
 // Complete: the send commands read the send pane's text through it.
-#include "../window/CuttingTextEdit.h"
+#include "../widgets/CuttingTextEdit.h"
 
 class QCheckBox;
 class QGroupBox;

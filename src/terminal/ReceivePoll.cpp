@@ -4,7 +4,7 @@
 #include "../platform/TcpClient.h"
 #include "../platform/TcpErrors.h"
 #include "../platform/Timer.h"
-#include "../window/ReceivePane.h"
+#include "../widgets/ReceivePane.h"
 #include "../wire/Hex.h"
 #include "ConnectionControl.h"
 

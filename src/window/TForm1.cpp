@@ -7,7 +7,7 @@
 #include "../terminal/LinkColours.h"
 #include "../terminal/ReceivePoll.h"
 #include "../terminal/SendCommands.h"
-#include "RightAnchor.h"
+#include "../widgets/RightAnchor.h"
 
 #include <QCloseEvent>
 

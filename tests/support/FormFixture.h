@@ -7,7 +7,7 @@
 #include "../../src/platform/Application.h"
 #include "../../src/platform/TcpClient.h"
 #include "../../src/platform/Timer.h"
-#include "../../src/window/ReceivePane.h"
+#include "../../src/widgets/ReceivePane.h"
 #include "../../src/window/TForm1.h"
 
 #include <QHostAddress>
