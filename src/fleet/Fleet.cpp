@@ -1,6 +1,7 @@
 #include "Fleet.h"
 
 #include "FleetWorker.h"
+#include "SeriesRecorder.h"
 #include "wire/Frames.h"
 
 #include <asio/post.hpp>
@@ -62,6 +63,7 @@ struct Fleet::Impl : fleet::Shared
     void requestStop();
     void stopAll();
     Status snapshot();
+    SeriesRecorder::Totals totals();
 };
 
 void Fleet::Impl::firstAttemptDone()
@@ -138,6 +140,26 @@ Status Fleet::Impl::snapshot()
     return s;
 }
 
+SeriesRecorder::Totals Fleet::Impl::totals()
+{
+    SeriesRecorder::Totals t;
+    for (auto &w : workers) {
+        t.loggedIn += w->c.loggedIn.load(kRelaxed);
+        t.connecting += w->c.connecting.load(kRelaxed);
+        t.waiting += w->c.waiting.load(kRelaxed);
+        t.logins += w->c.logins.load(kRelaxed);
+        t.drops += w->c.drops.load(kRelaxed);
+        t.reconnects += w->c.reconnects.load(kRelaxed);
+        t.failedConnects += w->c.failed.load(kRelaxed);
+        t.bytesIn += w->c.bytesIn.load(kRelaxed);
+        t.bytesOut += w->c.bytesOut.load(kRelaxed);
+        t.replies += w->c.replies.load(kRelaxed);
+        t.connect.merge(w->connectH);
+        t.reply.merge(w->replyH);
+    }
+    return t;
+}
+
 Fleet::Fleet(FleetOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 {
     const QByteArray frame = *Frames::loginFrame(QByteArray(Frames::kDeviceNumberLength, '0'));
@@ -200,6 +222,10 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         });
     };
     onTick();
+    SeriesRecorder series(f.control, [&f] { return f.totals(); });
+    series.start();
+    const double startedAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
     std::vector<std::thread> pool;
     for (auto &w : f.workers) {
@@ -219,6 +245,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     signalSet.cancel(ignored);
     for (auto &t : pool)
         t.join();
+    Series samples = series.finish(); // after the join: the counters are final
     f.control.restart();
     f.control.poll();
 
@@ -247,6 +274,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     r.rampCpuSeconds = f.rampCpu;
     r.rssStartKb = f.rssStart;
     r.rssAfterRampKb = f.rssAfterRamp;
+    r.series = std::move(samples);
+    r.startedAt = startedAt;
     f.workers.clear();
     return r;
 }

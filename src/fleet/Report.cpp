@@ -76,7 +76,16 @@ std::string toJson(const Report &r)
     };
     if (r.rssStartKb && r.rssAfterRampKb)
         j["memory_kb"] = {{"rss_start", *r.rssStartKb}, {"rss_after_ramp", *r.rssAfterRampKb}};
-    return j.dump(2) + "\n";
+    if (r.startedAt)
+        j["started_at"] = *r.startedAt;
+    if (!r.options.empty()) {
+        nlohmann::ordered_json options = nlohmann::ordered_json::object();
+        for (const auto &[name, value] : r.options)
+            options[name] = value;
+        j["options"] = options;
+    }
+    j["series"] = seriesJson(r.series);
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<Report> reportFromJson(const std::string &text, std::string *error)
@@ -134,6 +143,17 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         if (!lat.contains(key) || !histogramFrom(lat[key], *h))
             return fail(std::string("bad histogram \"") + key + "\"");
     }
+    // Reports of older versions have no series, start or options.
+    std::string why;
+    if (j.contains("series") && !seriesFromJson(j["series"], r.series, &why))
+        return fail(why);
+    if (j.contains("started_at") && j["started_at"].is_number())
+        r.startedAt = j["started_at"].get<double>();
+    if (j.contains("options") && j["options"].is_object()) {
+        for (const auto &[name, value] : j["options"].items())
+            r.options.emplace_back(name, value.is_string() ? value.get<std::string>()
+                                                           : value.dump());
+    }
     return r;
 }
 
@@ -162,7 +182,14 @@ Report merge(const std::vector<Report> &reports)
         m.connect.merge(r.connect);
         m.firstByte.merge(r.firstByte);
         m.reply.merge(r.reply);
+        if (r.startedAt)
+            m.startedAt = m.startedAt ? std::min(*m.startedAt, *r.startedAt) : *r.startedAt;
     }
+    std::vector<const Series *> series;
+    for (const Report &r : reports)
+        series.push_back(&r.series);
+    m.series = mergeSeries(series);
+    m.options = reports.front().options; // the shards differ only in --shard
     m.shard = "merged from " + std::to_string(reports.size());
     return m;
 }

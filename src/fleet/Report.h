@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Histogram.h"
+#include "Series.h"
 
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What a run (or the merge of several shard runs) reports.
@@ -31,6 +33,10 @@ struct Report
     Histogram connect;   // connect call to established
     Histogram firstByte; // login sent to the center's first byte
     Histogram reply;     // burst end (quiet gap over) to reply sent
+    Series series;       // one sample per wall-clock second
+    std::optional<double> startedAt; // unix seconds, where known
+    // The run's options as name and text, for the reader of the report.
+    std::vector<std::pair<std::string, std::string>> options;
 
     bool everyTerminalLoggedIn() const { return loggedInOnce == terminals; }
 };

@@ -1,0 +1,100 @@
+#include "SeriesRecorder.h"
+
+#include <cmath>
+
+namespace {
+
+double unixNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Buckets since(const Histogram &now, const Histogram &before)
+{
+    Histogram recent = now;
+    recent.subtract(before);
+    return recent.buckets();
+}
+
+} // namespace
+
+SeriesRecorder::SeriesRecorder(asio::io_context &control, Read read)
+    : timer_(control), read_(std::move(read))
+{
+}
+
+void SeriesRecorder::start()
+{
+    arm();
+}
+
+void SeriesRecorder::arm()
+{
+    const double now = unixNow();
+    const double boundary = std::floor(now) + 1;
+    timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(boundary - now)));
+    timer_.async_wait([this, second = static_cast<std::int64_t>(boundary) - 1](
+                          const asio::error_code &ec) {
+        if (ec)
+            return;
+        sample(second);
+        arm();
+    });
+}
+
+Series SeriesRecorder::finish()
+{
+    timer_.cancel();
+    sample(static_cast<std::int64_t>(std::floor(unixNow())));
+    return std::move(series_);
+}
+
+void SeriesRecorder::sample(std::int64_t t)
+{
+    const Totals now = read_();
+    SeriesSample s;
+    s.t = t;
+    s.loggedIn = now.loggedIn;
+    s.connecting = now.connecting;
+    s.waiting = now.waiting;
+    s.logins = now.logins - logins_;
+    s.drops = now.drops - drops_;
+    s.reconnects = now.reconnects - reconnects_;
+    s.failedConnects = now.failedConnects - failed_;
+    s.bytesIn = now.bytesIn - bytesIn_;
+    s.bytesOut = now.bytesOut - bytesOut_;
+    s.replies = now.replies - replies_;
+    s.connect = since(now.connect, connect_);
+    s.reply = since(now.reply, reply_);
+    logins_ = now.logins;
+    drops_ = now.drops;
+    reconnects_ = now.reconnects;
+    failed_ = now.failedConnects;
+    bytesIn_ = now.bytesIn;
+    bytesOut_ = now.bytesOut;
+    replies_ = now.replies;
+    connect_ = now.connect;
+    reply_ = now.reply;
+
+    // A timer that fired late, or the last part-second, can fall into a
+    // second already sampled: it is added to that second, whose gauges are
+    // then the latest.
+    if (!series_.empty() && t <= series_.back().t) {
+        SeriesSample &last = series_.back();
+        s.t = last.t;
+        s.logins += last.logins;
+        s.drops += last.drops;
+        s.reconnects += last.reconnects;
+        s.failedConnects += last.failedConnects;
+        s.bytesIn += last.bytesIn;
+        s.bytesOut += last.bytesOut;
+        s.replies += last.replies;
+        addBuckets(s.connect, last.connect);
+        addBuckets(s.reply, last.reply);
+        last = std::move(s);
+        return;
+    }
+    series_.push_back(std::move(s));
+}
