@@ -1,6 +1,7 @@
 #include "Fleet.h"
 
 #include "FleetWorker.h"
+#include "RunOptions.h"
 #include "SeriesRecorder.h"
 #include "wire/Frames.h"
 
@@ -276,6 +277,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     r.rssAfterRampKb = f.rssAfterRamp;
     r.series = std::move(samples);
     r.startedAt = startedAt;
+    r.options = describeOptions(o);
     f.workers.clear();
     return r;
 }

@@ -141,10 +141,16 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--shard", shard, "I/N: run the I-th (from 0) of N slices of the range");
     app.add_option("--shards", shards, "N when JOB_COMPLETION_INDEX gives the shard index");
     app.add_option("--json", o.jsonPath, "also write the report as JSON to this file");
+    app.add_option("--html", o.htmlPath, "also write the report as an HTML page to this file");
 
     CLI::App *mergeCmd = app.add_subcommand("merge", "merge shard reports into one");
     mergeCmd->add_option("reports", cmd.mergeInputs, "JSON reports of the shards")->required();
     mergeCmd->add_option("--json", cmd.mergeJson, "write the merged report as JSON to this file");
+
+    CLI::App *pageCmd =
+        app.add_subcommand("report", "draw JSON reports as one HTML page, several runs overlaid");
+    pageCmd->add_option("reports", cmd.pageInputs, "JSON reports of runs or merges")->required();
+    pageCmd->add_option("-o,--output", cmd.pageOutput, "the HTML file to write")->required();
 
     try {
         app.parse(argc, argv);
@@ -162,6 +168,10 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
 
     if (mergeCmd->parsed()) {
         cmd.kind = Command::Kind::Merge;
+        return cmd;
+    }
+    if (pageCmd->parsed()) {
+        cmd.kind = Command::Kind::Page;
         return cmd;
     }
 

@@ -27,16 +27,19 @@ struct FleetOptions
     std::vector<asio::ip::address> sources; // round-robin local addresses
     int threads = 1;
     std::string jsonPath;
+    std::string htmlPath; // the HTML report, written at the end
 };
 
 // What the command line asks for.
 struct Command
 {
-    enum class Kind { Run, Merge, Print };
+    enum class Kind { Run, Merge, Print, Page };
     Kind kind = Kind::Print;
     FleetOptions run;
     std::vector<std::string> mergeInputs;
     std::string mergeJson;
+    std::vector<std::string> pageInputs; // `report`: JSON reports to draw
+    std::string pageOutput;
     int exitCode = 0;   // for Print
     std::string output; // for Print: help or version to stdout, or a one-line error to stderr
 };

@@ -1,5 +1,6 @@
 #include "Fleet.h"
 #include "Options.h"
+#include "PageCommand.h"
 #include "Report.h"
 #include "StatusLine.h"
 
@@ -63,6 +64,8 @@ int main(int argc, char **argv)
         return cmd.exitCode;
     case Command::Kind::Merge:
         return runMerge(cmd);
+    case Command::Kind::Page:
+        return runReportCommand(cmd.pageInputs, cmd.pageOutput, std::cerr);
     case Command::Kind::Run:
         break;
     }
@@ -85,6 +88,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!o.htmlPath.empty() && !writeFile(o.htmlPath, "")) {
+        std::cerr << "velkor-fleet: --html: cannot write " << o.htmlPath << "\n";
+        return 2;
+    }
+
     Fleet fleet(o);
     StatusLine line(stderr);
     const Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
@@ -92,6 +100,14 @@ int main(int argc, char **argv)
     printSummary(std::cout, report);
     if (!o.jsonPath.empty() && !writeFile(o.jsonPath, toJson(report))) {
         std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
+        return 2;
+    }
+    std::string why;
+    if (!o.htmlPath.empty() &&
+        !writeHtmlReport(o.htmlPath,
+                         {{o.jsonPath.empty() ? "velkor-fleet run" : o.jsonPath, toJson(report)}},
+                         &why)) {
+        std::cerr << "velkor-fleet: --html: " << why << "\n";
         return 2;
     }
     return report.everyTerminalLoggedIn() ? 0 : 1;

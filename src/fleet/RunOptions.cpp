@@ -1,0 +1,57 @@
+#include "RunOptions.h"
+
+#include "Report.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+std::string hex(const std::string &bytes)
+{
+    std::string out;
+    char byte[4];
+    for (const char c : bytes) {
+        std::snprintf(byte, sizeof byte, "%s%02X", out.empty() ? "" : " ",
+                      static_cast<unsigned>(static_cast<unsigned char>(c)));
+        out += byte;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOptions &o)
+{
+    const auto host = o.center.address().is_v6() ? "[" + o.center.address().to_string() + "]"
+                                                 : o.center.address().to_string();
+    std::vector<std::pair<std::string, std::string>> out = {
+        {"--center", host + ":" + std::to_string(o.center.port())},
+        {"--first", deviceNumber(o.first)},
+        {"--count", std::to_string(o.count)},
+        {"--shard", std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount)},
+        {"--rate", number(o.rate)},
+        {"--duration", o.duration ? number(*o.duration) : "until stopped"},
+        {"--reply", o.reply == Reply::Ok ? "ok" : o.reply == Reply::Fail ? "fail" : "none"},
+        {"--quiet-gap", std::to_string(o.quietGapMs)},
+        {"--retry", std::to_string(o.retryMs)},
+        {"--threads", std::to_string(o.threads)},
+    };
+    if (!o.send.empty()) {
+        out.emplace_back("--send", hex(o.send));
+        out.emplace_back("--every", std::to_string(o.everyMs));
+    }
+    if (!o.sources.empty()) {
+        std::string sources = o.sources.front().to_string();
+        if (o.sources.size() > 1)
+            sources += "-" + o.sources.back().to_string();
+        out.emplace_back("--source", sources);
+    }
+    return out;
+}
