@@ -1,0 +1,197 @@
+#include "FleetRun.h"
+#include "HtmlReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace fleettest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A folder of its own for each test, removed at the end.
+struct Scratch
+{
+    fs::path dir = fs::temp_directory_path() /
+                   ("fleet-page-" + std::to_string(getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Scratch()
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+};
+
+// The page as headless Chromium has it once loaded and its scripts have run:
+// a browser that is never allowed to reach anything but the file.
+std::string domOf(const fs::path &page, const fs::path &scratch)
+{
+    const fs::path profile = scratch / "chromium-profile";
+    const fs::path out = scratch / "dom.html";
+    fs::create_directories(profile);
+    const std::string command =
+        "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--user-data-dir='" +
+        profile.string() + "' --window-size=1400,2000 --dump-dom 'file://" + page.string() +
+        "' > '" + out.string() + "' 2> /dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "chromium failed (scripts/install-deps.sh installs it): " << command;
+    return slurp(out);
+}
+
+std::string attribute(const std::string &dom, const std::string &element, const std::string &name)
+{
+    const std::regex pattern("<" + element + "[^>]*\\s" + name + "=\"([^\"]*)\"");
+    std::smatch m;
+    return std::regex_search(dom, m, pattern) ? m[1].str() : std::string();
+}
+
+// A drawn page: every chart drawn, no script error reported.
+void expectDrawn(const std::string &dom)
+{
+    EXPECT_EQ(attribute(dom, "body", "data-drawn"), "7 charts");
+    EXPECT_EQ(attribute(dom, "body", "data-errors"), "");
+    EXPECT_NE(dom.find("<ul id=\"errors\"></ul>"), std::string::npos);
+    EXPECT_EQ(occurrences(dom, "<canvas"), 7);
+}
+
+} // namespace
+
+// The page a real run writes with --html opens in a browser with its charts
+// drawn and no script error; given to `report` beside another run, both are
+// drawn over each other.
+TEST(FleetPage, RealRunOpensWithItsChartsDrawn)
+{
+    Scratch scratch;
+    LoadCenter center({.first = kFirst, .count = 30});
+    center.broadcast(100, 200);
+    const fs::path json = scratch.dir / "before.json";
+    const fs::path page = scratch.dir / "before.html";
+    const ExeResult run = runFleetExe(
+        {"--center", "127.0.0.1:" + std::to_string(center.port()), "--first",
+         std::to_string(kFirst), "--count", "30", "--rate", "0", "--duration", "1.5", "--reply",
+         "ok", "--quiet-gap", "20", "--json", json.string(), "--html", page.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string html = slurp(page);
+    EXPECT_EQ(html.find("http://"), std::string::npos); // nothing to fetch
+    EXPECT_EQ(html.find("https://"), html.find("https://github.com/leeoniya/uPlot")); // its banner
+    std::string dom = domOf(page, scratch.dir);
+    expectDrawn(dom);
+    EXPECT_NE(dom.find("logged in at least once</th><td>30</td>"), std::string::npos);
+    EXPECT_NE(dom.find("Run: " + json.string()), std::string::npos);
+    EXPECT_NE(dom.find(">--count</th><td class=\"text\">30</td>"), std::string::npos);
+
+    const fs::path after = scratch.dir / "after.json";
+    fs::copy_file(json, after);
+    const fs::path both = scratch.dir / "both.html";
+    const ExeResult report =
+        runFleetExe({"report", json.string(), after.string(), "-o", both.string()});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    dom = domOf(both, scratch.dir);
+    expectDrawn(dom);
+    EXPECT_NE(dom.find(json.string() + ": logged in"), std::string::npos);
+    EXPECT_NE(dom.find(after.string() + ": logged in"), std::string::npos);
+}
+
+// What a report holds is data: text that looks like markup, in a run's name,
+// its shard, its options or a threshold, is shown as that text and runs
+// nothing.
+TEST(FleetPage, ShowsMarkupInAReportAsText)
+{
+    Scratch scratch;
+    const std::string hostile =
+        "</script><script>document.body.dataset.pwned=1</script>"
+        "<img src=x onerror=\"document.body.dataset.pwned=2\"><!--";
+    Report r;
+    r.terminals = r.loggedInOnce = 1;
+    r.shard = hostile;
+    r.options = {{"--center", hostile}};
+    r.series.resize(2);
+    r.series[0].t = 1000;
+    r.series[1].t = 1001;
+    r.series[1].loggedIn = 1;
+    r.connect.record(120);
+    auto j = nlohmann::json::parse(toJson(r));
+    j["thresholds"] = nlohmann::json::array(
+        {{{"text", hostile}, {"metric", "connect.p99"}, {"op", "<"}, {"value", 5},
+          {"unit", "ms"}, {"measured", 0.12}, {"pass", true}}});
+    std::string why;
+    const auto page = htmlReport({{hostile, j.dump()}}, &why);
+    ASSERT_TRUE(page) << why;
+    const fs::path file = scratch.dir / "hostile.html";
+    spit(file, *page);
+
+    const std::string dom = domOf(file, scratch.dir);
+    expectDrawn(dom);
+    EXPECT_EQ(attribute(dom, "body", "data-pwned"), "");
+    EXPECT_EQ(occurrences(dom, "<img"), 0);
+    // Shown as text: as run name, shard, option and threshold.
+    const std::string shown = "&lt;/script&gt;&lt;script&gt;document.body.dataset.pwned=1";
+    EXPECT_GE(occurrences(dom, shown), 4) << dom;
+    EXPECT_NE(dom.find("<td class=\"pass\">pass</td>"), std::string::npos);
+}
+
+// A file that cannot be read or is not a report: exit 2, naming it, and no page.
+TEST(FleetPage, RefusesWhatIsNotAReport)
+{
+    Scratch scratch;
+    const fs::path good = scratch.dir / "good.json";
+    Report r;
+    r.terminals = 1;
+    spit(good, toJson(r));
+    const fs::path bad = scratch.dir / "bad.json";
+    spit(bad, "{\"terminals\": 1}");
+    const fs::path missing = scratch.dir / "missing.json";
+    struct Case
+    {
+        fs::path input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {bad, bad.string() + " is not a fleet report (no count \"logged_in_once\")"},
+        {missing, "cannot read " + missing.string()},
+    };
+    for (const Case &c : cases) {
+        const fs::path out = scratch.dir / "page.html";
+        const ExeResult e = runFleetExe({"report", good.string(), c.input.string(), "-o", out.string()});
+        EXPECT_EQ(e.exitCode, 2);
+        EXPECT_EQ(e.err, "velkor-fleet report: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const ExeResult ok = runFleetExe({"report", good.string(), "-o", (scratch.dir / "p.html").string()});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(scratch.dir / "p.html"));
+}
