@@ -97,7 +97,11 @@
                             if (!counted) {
                                 counted = true;
                                 drawn += 1;
-                                if (drawn === expected) document.body.dataset.drawn = drawn + ' charts';
+                                if (drawn === expected) {
+                                    // How long the page took to be read, parsed and drawn.
+                                    document.body.dataset.drawnMs = String(Math.round(performance.now()));
+                                    document.body.dataset.drawn = drawn + ' charts';
+                                }
                             }
                         },
                     ],
