@@ -29,8 +29,9 @@ std::string hex(const std::string &bytes)
 
 std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOptions &o)
 {
-    const auto host = o.center.address().is_v6() ? "[" + o.center.address().to_string() + "]"
-                                                 : o.center.address().to_string();
+    std::string host = o.center.address().to_string();
+    if (o.center.address().is_v6())
+        host = std::string("[").append(host).append("]");
     std::vector<std::pair<std::string, std::string>> out = {
         {"--center", host + ":" + std::to_string(o.center.port())},
         {"--first", deviceNumber(o.first)},
@@ -50,7 +51,7 @@ std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOpti
     if (!o.sources.empty()) {
         std::string sources = o.sources.front().to_string();
         if (o.sources.size() > 1)
-            sources += "-" + o.sources.back().to_string();
+            sources.append("-").append(o.sources.back().to_string());
         out.emplace_back("--source", sources);
     }
     return out;
