@@ -13,15 +13,16 @@ cmake --build "$build" --target velkor-fleet fleet_center >/dev/null
 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-center=$build/bench/center/fleet_center
+center=$PWD/$build/bench/center/fleet_center
 port=40012
 first=12345600000
 count=2000
 
 "$center" --port $port --first $first --count $count --duration 14 --message 200 --every 1000 >/dev/null &
 sleep 0.3
-"$build/src/fleet/velkor-fleet" --center 127.0.0.1:$port --first $first --count $count --rate 200 \
-    --retry 1000 --reply ok --duration 12 --json "$work/run.json" --html "$work/run.html" >/dev/null 2>&1 &
+fleet_exe=$PWD/$build/src/fleet/velkor-fleet
+(cd "$work" && "$fleet_exe" --center 127.0.0.1:$port --first $first --count $count --rate 200 \
+    --retry 1000 --reply ok --duration 12 --json center-restart.json --html run.html >/dev/null 2>&1) &
 fleet=$!
 sleep 15.7 # the center ended by itself at 14 s; it comes back two seconds later
 "$center" --port $port --first $first --count $count --duration 30 --message 200 --every 1000 >/dev/null &
