@@ -150,7 +150,9 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
     if (j.contains("started_at") && j["started_at"].is_number())
         r.startedAt = j["started_at"].get<double>();
     if (j.contains("options") && j["options"].is_object()) {
-        for (const auto &[name, value] : j["options"].items())
+        // In the order written, which is the command line's.
+        const auto options = nlohmann::ordered_json::parse(text)["options"];
+        for (const auto &[name, value] : options.items())
             r.options.emplace_back(name, value.is_string() ? value.get<std::string>()
                                                            : value.dump());
     }
@@ -189,7 +191,14 @@ Report merge(const std::vector<Report> &reports)
     for (const Report &r : reports)
         series.push_back(&r.series);
     m.series = mergeSeries(series);
-    m.options = reports.front().options; // the shards differ only in --shard
+    // The options all shards ran with; those of a slice (--first, --count,
+    // --shard, --source) differ and are left out.
+    for (const auto &option : reports.front().options) {
+        if (std::all_of(reports.begin(), reports.end(), [&option](const Report &r) {
+                return std::find(r.options.begin(), r.options.end(), option) != r.options.end();
+            }))
+            m.options.push_back(option);
+    }
     m.shard = "merged from " + std::to_string(reports.size());
     return m;
 }

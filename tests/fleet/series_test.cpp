@@ -179,6 +179,18 @@ TEST(FleetSeries, MergedSeriesOfTwoShardsIsTheirSum)
         }
     }
 
+    // The options the shards share survive the merge, in their order; a
+    // slice's own do not.
+    using Options = std::vector<std::pair<std::string, std::string>>;
+    const Options merged0 = roundTrip(merge({roundTrip(a), roundTrip(b)})).options;
+    Options shared;
+    for (const auto &option : a.options)
+        if (option.first != "--first" && option.first != "--count" && option.first != "--shard")
+            shared.push_back(option);
+    EXPECT_EQ(merged0, shared);
+    EXPECT_NE(std::find(shared.begin(), shared.end(), Options::value_type{"--reply", "ok"}),
+              shared.end());
+
     // The JSON's per-second percentiles are those of the merged buckets.
     const auto j = nlohmann::json::parse(toJson(merge({a, shifted})));
     const Report merged = merge({a, shifted});
