@@ -191,9 +191,11 @@ Report merge(const std::vector<Report> &reports)
     for (const Report &r : reports)
         series.push_back(&r.series);
     m.series = mergeSeries(series);
-    // The options all shards ran with; those of a slice (--first, --count,
-    // --shard, --source) differ and are left out.
+    // The options all shards ran with, less those that describe one slice.
     for (const auto &option : reports.front().options) {
+        const std::string &name = option.first;
+        if (name == "--first" || name == "--count" || name == "--shard" || name == "--source")
+            continue;
         if (std::all_of(reports.begin(), reports.end(), [&option](const Report &r) {
                 return std::find(r.options.begin(), r.options.end(), option) != r.options.end();
             }))
