@@ -4,8 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs,
-                     std::string *error)
+bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs, std::string *error)
 {
     std::string why;
     const auto page = htmlReport(runs, &why);

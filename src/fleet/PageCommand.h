@@ -8,8 +8,7 @@
 
 // Writes the HTML page of these runs to `path`; false and the reason, naming
 // the file, when a run is not a report or the file cannot be written.
-bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs,
-                     std::string *error);
+bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs, std::string *error);
 
 // `velkor-fleet report RUN.json [MORE.json ...] -o PAGE.html`: the exit code,
 // 0 when written, 2 with a one-line message on `err` otherwise.

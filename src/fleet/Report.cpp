@@ -153,8 +153,8 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         // In the order written, which is the command line's.
         const auto options = nlohmann::ordered_json::parse(text)["options"];
         for (const auto &[name, value] : options.items())
-            r.options.emplace_back(name, value.is_string() ? value.get<std::string>()
-                                                           : value.dump());
+            r.options.emplace_back(name,
+                                   value.is_string() ? value.get<std::string>() : value.dump());
     }
     return r;
 }

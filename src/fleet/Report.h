@@ -33,7 +33,8 @@ struct Report
     Histogram connect;   // connect call to established
     Histogram firstByte; // login sent to the center's first byte
     Histogram reply;     // burst end (quiet gap over) to reply sent
-    Series series;       // one sample per wall-clock second
+
+    Series series;                   // one sample per wall-clock second
     std::optional<double> startedAt; // unix seconds, where known
     // The run's options as name and text, for the reader of the report.
     std::vector<std::pair<std::string, std::string>> options;

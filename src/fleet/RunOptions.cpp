@@ -39,7 +39,9 @@ std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOpti
         {"--shard", std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount)},
         {"--rate", number(o.rate)},
         {"--duration", o.duration ? number(*o.duration) : "until stopped"},
-        {"--reply", o.reply == Reply::Ok ? "ok" : o.reply == Reply::Fail ? "fail" : "none"},
+        {"--reply", o.reply == Reply::Ok     ? "ok"
+                    : o.reply == Reply::Fail ? "fail"
+                                             : "none"},
         {"--quiet-gap", std::to_string(o.quietGapMs)},
         {"--retry", std::to_string(o.retryMs)},
         {"--threads", std::to_string(o.threads)},

@@ -35,13 +35,13 @@ void SeriesRecorder::arm()
     const double boundary = std::floor(now) + 1;
     timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(boundary - now)));
-    timer_.async_wait([this, second = static_cast<std::int64_t>(boundary) - 1](
-                          const asio::error_code &ec) {
-        if (ec)
-            return;
-        sample(second);
-        arm();
-    });
+    timer_.async_wait(
+        [this, second = static_cast<std::int64_t>(boundary) - 1](const asio::error_code &ec) {
+            if (ec)
+                return;
+            sample(second);
+            arm();
+        });
 }
 
 Series SeriesRecorder::finish()

@@ -99,10 +99,10 @@ TEST(FleetPage, RealRunOpensWithItsChartsDrawn)
     center.broadcast(100, 200);
     const fs::path json = scratch.dir / "before.json";
     const fs::path page = scratch.dir / "before.html";
-    const ExeResult run = runFleetExe(
-        {"--center", "127.0.0.1:" + std::to_string(center.port()), "--first",
-         std::to_string(kFirst), "--count", "30", "--rate", "0", "--duration", "1.5", "--reply",
-         "ok", "--quiet-gap", "20", "--json", json.string(), "--html", page.string()});
+    const ExeResult run = runFleetExe({"--center", "127.0.0.1:" + std::to_string(center.port()),
+                                       "--first", std::to_string(kFirst), "--count", "30", "--rate",
+                                       "0", "--duration", "1.5", "--reply", "ok", "--quiet-gap",
+                                       "20", "--json", json.string(), "--html", page.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::string html = slurp(page);
@@ -132,9 +132,8 @@ TEST(FleetPage, RealRunOpensWithItsChartsDrawn)
 TEST(FleetPage, ShowsMarkupInAReportAsText)
 {
     Scratch scratch;
-    const std::string hostile =
-        "</script><script>document.body.dataset.pwned=1</script>"
-        "<img src=x onerror=\"document.body.dataset.pwned=2\"><!--";
+    const std::string hostile = "</script><script>document.body.dataset.pwned=1</script>"
+                                "<img src=x onerror=\"document.body.dataset.pwned=2\"><!--";
     Report r;
     r.terminals = r.loggedInOnce = 1;
     r.shard = hostile;
@@ -145,9 +144,13 @@ TEST(FleetPage, ShowsMarkupInAReportAsText)
     r.series[1].loggedIn = 1;
     r.connect.record(120);
     auto j = nlohmann::json::parse(toJson(r));
-    j["thresholds"] = nlohmann::json::array(
-        {{{"text", hostile}, {"metric", "connect.p99"}, {"op", "<"}, {"value", 5},
-          {"unit", "ms"}, {"measured", 0.12}, {"pass", true}}});
+    j["thresholds"] = nlohmann::json::array({{{"text", hostile},
+                                              {"metric", "connect.p99"},
+                                              {"op", "<"},
+                                              {"value", 5},
+                                              {"unit", "ms"},
+                                              {"measured", 0.12},
+                                              {"pass", true}}});
     std::string why;
     const auto page = htmlReport({{hostile, j.dump()}}, &why);
     ASSERT_TRUE(page) << why;
@@ -186,12 +189,14 @@ TEST(FleetPage, RefusesWhatIsNotAReport)
     };
     for (const Case &c : cases) {
         const fs::path out = scratch.dir / "page.html";
-        const ExeResult e = runFleetExe({"report", good.string(), c.input.string(), "-o", out.string()});
+        const ExeResult e =
+            runFleetExe({"report", good.string(), c.input.string(), "-o", out.string()});
         EXPECT_EQ(e.exitCode, 2);
         EXPECT_EQ(e.err, "velkor-fleet report: " + c.message + "\n");
         EXPECT_FALSE(fs::exists(out));
     }
-    const ExeResult ok = runFleetExe({"report", good.string(), "-o", (scratch.dir / "p.html").string()});
+    const ExeResult ok =
+        runFleetExe({"report", good.string(), "-o", (scratch.dir / "p.html").string()});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_TRUE(fs::exists(scratch.dir / "p.html"));
 }
