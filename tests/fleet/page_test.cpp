@@ -200,3 +200,17 @@ TEST(FleetPage, RefusesWhatIsNotAReport)
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_TRUE(fs::exists(scratch.dir / "p.html"));
 }
+
+// A page that cannot be written is found out before anything connects.
+TEST(FleetPage, RefusesAnUnwritablePageBeforeConnecting)
+{
+    LoadCenter center({.first = kFirst, .count = 1});
+    const std::string page = "/nonexistent-folder/run.html";
+    const ExeResult e =
+        runFleetExe({"--center", "127.0.0.1:" + std::to_string(center.port()), "--first",
+                     std::to_string(kFirst), "--count", "1", "--duration", "0", "--html", page});
+    EXPECT_EQ(e.exitCode, 2);
+    EXPECT_EQ(e.err, "velkor-fleet: --html: cannot write " + page + "\n");
+    settle();
+    EXPECT_EQ(center.stats().connections, 0u);
+}
