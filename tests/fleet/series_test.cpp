@@ -85,7 +85,7 @@ std::vector<Report> busyRun(LoadCenter &center, std::uint64_t count, int shards 
     };
     EXPECT_TRUE(waitFor([&] { return loggedIn() == count; }));
     center.broadcast(40, 300);
-    settle(1100);
+    settle(1500); // a whole second with everyone logged in starts within it
     center.stopListening();
     center.closeAll();
     EXPECT_TRUE(waitFor([&] {
@@ -128,8 +128,10 @@ TEST(FleetSeries, SamplesOfARunAddUpToItsTotals)
     ASSERT_TRUE(run.startedAt);
     EXPECT_EQ(run.series.front().t, static_cast<std::int64_t>(std::floor(*run.startedAt)));
     bool allIn = false;
-    for (const SeriesSample &s : run.series)
+    for (const SeriesSample &s : run.series) {
         allIn = allIn || s.loggedIn == 30;
+        EXPECT_LE(s.loggedIn + s.connecting + s.waiting, 30u) << s.t;
+    }
     EXPECT_TRUE(allIn);
     EXPECT_EQ(run.series.back().loggedIn, 0u); // every link is closed at the end
 
