@@ -85,7 +85,7 @@ std::vector<Report> busyRun(LoadCenter &center, std::uint64_t count, int shards 
     };
     EXPECT_TRUE(waitFor([&] { return loggedIn() == count; }));
     center.broadcast(40, 300);
-    settle(1500); // a whole second with everyone logged in starts within it
+    settle(1500); // some whole second ends with everyone logged in
     center.stopListening();
     center.closeAll();
     EXPECT_TRUE(waitFor([&] {
