@@ -23,6 +23,8 @@ struct Status
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t replies = 0;
+    std::uint64_t notSent = 0; // heartbeats and replies skipped: the center was not reading
+    std::uint64_t unsent = 0;  // bytes held now for centers that do not read
 };
 
 // N virtual terminals against one center: one event loop per I/O thread, each
@@ -52,5 +54,8 @@ private:
 // Raises the soft open-file limit to the hard one where the platform has
 // such limits; returns the limit now in force, or nullopt where unknown.
 std::optional<std::uint64_t> raiseOpenFileLimit();
-// Open files the fleet needs besides one per terminal.
-std::uint64_t filesBesidesTerminals(int threads);
+// Open files the fleet needs besides one per terminal, with `threads` event
+// loops (no more than there are terminals: see ioThreads()).
+std::uint64_t filesBesidesTerminals(std::uint64_t threads);
+// The event loops a fleet runs: --threads, but never more than its terminals.
+std::uint64_t ioThreads(const FleetOptions &options);

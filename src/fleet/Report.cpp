@@ -67,6 +67,7 @@ std::string toJson(const Report &r)
         {"bytes_in", r.bytesIn},
         {"bytes_out", r.bytesOut},
         {"replies_sent", r.repliesSent},
+        {"not_sent", r.notSent},
         {"ramp_seconds", r.rampSeconds},
         {"ramp_cpu_seconds", r.rampCpuSeconds},
         {"latency_us",
@@ -106,6 +107,11 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         if (!j.contains(key) || !j[key].is_number_unsigned())
             return fail(std::string("no count \"") + key + "\"");
         *field = j[key].get<std::uint64_t>();
+    }
+    if (j.contains("not_sent")) { // reports from before it was counted lack it
+        if (!j["not_sent"].is_number_unsigned())
+            return fail("bad count \"not_sent\"");
+        r.notSent = j["not_sent"].get<std::uint64_t>();
     }
     auto number = [&j](const char *key, std::uint64_t &out) {
         if (!j.contains(key) || !j[key].is_string())
@@ -157,6 +163,7 @@ Report merge(const std::vector<Report> &reports)
         m.bytesIn += r.bytesIn;
         m.bytesOut += r.bytesOut;
         m.repliesSent += r.repliesSent;
+        m.notSent += r.notSent;
         m.rampSeconds = std::max(m.rampSeconds, r.rampSeconds);
         m.rampCpuSeconds += r.rampCpuSeconds;
         m.connect.merge(r.connect);
@@ -186,6 +193,7 @@ void printSummary(std::ostream &out, const Report &r)
     row("bytes in", n(r.bytesIn));
     row("bytes out", n(r.bytesOut));
     row("replies sent", n(r.repliesSent));
+    row("not sent", n(r.notSent));
     char ramp[64];
     std::snprintf(ramp, sizeof ramp, "%.3f s (CPU %.3f s)", r.rampSeconds, r.rampCpuSeconds);
     row("ramp", ramp);

@@ -1,6 +1,7 @@
 #include "Fleet.h"
 #include "Options.h"
 #include "Report.h"
+#include "SourceCheck.h"
 #include "StatusLine.h"
 
 #include <cstdlib>
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
 
     const FleetOptions &o = cmd.run;
     if (const auto limit = raiseOpenFileLimit()) {
-        const std::uint64_t reserve = filesBesidesTerminals(o.threads);
+        const std::uint64_t reserve = filesBesidesTerminals(ioThreads(o));
         const std::uint64_t fit = *limit > reserve ? *limit - reserve : 0;
         if (o.count > fit) {
             std::cerr << "velkor-fleet: --count: " << o.count
@@ -79,6 +80,11 @@ int main(int argc, char **argv)
                          "hard limit\n";
             return 2;
         }
+    }
+    // A bind that cannot work would otherwise be retried for ever, link by link.
+    if (const auto why = unusableSource(o.sources)) {
+        std::cerr << "velkor-fleet: --source: " << *why << "\n";
+        return 2;
     }
     if (!o.jsonPath.empty() && !writeFile(o.jsonPath, "")) {
         std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
