@@ -1,4 +1,5 @@
 #include "Fleet.h"
+#include "MergeCheck.h"
 #include "Options.h"
 #include "Report.h"
 #include "SourceCheck.h"
@@ -42,6 +43,14 @@ int runMerge(const Command &cmd)
         }
         reports.push_back(std::move(*report));
     }
+    if (const auto why = mergeOverflow(reports)) {
+        std::cerr << "velkor-fleet merge: " << *why << "\n";
+        return 2;
+    }
+    for (const auto &[first, again] : sameReports(reports))
+        std::cerr << "velkor-fleet merge: warning: " << cmd.mergeInputs[again]
+                  << " is the same report as " << cmd.mergeInputs[first]
+                  << "; its counts are added twice\n";
     const Report merged = merge(reports);
     printSummary(std::cout, merged);
     if (!cmd.mergeJson.empty() && !writeFile(cmd.mergeJson, toJson(merged))) {

@@ -5,11 +5,17 @@
 #include "StatusLine.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace fleettest;
 
@@ -177,4 +183,81 @@ TEST(FleetHardening, ReconnectsBeforeTheRampGoesOn)
     EXPECT_LT(distinct.size(), kTerminals / 2);
     const Report report = fleet.stop();
     EXPECT_EQ(report.reconnects, dropped);
+}
+
+// merge: a histogram bucket index out of range and counts that add up past
+// 2^64 are refused (exit 2, naming the file or count) instead of being folded
+// or wrapped; the same report given twice is merged with a warning naming both.
+TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("fleet-wild-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    Report a;
+    a.terminals = a.loggedInOnce = a.logins = 2;
+    a.first = kFirst;
+    a.last = kFirst + 1;
+    a.connect.record(100);
+    a.connect.record(150);
+    Report b = a;
+    b.first = kFirst + 2;
+    b.last = kFirst + 3;
+    b.connect.record(120);
+    const std::uint64_t half = 1ULL << 63;
+    using Json = nlohmann::json;
+    auto write = [&dir](const std::string &name, const Json &j) {
+        std::ofstream(dir / name) << j.dump(2);
+        return (dir / name).string();
+    };
+    const Json goodA = Json::parse(toJson(a));
+    const Json goodB = Json::parse(toJson(b));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(Json &, Json &)> spoil;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"index past 2^32", [](Json &ja, Json &) {
+             ja["latency_us"]["connect"]["buckets"] = Json::array({Json::array({4294967396ULL, 1})});
+         }, "a.json is not a fleet report (bad histogram \"connect\": bucket index 4294967396"},
+        {"counts past 2^64", [half](Json &ja, Json &jb) {
+             ja["logins"] = half;
+             jb["logins"] = half;
+         }, "\"logins\" add up past 2^64"},
+        {"buckets past 2^64", [half](Json &ja, Json &jb) {
+             ja["latency_us"]["reply"]["buckets"] = Json::array({Json::array({100, half})});
+             jb["latency_us"]["reply"]["buckets"] = Json::array({Json::array({100, half})});
+         }, "\"latency_us.reply\" add up past 2^64"},
+        {"one report's buckets past 2^64", [half](Json &, Json &jb) {
+             jb["latency_us"]["first_byte"]["buckets"] =
+                 Json::array({Json::array({100, half}), Json::array({101, half})});
+         }, "b.json is not a fleet report (bad histogram \"first_byte\": its counts add up"},
+    };
+    for (const Case &kase : cases) {
+        SCOPED_TRACE(kase.name);
+        Json ja = goodA, jb = goodB;
+        kase.spoil(ja, jb);
+        const ExeResult r = runFleetExe({"merge", write("a.json", ja), write("b.json", jb)});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(kase.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+
+    // The same report twice (here under two names): merged, as asked, but said.
+    const std::string pathA = write("a.json", goodA);
+    const std::string copy = write("copy-of-a.json", goodA);
+    const std::string pathB = write("b.json", goodB);
+    ExeResult r = runFleetExe({"merge", pathA, pathB, copy});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + copy + " is the same report as " + pathA),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("logins                   6"), std::string::npos) << r.out;
+    r = runFleetExe({"merge", pathA, pathB});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    std::filesystem::remove_all(dir);
 }
