@@ -1,6 +1,7 @@
 #include "Fleet.h"
 
 #include "FleetWorker.h"
+#include "StopSignals.h"
 #include "wire/Frames.h"
 
 #include <asio/post.hpp>
@@ -214,6 +215,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     while (!f.stopped) {
         f.control.run_one();
     }
+    if (handleSignals) // before ours goes: the report is still to be written
+        holdStopSignals();
     tick.cancel();
     f.hold.cancel();
     asio::error_code ignored;

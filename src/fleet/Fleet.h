@@ -39,7 +39,8 @@ public:
 
     // Connects everything and runs until --duration after the ramp ends, or
     // until stop(); then closes every link and reports. With `handleSignals`,
-    // SIGINT and SIGTERM stop it too. Call once.
+    // SIGINT and SIGTERM stop it too, and once it has stopped they are
+    // dropped until the process exits (see holdStopSignals). Call once.
     Report run(const std::function<void(const Status &)> &onStatus = {},
                bool handleSignals = false);
 

@@ -12,9 +12,15 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace fleettest;
@@ -260,4 +266,56 @@ TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     std::filesystem::remove_all(dir);
+}
+
+// Ctrl-C, then Ctrl-C again and again while the program closes, reports and
+// exits: the report is whole and the exit code is the run's, never the signal's.
+TEST(FleetHardening, KeepsItsExitCodeThroughASecondInterrupt)
+{
+    const auto json =
+        std::filesystem::temp_directory_path() / ("fleet-int-" + std::to_string(getpid()) + ".json");
+    LoadCenter center({.first = kFirst, .count = 10});
+    const std::vector<std::string> args = {"--center", centerAt(center), "--first", "12345600000",
+                                           "--count",  "10",  "--rate",  "0", "--threads",  "2",
+                                           "--json",   json.string()};
+    char outPath[] = "/tmp/fleet-outXXXXXX";
+    const int outFd = mkstemp(outPath);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::vector<char *> argv{const_cast<char *>(VELKOR_FLEET_EXE)};
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_TRUE(waitFor([&] { return center.stats().loggedIn == 10; }));
+    kill(pid, SIGINT);
+    int status = 0;
+    int interrupts = 1;
+    // The child stays a zombie until reaped here, so its pid is not reused meanwhile.
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, SIGINT);
+        ++interrupts;
+    }
+    std::ifstream outFile(outPath);
+    std::stringstream out;
+    out << outFile.rdbuf();
+    close(outFd);
+    unlink(outPath);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " after "
+                                   << interrupts << " interrupts";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(interrupts, 1);
+    EXPECT_NE(out.str().find("logins                   10"), std::string::npos) << out.str();
+    std::stringstream text;
+    text << std::ifstream(json).rdbuf();
+    const auto report = reportFromJson(text.str(), nullptr);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->logins, 10u);
+    std::filesystem::remove(json);
 }
