@@ -404,8 +404,7 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
         static const QByteArray ok = Frames::updateSucceeded();
         static const QByteArray fail = Frames::updateFailed();
         const QByteArray &answer = o.reply == Reply::Ok ? ok : fail;
-        const Write w =
-            write(e.index, answer.constData(), static_cast<std::size_t>(answer.size()));
+        const Write w = write(e.index, answer.constData(), static_cast<std::size_t>(answer.size()));
         if (w == Write::Failed) {
             drop(e.index);
             break;

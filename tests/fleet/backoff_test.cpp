@@ -106,8 +106,8 @@ TEST(FleetBackoff, ReconnectsAtOnceAfterALinkThatLived)
 // The option that turns it off.
 TEST(FleetBackoff, IsOnUnlessTurnedOff)
 {
-    std::vector<const char *> argv = {"velkor-fleet", "--center", "127.0.0.1:9000", "--first",
-                                      "12345600000",  "--count",  "1"};
+    std::vector<const char *> argv = {
+        "velkor-fleet", "--center", "127.0.0.1:9000", "--first", "12345600000", "--count", "1"};
     Command cmd = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "test", nullptr);
     ASSERT_EQ(cmd.kind, Command::Kind::Run) << cmd.output;
     EXPECT_TRUE(cmd.run.backoff);

@@ -47,12 +47,12 @@ std::string joined(const std::vector<std::string> &args)
 TEST(FleetHardening, RefusesDurationsAndRatesOutOfRange)
 {
     LoadCenter center({});
-    const std::vector<std::string> base = {"--center", centerAt(center), "--first", "12345600000",
-                                           "--count", "3"};
+    const std::vector<std::string> base = {"--center",    centerAt(center), "--first",
+                                           "12345600000", "--count",        "3"};
     const std::vector<std::vector<std::string>> cases = {
-        {"--duration", "inf"},   {"--duration", "nan"},  {"--duration", "1e12"},
-        {"--duration", "-inf"},  {"--rate", "nan"},      {"--rate", "inf"},
-        {"--rate", "1e-300"},    {"--rate", "-0.5"},
+        {"--duration", "inf"},  {"--duration", "nan"}, {"--duration", "1e12"},
+        {"--duration", "-inf"}, {"--rate", "nan"},     {"--rate", "inf"},
+        {"--rate", "1e-300"},   {"--rate", "-0.5"},
     };
     for (const auto &extra : cases) {
         auto args = base;
@@ -69,9 +69,9 @@ TEST(FleetHardening, RefusesDurationsAndRatesOutOfRange)
     EXPECT_EQ(center.stats().connections, 0u);
 
     // The edges still run (the first connect of a ramp is not paced).
-    const std::vector<std::string> args = {"--center",   centerAt(center), "--first", "12345600000",
-                                           "--count",    "1",   "--rate",  "0.001",
-                                           "--duration", "0"};
+    const std::vector<std::string> args = {
+        "--center", centerAt(center), "--first", "12345600000", "--count",
+        "1",        "--rate",         "0.001",   "--duration",  "0"};
     EXPECT_EQ(runFleetExe(args).exitCode, 0);
 }
 
@@ -98,8 +98,9 @@ TEST(FleetHardening, RefusesASourceNotOnThisMachine)
     LoadCenter center({.first = kFirst, .count = 4});
     // 192.0.2.0/24 is kept for documentation and is on no machine; binding
     // to it sends nothing.
-    const std::vector<std::string> base = {"--center", centerAt(center), "--first", "12345600000",
-                                           "--count",  "4",  "--rate",  "0", "--duration", "0.3"};
+    const std::vector<std::string> base = {
+        "--center", centerAt(center), "--first", "12345600000", "--count",
+        "4",        "--rate",         "0",       "--duration",  "0.3"};
     auto args = base;
     args.insert(args.end(), {"--source", "192.0.2.1"});
     ExeResult r = runFleetExe(args);
@@ -150,9 +151,11 @@ TEST(FleetHardening, HoldsLittleForACenterThatStopsReading)
         << StatusLine::format(stalled);
     // Everything sent so far fits in what the center keeps, so the check
     // below sees across the skips.
-    ASSERT_LT(stalled.bytesOut / kTerminals + cap, kKept / 2);
+    ASSERT_LT(stalled.bytesOut + cap, kKept);
 
     center.readAgain();
+    // (stats() first: connections() copies every kept head)
+    ASSERT_TRUE(waitFor([&] { return center.stats().bytesIn >= kTerminals * kKept; }));
     ASSERT_TRUE(waitFor([&] {
         const auto cs = center.connections();
         return std::all_of(cs.begin(), cs.end(), [&](const auto &c) { return c.bytesIn >= kKept; });
@@ -181,7 +184,10 @@ TEST(FleetHardening, ReconnectsBeforeTheRampGoesOn)
     RunningFleet fleet(o);
     ASSERT_TRUE(waitFor([&] { return center.stats().loggedIn >= 3; }));
     center.closeAll();
-    const std::uint64_t dropped = center.stats().connections;
+    std::uint64_t dropped = 0; // nothing else closes: the closed ones
+    for (const auto &c : center.connections())
+        dropped += c.open ? 0 : 1;
+    ASSERT_GE(dropped, 3u);
     ASSERT_TRUE(waitFor([&] { return fleet.status().reconnects >= dropped; }));
     std::set<std::string> distinct;
     for (const auto &c : center.connections())
@@ -225,21 +231,30 @@ TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
         const char *says;
     };
     const Case cases[] = {
-        {"index past 2^32", [](Json &ja, Json &) {
-             ja["latency_us"]["connect"]["buckets"] = Json::array({Json::array({4294967396ULL, 1})});
-         }, "a.json is not a fleet report (bad histogram \"connect\": bucket index 4294967396"},
-        {"counts past 2^64", [half](Json &ja, Json &jb) {
+        {"index past 2^32",
+         [](Json &ja, Json &) {
+             ja["latency_us"]["connect"]["buckets"] =
+                 Json::array({Json::array({4294967396ULL, 1})});
+         },
+         "a.json is not a fleet report (bad histogram \"connect\": bucket index 4294967396"},
+        {"counts past 2^64",
+         [half](Json &ja, Json &jb) {
              ja["logins"] = half;
              jb["logins"] = half;
-         }, "\"logins\" add up past 2^64"},
-        {"buckets past 2^64", [half](Json &ja, Json &jb) {
+         },
+         "\"logins\" add up past 2^64"},
+        {"buckets past 2^64",
+         [half](Json &ja, Json &jb) {
              ja["latency_us"]["reply"]["buckets"] = Json::array({Json::array({100, half})});
              jb["latency_us"]["reply"]["buckets"] = Json::array({Json::array({100, half})});
-         }, "\"latency_us.reply\" add up past 2^64"},
-        {"one report's buckets past 2^64", [half](Json &, Json &jb) {
+         },
+         "\"latency_us.reply\" add up past 2^64"},
+        {"one report's buckets past 2^64",
+         [half](Json &, Json &jb) {
              jb["latency_us"]["first_byte"]["buckets"] =
                  Json::array({Json::array({100, half}), Json::array({101, half})});
-         }, "b.json is not a fleet report (bad histogram \"first_byte\": its counts add up"},
+         },
+         "b.json is not a fleet report (bad histogram \"first_byte\": its counts add up"},
     };
     for (const Case &kase : cases) {
         SCOPED_TRACE(kase.name);
@@ -258,8 +273,7 @@ TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
     const std::string pathB = write("b.json", goodB);
     ExeResult r = runFleetExe({"merge", pathA, pathB, copy});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: " + copy + " is the same report as " + pathA),
-              std::string::npos)
+    EXPECT_NE(r.err.find("warning: " + copy + " is the same report as " + pathA), std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("logins                   6"), std::string::npos) << r.out;
     r = runFleetExe({"merge", pathA, pathB});
@@ -272,12 +286,12 @@ TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
 // exits: the report is whole and the exit code is the run's, never the signal's.
 TEST(FleetHardening, KeepsItsExitCodeThroughASecondInterrupt)
 {
-    const auto json =
-        std::filesystem::temp_directory_path() / ("fleet-int-" + std::to_string(getpid()) + ".json");
+    const auto json = std::filesystem::temp_directory_path() /
+                      ("fleet-int-" + std::to_string(getpid()) + ".json");
     LoadCenter center({.first = kFirst, .count = 10});
-    const std::vector<std::string> args = {"--center", centerAt(center), "--first", "12345600000",
-                                           "--count",  "10",  "--rate",  "0", "--threads",  "2",
-                                           "--json",   json.string()};
+    const std::vector<std::string> args = {
+        "--center", centerAt(center), "--first", "12345600000", "--count",    "10", "--rate",
+        "0",        "--threads",      "2",       "--json",      json.string()};
     char outPath[] = "/tmp/fleet-outXXXXXX";
     const int outFd = mkstemp(outPath);
     const pid_t pid = fork();
@@ -307,8 +321,8 @@ TEST(FleetHardening, KeepsItsExitCodeThroughASecondInterrupt)
     out << outFile.rdbuf();
     close(outFd);
     unlink(outPath);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " after "
-                                   << interrupts << " interrupts";
+    ASSERT_TRUE(WIFEXITED(status))
+        << "ended by signal " << WTERMSIG(status) << " after " << interrupts << " interrupts";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_GT(interrupts, 1);
     EXPECT_NE(out.str().find("logins                   10"), std::string::npos) << out.str();
