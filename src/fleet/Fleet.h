@@ -12,7 +12,7 @@ struct Status
 {
     std::uint64_t loggedIn = 0;
     std::uint64_t connecting = 0; // queued for a connect or in one
-    std::uint64_t waiting = 0;    // waiting to retry a failed connect
+    std::uint64_t waiting = 0;    // waiting to retry a failed connect, or backing off
     std::uint64_t drops = 0;
     std::uint64_t reconnects = 0;
     std::uint64_t bytesInPerSecond = 0;
