@@ -45,6 +45,8 @@ struct LoadCenter::Impl
     int slices = 1;          // the period's slices; connection k goes out in slice k % slices
     std::uint64_t slice = 0; // the next one
     CenterStats stats;
+    bool reading = true;
+    std::vector<Conn *> unread; // readable while reading was stopped
     std::thread thread;
 
     template <typename F> auto call(F f) -> decltype(f())
@@ -102,6 +104,10 @@ struct LoadCenter::Impl
         c->socket.async_wait(tcp::socket::wait_read, [this, c](const asio::error_code &ec) {
             if (ec == asio::error::operation_aborted || !c->info.open)
                 return;
+            if (!reading) {
+                unread.push_back(c);
+                return;
+            }
             for (;;) {
                 asio::error_code e;
                 const std::size_t n = c->socket.read_some(asio::buffer(buffer), e);
@@ -338,4 +344,20 @@ void LoadCenter::stopListening()
 void LoadCenter::listenAgain()
 {
     impl_->call([this] { impl_->listen(); });
+}
+
+void LoadCenter::stopReading()
+{
+    impl_->call([this] { impl_->reading = false; });
+}
+
+void LoadCenter::readAgain()
+{
+    impl_->call([this] {
+        impl_->reading = true;
+        for (Conn *c : impl_->unread)
+            if (c->info.open)
+                impl_->armRead(c);
+        impl_->unread.clear();
+    });
 }

@@ -69,6 +69,8 @@ public:
     void resetAll();      // abortive close: the terminals see a reset
     void stopListening(); // later connects are refused
     void listenAgain();   // on the same port
+    void stopReading();   // leaves what arrives unread, as a stalled center does
+    void readAgain();
 
 private:
     struct Impl;

@@ -3,6 +3,7 @@
 #include "FleetWorker.h"
 #include "RunOptions.h"
 #include "SeriesRecorder.h"
+#include "StopSignals.h"
 #include "wire/Frames.h"
 
 #include <asio/post.hpp>
@@ -117,6 +118,8 @@ Status Fleet::Impl::snapshot()
         s.reconnects += w->c.reconnects.load(kRelaxed);
         s.failedConnects += w->c.failed.load(kRelaxed);
         s.replies += w->c.replies.load(kRelaxed);
+        s.notSent += w->c.notSent.load(kRelaxed);
+        s.unsent += w->c.unsent.load(kRelaxed);
         in += w->c.bytesIn.load(kRelaxed);
         out += w->c.bytesOut.load(kRelaxed);
         connects.merge(w->connectH);
@@ -188,8 +191,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     f.lastStatusAt = f.start;
     f.cpuStart = std::clock();
 
-    const int threads =
-        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(o.threads), o.count));
+    const int threads = static_cast<int>(ioThreads(o));
     for (int w = 0; w < threads; ++w)
         f.workers.push_back(std::make_unique<fleet::Worker>(f, w, threads));
     for (auto &w : f.workers) {
@@ -240,6 +242,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     while (!f.stopped) {
         f.control.run_one();
     }
+    if (handleSignals) // before ours goes: the report is still to be written
+        holdStopSignals();
     tick.cancel();
     f.hold.cancel();
     asio::error_code ignored;
@@ -265,6 +269,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         r.bytesIn += w->c.bytesIn.load();
         r.bytesOut += w->c.bytesOut.load();
         r.repliesSent += w->c.replies.load();
+        r.notSent += w->c.notSent.load();
         r.connect.merge(w->connectH);
         r.firstByte.merge(w->firstByteH);
         r.reply.merge(w->replyH);
@@ -302,8 +307,13 @@ std::optional<std::uint64_t> raiseOpenFileLimit()
 #endif
 }
 
-std::uint64_t filesBesidesTerminals(int threads)
+std::uint64_t filesBesidesTerminals(std::uint64_t threads)
 {
     // stdio, the JSON file, and an epoll, eventfd and timerfd per event loop.
-    return 16 + 4 * static_cast<std::uint64_t>(threads + 1);
+    return 16 + 4 * (threads + 1);
+}
+
+std::uint64_t ioThreads(const FleetOptions &options)
+{
+    return std::min(static_cast<std::uint64_t>(std::max(options.threads, 1)), options.count);
 }

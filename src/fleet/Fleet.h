@@ -12,7 +12,7 @@ struct Status
 {
     std::uint64_t loggedIn = 0;
     std::uint64_t connecting = 0; // queued for a connect or in one
-    std::uint64_t waiting = 0;    // waiting to retry a failed connect
+    std::uint64_t waiting = 0;    // waiting to retry a failed connect, or backing off
     std::uint64_t drops = 0;
     std::uint64_t reconnects = 0;
     std::uint64_t bytesInPerSecond = 0;
@@ -23,6 +23,8 @@ struct Status
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t replies = 0;
+    std::uint64_t notSent = 0; // heartbeats and replies skipped: the center was not reading
+    std::uint64_t unsent = 0;  // bytes held now for centers that do not read
 };
 
 // N virtual terminals against one center: one event loop per I/O thread, each
@@ -37,7 +39,8 @@ public:
 
     // Connects everything and runs until --duration after the ramp ends, or
     // until stop(); then closes every link and reports. With `handleSignals`,
-    // SIGINT and SIGTERM stop it too. Call once.
+    // SIGINT and SIGTERM stop it too, and once it has stopped they are
+    // dropped until the process exits (see holdStopSignals). Call once.
     Report run(const std::function<void(const Status &)> &onStatus = {},
                bool handleSignals = false);
 
@@ -52,5 +55,8 @@ private:
 // Raises the soft open-file limit to the hard one where the platform has
 // such limits; returns the limit now in force, or nullopt where unknown.
 std::optional<std::uint64_t> raiseOpenFileLimit();
-// Open files the fleet needs besides one per terminal.
-std::uint64_t filesBesidesTerminals(int threads);
+// Open files the fleet needs besides one per terminal, with `threads` event
+// loops (no more than there are terminals: see ioThreads()).
+std::uint64_t filesBesidesTerminals(std::uint64_t threads);
+// The event loops a fleet runs: --threads, but never more than its terminals.
+std::uint64_t ioThreads(const FleetOptions &options);

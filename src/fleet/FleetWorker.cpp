@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <netinet/in.h>
@@ -20,6 +21,11 @@ namespace {
 // overflow the center's accept queue with SYNs it then has to retransmit.
 constexpr int kMaxConnectsInFlight = 256;
 constexpr int kReadsPerWakeup = 4; // then let the other terminals of the thread run
+// Unsent bytes a terminal may hold, in its largest writes: enough to ride out
+// a slow center, little enough that one that stopped reading costs nothing.
+constexpr std::size_t kBacklogWrites = 4;
+constexpr std::size_t kLoginSize = 15;
+constexpr std::size_t kReplySize = 3;
 
 std::uint64_t micros(Clock::duration d)
 {
@@ -33,9 +39,9 @@ void add(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
     counter.store(counter.load(kRelaxed) + n, kRelaxed);
 }
 
-void sub(std::atomic<std::uint64_t> &counter)
+void sub(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
 {
-    counter.store(counter.load(kRelaxed) - 1, kRelaxed);
+    counter.store(counter.load(kRelaxed) - n, kRelaxed);
 }
 
 } // namespace
@@ -56,6 +62,7 @@ Worker::Worker(Shared &fleet, int id, int workers)
                    ? std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(static_cast<double>(workers) / o.rate))
                    : Clock::duration::zero();
+    backlogCap = kBacklogWrites * std::max({kLoginSize, kReplySize, o.send.size()});
 }
 
 void Worker::begin()
@@ -69,14 +76,16 @@ void Worker::enqueue(std::uint32_t i)
 {
     terminals[i].state = State::Queued;
     add(c.connecting);
-    queue.push_back(i);
+    // A terminal that was logged in goes before those still to log in the
+    // first time, so a drop during a long ramp is not answered after it.
+    (terminals[i].everLoggedIn ? reconnects : queue).push_back(i);
 }
 
 void Worker::pump()
 {
     if (stopping)
         return;
-    while (!queue.empty() && inFlight < kMaxConnectsInFlight) {
+    while ((!queue.empty() || !reconnects.empty()) && inFlight < kMaxConnectsInFlight) {
         const auto now = Clock::now();
         if (interval != Clock::duration::zero()) {
             if (nextSlot < now - std::chrono::milliseconds(10))
@@ -87,8 +96,9 @@ void Worker::pump()
             }
             nextSlot += interval;
         }
-        const std::uint32_t i = queue.front();
-        queue.pop_front();
+        auto &from = reconnects.empty() ? queue : reconnects;
+        const std::uint32_t i = from.front();
+        from.pop_front();
         connect(i);
     }
 }
@@ -147,7 +157,7 @@ void Worker::onConnect(std::uint32_t i, std::uint32_t link, const asio::error_co
     if (ec) {
         add(c.failed);
         close(t);
-        scheduleRetry(i, now);
+        scheduleRetry(i, now, fleet.options.retryMs);
         attempted(t);
         pump();
         return;
@@ -170,7 +180,7 @@ void Worker::onConnect(std::uint32_t i, std::uint32_t link, const asio::error_co
     const std::string login = fleet.loginPrefix + deviceNumber(numbers[i]);
     t.mark = now;
     t.awaitingFirstByte = true;
-    if (!write(i, login.data(), login.size())) {
+    if (write(i, login.data(), login.size()) == Write::Failed) {
         drop(i);
     } else {
         armRead(i);
@@ -192,18 +202,19 @@ void Worker::close(Terminal &t)
 {
     asio::error_code ignored;
     t.socket.close(ignored);
+    if (t.backlog)
+        sub(c.unsent, t.backlog->size());
     t.backlog.reset();
     ++t.link;
 }
 
-void Worker::scheduleRetry(std::uint32_t i, Clock::time_point now)
+void Worker::scheduleRetry(std::uint32_t i, Clock::time_point now, double ms)
 {
     terminals[i].state = State::Waiting;
     add(c.waiting);
     // +-10 % so that a restarted center is not hit by every terminal at once.
     std::uniform_real_distribution<double> jitter(0.9, 1.1);
-    const auto delay =
-        std::chrono::duration<double, std::milli>(fleet.options.retryMs * jitter(rng));
+    const auto delay = std::chrono::duration<double, std::milli>(ms * jitter(rng));
     due(now + std::chrono::duration_cast<Clock::duration>(delay), i, Due::Retry);
 }
 
@@ -215,9 +226,22 @@ void Worker::drop(std::uint32_t i)
     add(c.drops);
     sub(c.loggedIn);
     fleet.loggedInNow.fetch_sub(1, kRelaxed);
+    const FleetOptions &o = fleet.options;
+    const auto now = Clock::now();
+    const bool young = o.backoff && now - t.mark < std::chrono::milliseconds(o.shortLinkMs);
+    t.youngDrops = young ? static_cast<std::uint8_t>(std::min(t.youngDrops + 1, 255)) : 0;
     close(t);
-    enqueue(i);
-    pump();
+    if (t.youngDrops <= 1) { // the first reconnect after a drop is at once
+        enqueue(i);
+        pump();
+        return;
+    }
+    // A center that drops every login is not hammered: 1 s, 2 s, 4 s ... up to
+    // the retry period, until a link lives long enough again.
+    const double wait = std::min(static_cast<double>(o.backoffFirstMs) *
+                                     std::ldexp(1.0, std::min(t.youngDrops - 2, 30)),
+                                 static_cast<double>(o.retryMs));
+    scheduleRetry(i, now, wait);
 }
 
 void Worker::armRead(std::uint32_t i)
@@ -274,23 +298,29 @@ void Worker::count(std::uint32_t i, std::size_t got)
     }
 }
 
-bool Worker::write(std::uint32_t i, const char *data, std::size_t size)
+Write Worker::write(std::uint32_t i, const char *data, std::size_t size)
 {
     Terminal &t = terminals[i];
     if (t.backlog) {
+        if (t.backlog->size() + size > backlogCap) {
+            add(c.notSent);
+            return Write::Skipped;
+        }
         t.backlog->append(data, size);
-        return true;
+        add(c.unsent, size);
+        return Write::Done;
     }
     asio::error_code ec;
     const std::size_t sent = t.socket.write_some(asio::buffer(data, size), ec);
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
-        return false;
+        return Write::Failed;
     add(c.bytesOut, sent);
     if (sent < size) {
         t.backlog = std::make_unique<std::string>(data + sent, size - sent);
+        add(c.unsent, size - sent);
         armWrite(i);
     }
-    return true;
+    return Write::Done;
 }
 
 void Worker::armWrite(std::uint32_t i)
@@ -309,6 +339,7 @@ void Worker::armWrite(std::uint32_t i)
             return;
         }
         add(c.bytesOut, sent);
+        sub(c.unsent, sent);
         term.backlog->erase(0, sent);
         if (term.backlog->empty())
             term.backlog.reset();
@@ -373,10 +404,13 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
         static const QByteArray ok = Frames::updateSucceeded();
         static const QByteArray fail = Frames::updateFailed();
         const QByteArray &answer = o.reply == Reply::Ok ? ok : fail;
-        if (!write(e.index, answer.constData(), static_cast<std::size_t>(answer.size()))) {
+        const Write w = write(e.index, answer.constData(), static_cast<std::size_t>(answer.size()));
+        if (w == Write::Failed) {
             drop(e.index);
             break;
         }
+        if (w == Write::Skipped)
+            break;
         add(c.replies);
         replyH.record(micros(Clock::now() - burstEnd));
         break;
@@ -384,7 +418,7 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
     case Due::Beat: {
         if (t.state != State::LoggedIn)
             break;
-        if (!write(e.index, o.send.data(), o.send.size())) {
+        if (write(e.index, o.send.data(), o.send.size()) == Write::Failed) {
             drop(e.index);
             break;
         }
@@ -406,11 +440,14 @@ void Worker::end()
             sub(c.loggedIn);
         }
         t.socket.close(ignored);
+        if (t.backlog)
+            sub(c.unsent, t.backlog->size());
         t.backlog.reset();
     }
     pace.cancel();
     wheel.cancel();
     queue.clear();
+    reconnects.clear();
     dues = {};
     guard.reset();
 }

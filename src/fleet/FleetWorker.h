@@ -29,6 +29,7 @@ constexpr std::size_t kReadBuffer = 64 * 1024; // one per thread, shared by its 
 
 enum class State : std::uint8_t { Idle, Queued, Connecting, LoggedIn, Waiting };
 enum class Due : std::uint8_t { Retry, Gap, Beat };
+enum class Write : std::uint8_t { Done, Skipped, Failed }; // Skipped: the center is not reading
 
 struct Terminal
 {
@@ -43,6 +44,7 @@ struct Terminal
     bool firstAttemptDone = false;
     bool awaitingFirstByte = false;
     bool gapArmed = false;
+    std::uint8_t youngDrops = 0; // links in a row that died soon after their login
 };
 
 struct DueEntry
@@ -59,6 +61,8 @@ struct alignas(64) Counters
     std::atomic<std::uint64_t> logins{0}, firstLogins{0}, failed{0}, drops{0}, reconnects{0};
     std::atomic<std::uint64_t> bytesIn{0}, bytesOut{0}, replies{0};
     std::atomic<std::uint64_t> connecting{0}, waiting{0}, loggedIn{0};
+    std::atomic<std::uint64_t> notSent{0}; // heartbeats and replies skipped
+    std::atomic<std::uint64_t> unsent{0};  // bytes held for centers not reading
 };
 
 // What the workers of one fleet share with it.
@@ -102,14 +106,16 @@ private:
     void onConnect(std::uint32_t i, std::uint32_t link, const asio::error_code &ec);
     void attempted(Terminal &t);
     void close(Terminal &t);
-    void scheduleRetry(std::uint32_t i, Clock::time_point now);
-    // A link the center closed or reset: one reconnect at once.
+    void scheduleRetry(std::uint32_t i, Clock::time_point now, double ms);
+    // A link the center closed or reset: one reconnect, at once unless links
+    // keep dying young.
     void drop(std::uint32_t i);
     void armRead(std::uint32_t i);
     void onReadable(std::uint32_t i, std::uint32_t link, const asio::error_code &ec);
     void count(std::uint32_t i, std::size_t got);
-    // Sends now what the kernel takes; keeps the rest until the socket is writable.
-    bool write(std::uint32_t i, const char *data, std::size_t size);
+    // Sends now what the kernel takes; keeps the rest until the socket is
+    // writable, up to backlogCap bytes; past that the write is skipped whole.
+    Write write(std::uint32_t i, const char *data, std::size_t size);
     void armWrite(std::uint32_t i);
     void due(Clock::time_point when, std::uint32_t i, Due kind);
     // One timer per thread for every terminal's retries, quiet gaps and beats.
@@ -119,7 +125,9 @@ private:
 
     Shared &fleet;
     asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-    std::deque<std::uint32_t> queue; // waiting for a connect slot
+    std::deque<std::uint32_t> queue;      // waiting for a connect slot
+    std::deque<std::uint32_t> reconnects; // the same, served first
+    std::size_t backlogCap = 0;
     Timer pace;
     bool pacing = false;
     Clock::duration interval;

@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <thread>
 
 namespace {
 
 constexpr std::uint64_t kLastDeviceNumber = 99999999999ULL; // 11 digits
+// Beyond these the run's clock arithmetic no longer holds; nobody means them.
+constexpr double kLongestDuration = 366.0 * 24 * 3600; // a year, in seconds
+constexpr double kSlowestRate = 0.001;                 // one connect in 1000 s
 
 struct BadOption
 {
@@ -135,6 +139,9 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--every", o.everyMs, "ms between two sends of --send");
     app.add_option("--retry", o.retryMs, "ms between connect attempts (+-10 % jitter)")
         ->capture_default_str();
+    bool noBackoff = false;
+    app.add_flag("--no-backoff", noBackoff,
+                 "reconnect at once after every drop, also of links that die young");
     app.add_option("--source", source,
                    "local address or IPv4 range A-B to connect from, round-robin");
     app.add_option("--threads", o.threads, "I/O threads")->capture_default_str();
@@ -175,6 +182,11 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         return cmd;
     }
 
+    // The option's text as typed, for messages.
+    auto given = [&app](const char *name) {
+        const auto &results = app.get_option(name)->results();
+        return results.empty() ? std::string() : results.back();
+    };
     try {
         if (center.empty())
             throw BadOption{"--center: required"};
@@ -188,12 +200,14 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
             throw BadOption{"--first: a device number is up to 11 digits, got \"" + first + "\""};
         if (count - 1 > kLastDeviceNumber - firstNumber)
             throw BadOption{"--count: device numbers past 99999999999 do not fit in 11 digits"};
-        if (rate < 0)
-            throw BadOption{"--rate: must be 0 or more"};
+        if (!std::isfinite(rate) || rate < 0 || (rate > 0 && rate < kSlowestRate))
+            throw BadOption{"--rate: must be 0 or from 0.001 connects per second, got \"" +
+                            given("--rate") + "\""};
         o.rate = rate;
         if (app.count("--duration")) {
-            if (duration < 0)
-                throw BadOption{"--duration: must be 0 or more"};
+            if (!std::isfinite(duration) || duration < 0 || duration > kLongestDuration)
+                throw BadOption{"--duration: must be 0 to 31622400 seconds (a year), got \"" +
+                                given("--duration") + "\""};
             o.duration = duration;
         }
         o.reply = reply == "ok" ? Reply::Ok : reply == "fail" ? Reply::Fail : Reply::None;
@@ -201,6 +215,7 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
             throw BadOption{"--quiet-gap: must be at least 1 ms"};
         if (o.retryMs < 1)
             throw BadOption{"--retry: must be at least 1 ms"};
+        o.backoff = !noBackoff;
         if (!send.empty()) {
             const std::string digits(send.begin(), std::remove(send.begin(), send.end(), ' '));
             if (!std::all_of(digits.begin(), digits.end(),

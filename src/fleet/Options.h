@@ -24,6 +24,11 @@ struct FleetOptions
     std::string send; // bytes sent every `everyMs` after login; empty: none
     int everyMs = 0;
     int retryMs = 20000;
+    // A link that dies within shortLinkMs of its login makes the next attempt
+    // wait, from backoffFirstMs doubling up to retryMs; off: every drop at once.
+    bool backoff = true;
+    int shortLinkMs = 2000;
+    int backoffFirstMs = 1000;
     std::vector<asio::ip::address> sources; // round-robin local addresses
     int threads = 1;
     std::string jsonPath;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 using nlohmann::json;
@@ -19,15 +20,27 @@ nlohmann::ordered_json histogramJson(const Histogram &h)
             {"p99", h.percentile(99)}, {"max", h.max()},          {"buckets", buckets}};
 }
 
-bool histogramFrom(const json &j, Histogram &h)
+bool histogramFrom(const json &j, Histogram &h, std::string &why)
 {
     if (!j.is_object() || !j.contains("buckets") || !j["buckets"].is_array())
         return false;
+    std::uint64_t total = 0;
     for (const auto &b : j["buckets"]) {
         if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() ||
             !b[1].is_number_unsigned())
             return false;
-        if (!h.addBucket(b[0].get<int>(), b[1].get<std::uint64_t>()))
+        // Read the index whole: a narrowing read would fold a wild one onto a real bucket.
+        if (!b[0].is_number_unsigned() || b[0].get<std::uint64_t>() >= Histogram::kBuckets) {
+            why = "bucket index " + b[0].dump() + " is out of range";
+            return false;
+        }
+        const auto count = b[1].get<std::uint64_t>();
+        if (count > std::numeric_limits<std::uint64_t>::max() - total) {
+            why = "its counts add up past 2^64";
+            return false;
+        }
+        total += count;
+        if (!h.addBucket(b[0].get<int>(), count))
             return false;
     }
     if (j.contains("max") && j["max"].is_number_unsigned())
@@ -67,6 +80,7 @@ std::string toJson(const Report &r)
         {"bytes_in", r.bytesIn},
         {"bytes_out", r.bytesOut},
         {"replies_sent", r.repliesSent},
+        {"not_sent", r.notSent},
         {"ramp_seconds", r.rampSeconds},
         {"ramp_cpu_seconds", r.rampCpuSeconds},
         {"latency_us",
@@ -116,6 +130,11 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
             return fail(std::string("no count \"") + key + "\"");
         *field = j[key].get<std::uint64_t>();
     }
+    if (j.contains("not_sent")) { // reports from before it was counted lack it
+        if (!j["not_sent"].is_number_unsigned())
+            return fail("bad count \"not_sent\"");
+        r.notSent = j["not_sent"].get<std::uint64_t>();
+    }
     auto number = [&j](const char *key, std::uint64_t &out) {
         if (!j.contains(key) || !j[key].is_string())
             return false;
@@ -140,8 +159,10 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
     const std::pair<const char *, Histogram *> histograms[] = {
         {"connect", &r.connect}, {"first_byte", &r.firstByte}, {"reply", &r.reply}};
     for (const auto &[key, h] : histograms) {
-        if (!lat.contains(key) || !histogramFrom(lat[key], *h))
-            return fail(std::string("bad histogram \"") + key + "\"");
+        std::string why;
+        if (!lat.contains(key) || !histogramFrom(lat[key], *h, why))
+            return fail(std::string("bad histogram \"") + key + "\"" +
+                        (why.empty() ? "" : ": " + why));
     }
     // Reports of older versions have no series, start or options.
     std::string why;
@@ -179,6 +200,7 @@ Report merge(const std::vector<Report> &reports)
         m.bytesIn += r.bytesIn;
         m.bytesOut += r.bytesOut;
         m.repliesSent += r.repliesSent;
+        m.notSent += r.notSent;
         m.rampSeconds = std::max(m.rampSeconds, r.rampSeconds);
         m.rampCpuSeconds += r.rampCpuSeconds;
         m.connect.merge(r.connect);
@@ -224,6 +246,7 @@ void printSummary(std::ostream &out, const Report &r)
     row("bytes in", n(r.bytesIn));
     row("bytes out", n(r.bytesOut));
     row("replies sent", n(r.repliesSent));
+    row("not sent", n(r.notSent));
     char ramp[64];
     std::snprintf(ramp, sizeof ramp, "%.3f s (CPU %.3f s)", r.rampSeconds, r.rampCpuSeconds);
     row("ramp", ramp);

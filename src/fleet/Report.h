@@ -26,6 +26,7 @@ struct Report
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t repliesSent = 0;
+    std::uint64_t notSent = 0;               // writes skipped: the center was not reading
     double rampSeconds = 0;                  // until every terminal's first connect ended
     double rampCpuSeconds = 0;               // process CPU time over the ramp
     std::optional<std::uint64_t> rssStartKb; // where the platform tells

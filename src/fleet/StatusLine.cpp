@@ -41,7 +41,10 @@ std::string StatusLine::format(const Status &s)
         static_cast<unsigned long long>(s.waiting), static_cast<unsigned long long>(s.drops),
         static_cast<unsigned long long>(s.reconnects), rate(s.bytesInPerSecond).c_str(),
         rate(s.bytesOutPerSecond).c_str(), p99);
-    return line;
+    if (s.notSent == 0)
+        return line;
+    // Only once a center has stopped reading: the usual line stays as it was.
+    return std::string(line) + " | not sent " + std::to_string(s.notSent);
 }
 
 void StatusLine::show(const Status &status)

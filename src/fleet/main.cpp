@@ -1,7 +1,9 @@
 #include "Fleet.h"
+#include "MergeCheck.h"
 #include "Options.h"
 #include "PageCommand.h"
 #include "Report.h"
+#include "SourceCheck.h"
 #include "StatusLine.h"
 
 #include <cstdlib>
@@ -42,6 +44,14 @@ int runMerge(const Command &cmd)
         }
         reports.push_back(std::move(*report));
     }
+    if (const auto why = mergeOverflow(reports)) {
+        std::cerr << "velkor-fleet merge: " << *why << "\n";
+        return 2;
+    }
+    for (const auto &[first, again] : sameReports(reports))
+        std::cerr << "velkor-fleet merge: warning: " << cmd.mergeInputs[again]
+                  << " is the same report as " << cmd.mergeInputs[first]
+                  << "; its counts are added twice\n";
     const Report merged = merge(reports);
     printSummary(std::cout, merged);
     if (!cmd.mergeJson.empty() && !writeFile(cmd.mergeJson, toJson(merged))) {
@@ -72,7 +82,7 @@ int main(int argc, char **argv)
 
     const FleetOptions &o = cmd.run;
     if (const auto limit = raiseOpenFileLimit()) {
-        const std::uint64_t reserve = filesBesidesTerminals(o.threads);
+        const std::uint64_t reserve = filesBesidesTerminals(ioThreads(o));
         const std::uint64_t fit = *limit > reserve ? *limit - reserve : 0;
         if (o.count > fit) {
             std::cerr << "velkor-fleet: --count: " << o.count
@@ -82,6 +92,11 @@ int main(int argc, char **argv)
                          "hard limit\n";
             return 2;
         }
+    }
+    // A bind that cannot work would otherwise be retried for ever, link by link.
+    if (const auto why = unusableSource(o.sources)) {
+        std::cerr << "velkor-fleet: --source: " << *why << "\n";
+        return 2;
     }
     if (!o.jsonPath.empty() && !writeFile(o.jsonPath, "")) {
         std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
