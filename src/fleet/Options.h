@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Threshold.h"
+
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -27,6 +29,7 @@ struct FleetOptions
     std::vector<asio::ip::address> sources; // round-robin local addresses
     int threads = 1;
     std::string jsonPath;
+    std::optional<asio::ip::tcp::endpoint> metrics; // where to serve /metrics; port 0: any
 };
 
 // What the command line asks for.
@@ -37,7 +40,8 @@ struct Command
     FleetOptions run;
     std::vector<std::string> mergeInputs;
     std::string mergeJson;
-    int exitCode = 0;   // for Print
+    std::vector<Threshold> thresholds; // of a run or of a merge
+    int exitCode = 0;                  // for Print
     std::string output; // for Print: help or version to stdout, or a one-line error to stderr
 };
 

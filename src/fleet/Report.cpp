@@ -76,6 +76,7 @@ std::string toJson(const Report &r)
     };
     if (r.rssStartKb && r.rssAfterRampKb)
         j["memory_kb"] = {{"rss_start", *r.rssStartKb}, {"rss_after_ramp", *r.rssAfterRampKb}};
+    j["thresholds"] = verdictsToJson(r.thresholds);
     return j.dump(2) + "\n";
 }
 
@@ -134,6 +135,8 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         if (!lat.contains(key) || !histogramFrom(lat[key], *h))
             return fail(std::string("bad histogram \"") + key + "\"");
     }
+    if (j.contains("thresholds") && !verdictsFromJson(j["thresholds"], r.thresholds))
+        return fail("bad \"thresholds\"");
     return r;
 }
 
@@ -207,4 +210,5 @@ void printSummary(std::ostream &out, const Report &r)
                       cell(h->max()).c_str());
         out << line;
     }
+    printVerdicts(out, r.thresholds);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Histogram.h"
+#include "Threshold.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -31,6 +32,8 @@ struct Report
     Histogram connect;   // connect call to established
     Histogram firstByte; // login sent to the center's first byte
     Histogram reply;     // burst end (quiet gap over) to reply sent
+    // --threshold gates judged on this report; a merge judges its own.
+    std::vector<ThresholdVerdict> thresholds;
 
     bool everyTerminalLoggedIn() const { return loggedInOnce == terminals; }
 };

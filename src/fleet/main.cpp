@@ -21,6 +21,15 @@ bool writeFile(const std::string &path, const std::string &text)
     return static_cast<bool>(out.flush());
 }
 
+// A missed threshold is the verdict asked for, so it wins over a terminal
+// that never logged in.
+int exitCode(const Report &report)
+{
+    if (!everyThresholdMet(report.thresholds))
+        return 3;
+    return report.everyTerminalLoggedIn() ? 0 : 1;
+}
+
 int runMerge(const Command &cmd)
 {
     std::vector<Report> reports;
@@ -41,13 +50,15 @@ int runMerge(const Command &cmd)
         }
         reports.push_back(std::move(*report));
     }
-    const Report merged = merge(reports);
+    Report merged = merge(reports);
+    merged.thresholds = judge(cmd.thresholds, merged);
     printSummary(std::cout, merged);
     if (!cmd.mergeJson.empty() && !writeFile(cmd.mergeJson, toJson(merged))) {
         std::cerr << "velkor-fleet merge: cannot write " << cmd.mergeJson << "\n";
         return 2;
     }
-    return merged.everyTerminalLoggedIn() ? 0 : 1;
+    printMissed(std::cerr, merged.thresholds);
+    return exitCode(merged);
 }
 
 } // namespace
@@ -87,12 +98,14 @@ int main(int argc, char **argv)
 
     Fleet fleet(o);
     StatusLine line(stderr);
-    const Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
+    Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
     line.finish();
+    report.thresholds = judge(cmd.thresholds, report);
     printSummary(std::cout, report);
     if (!o.jsonPath.empty() && !writeFile(o.jsonPath, toJson(report))) {
         std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
         return 2;
     }
-    return report.everyTerminalLoggedIn() ? 0 : 1;
+    printMissed(std::cerr, report.thresholds);
+    return exitCode(report);
 }
