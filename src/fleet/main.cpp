@@ -1,4 +1,5 @@
 #include "Fleet.h"
+#include "MetricsServer.h"
 #include "Options.h"
 #include "Report.h"
 #include "StatusLine.h"
@@ -80,7 +81,8 @@ int main(int argc, char **argv)
 
     const FleetOptions &o = cmd.run;
     if (const auto limit = raiseOpenFileLimit()) {
-        const std::uint64_t reserve = filesBesidesTerminals(o.threads);
+        const std::uint64_t reserve =
+            filesBesidesTerminals(o.threads) + (o.metrics ? MetricsServer::kFiles : 0);
         const std::uint64_t fit = *limit > reserve ? *limit - reserve : 0;
         if (o.count > fit) {
             std::cerr << "velkor-fleet: --count: " << o.count
@@ -97,6 +99,16 @@ int main(int argc, char **argv)
     }
 
     Fleet fleet(o);
+    if (o.metrics) {
+        std::string why;
+        const auto at = fleet.serveMetrics(*o.metrics, &why);
+        if (!at) {
+            std::cerr << "velkor-fleet: --metrics: cannot listen on " << *o.metrics << ": " << why
+                      << "\n";
+            return 2;
+        }
+        std::cerr << "velkor-fleet: metrics at http://" << *at << "/metrics\n";
+    }
     StatusLine line(stderr);
     Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
     line.finish();
