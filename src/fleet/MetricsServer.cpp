@@ -145,8 +145,13 @@ std::optional<asio::ip::tcp::endpoint> MetricsServer::listen(const asio::ip::tcp
 {
     asio::error_code ec;
     acceptor_.open(at.protocol(), ec);
+#ifndef _WIN32
+    // The scrapes' links we closed wait on this port for a while; a run
+    // started right after this one listens on it all the same. (On Windows
+    // the option would let two servers share the port, and is not needed.)
     if (!ec)
         acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+#endif
     if (!ec)
         acceptor_.bind(at, ec);
     if (!ec)

@@ -410,6 +410,13 @@ TEST(FleetProgram, ServesMetricsWhileItRuns)
               report["latency_us"]["connect"]["count"].get<double>());
     std::filesystem::remove(json);
 
+    // The scrapes' closed links linger on that port for a while: a run right
+    // after, on the same port, listens all the same.
+    r = runFleetExe(
+        with({"--metrics", "127.0.0.1:" + std::to_string(freePort), "--duration", "0.1"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::filesystem::remove(json);
+
     const std::uint64_t accepted = center.stats().connections;
     for (const std::string &bad :
          {"127.0.0.1:" + std::to_string(busyPort), std::string("127.0.0.1"),
