@@ -63,13 +63,14 @@ void skipSpaces(const std::string &s, std::size_t &at)
         ++at;
 }
 
-// Cut, never rounded, to `decimals`, trailing zeros dropped: a share just
-// under 100 % never reads "100".
+// Cut, never rounded up, to `decimals`, trailing zeros dropped: a share just
+// under 100 % never reads "100". The small allowance keeps 99.999, which a
+// double holds as 99.99899..., from reading 99.998.
 std::string cut(double v, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, std::floor(v * scale) / scale);
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::floor(v * scale + 1e-6) / scale);
     std::string s = text;
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0')

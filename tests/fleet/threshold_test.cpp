@@ -187,6 +187,22 @@ TEST(FleetThreshold, PrintsAShareWithoutRoundingItUp)
     r.loggedInOnce = r.terminals;
     EXPECT_EQ(measuredText(judge({*Threshold::parse("logged_in == 100%", nullptr)}, r)[0]),
               "100 %");
+    // Shares whose decimals a double cannot hold exactly read as they are.
+    for (std::uint64_t n = 1; n <= 2000; ++n) {
+        r.terminals = 2000;
+        r.loggedInOnce = n;
+        const double share = 100.0 * static_cast<double>(n) / 2000.0; // multiples of 0.05
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.2f", share);
+        std::string text = expected;
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+        EXPECT_EQ(measuredText(judge({*Threshold::parse("logged_in >= 0%", nullptr)}, r)[0]),
+                  text + " %")
+            << n;
+    }
 }
 
 // The verdicts go into the JSON report in the agreed shape and come back from
