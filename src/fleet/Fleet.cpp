@@ -1,6 +1,8 @@
 #include "Fleet.h"
 
 #include "FleetWorker.h"
+#include "LiveMetrics.h"
+#include "MetricsServer.h"
 #include "RunOptions.h"
 #include "SeriesRecorder.h"
 #include "StopSignals.h"
@@ -60,12 +62,17 @@ struct Fleet::Impl : fleet::Shared
     std::uint64_t lastBytesIn = 0, lastBytesOut = 0;
     Histogram lastConnects;
 
+    // Served on the control thread, the one that clears `workers`: a scrape
+    // never reads a worker being destroyed.
+    std::unique_ptr<MetricsServer> metrics;
+
     void firstAttemptDone() override;
     void rampDone();
     void requestStop();
     void stopAll();
     Status snapshot();
     SeriesRecorder::Totals totals();
+    LiveMetrics collect();
 };
 
 void Fleet::Impl::firstAttemptDone()
@@ -164,6 +171,31 @@ SeriesRecorder::Totals Fleet::Impl::totals()
     return t;
 }
 
+LiveMetrics Fleet::Impl::collect()
+{
+    LiveMetrics m;
+    m.terminals = options.count;
+    m.peakLoggedIn = peak.load(kRelaxed);
+    for (auto &w : workers) {
+        m.loggedIn += w->c.loggedIn.load(kRelaxed);
+        m.connecting += w->c.connecting.load(kRelaxed);
+        m.waiting += w->c.waiting.load(kRelaxed);
+        m.loggedInOnce += w->c.firstLogins.load(kRelaxed);
+        m.logins += w->c.logins.load(kRelaxed);
+        m.failedConnects += w->c.failed.load(kRelaxed);
+        m.drops += w->c.drops.load(kRelaxed);
+        m.reconnects += w->c.reconnects.load(kRelaxed);
+        m.bytesIn += w->c.bytesIn.load(kRelaxed);
+        m.bytesOut += w->c.bytesOut.load(kRelaxed);
+        m.replies += w->c.replies.load(kRelaxed);
+        m.notSent += w->c.notSent.load(kRelaxed);
+        m.connect.merge(w->connectH);
+        m.firstByte.merge(w->firstByteH);
+        m.reply.merge(w->replyH);
+    }
+    return m;
+}
+
 Fleet::Fleet(FleetOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 {
     const QByteArray frame = *Frames::loginFrame(QByteArray(Frames::kDeviceNumberLength, '0'));
@@ -180,6 +212,18 @@ void Fleet::stop()
 Status Fleet::status()
 {
     return impl_->snapshot();
+}
+
+std::optional<asio::ip::tcp::endpoint> Fleet::serveMetrics(const asio::ip::tcp::endpoint &at,
+                                                           std::string *error)
+{
+    Impl &f = *impl_;
+    f.metrics =
+        std::make_unique<MetricsServer>(f.control, [&f] { return toPrometheusText(f.collect()); });
+    auto bound = f.metrics->listen(at, error);
+    if (!bound)
+        f.metrics.reset();
+    return bound;
 }
 
 Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool handleSignals)
@@ -244,6 +288,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     }
     if (handleSignals) // before ours goes: the report is still to be written
         holdStopSignals();
+    if (f.metrics)
+        f.metrics->close();
     tick.cancel();
     f.hold.cancel();
     asio::error_code ignored;

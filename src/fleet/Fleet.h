@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 // What the live status line shows, once a second.
 struct Status
@@ -46,6 +48,12 @@ public:
 
     void stop();     // from any thread, also before run()
     Status status(); // from any thread
+
+    // Serves the live counters, gauges and latency histograms at /metrics on
+    // `at` while run() runs, on the fleet's control loop. Call before run().
+    // The endpoint bound (port 0 takes a free one), or nullopt and the reason.
+    std::optional<asio::ip::tcp::endpoint> serveMetrics(const asio::ip::tcp::endpoint &at,
+                                                        std::string *error);
 
 private:
     struct Impl;

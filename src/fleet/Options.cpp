@@ -36,16 +36,20 @@ template <typename T> bool toNumber(const std::string &s, T &out)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-asio::ip::tcp::endpoint parseCenter(const std::string &text)
+// HOST:PORT of --center, or of --metrics, where port 0 asks for any free one.
+asio::ip::tcp::endpoint parseEndpoint(const std::string &text,
+                                      const std::string &option = "--center",
+                                      unsigned lowestPort = 1)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0)
-        throw BadOption{"--center: expected HOST:PORT, got \"" + text + "\""};
+        throw BadOption{option + ": expected HOST:PORT, got \"" + text + "\""};
     std::string host = text.substr(0, colon);
     const std::string portText = text.substr(colon + 1);
     unsigned port = 0;
-    if (!allDigits(portText) || !toNumber(portText, port) || port < 1 || port > 65535)
-        throw BadOption{"--center: port must be 1-65535, got \"" + portText + "\""};
+    if (!allDigits(portText) || !toNumber(portText, port) || port < lowestPort || port > 65535)
+        throw BadOption{option + ": port must be " + std::to_string(lowestPort) + "-65535, got \"" +
+                        portText + "\""};
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     asio::error_code ec;
@@ -57,7 +61,7 @@ asio::ip::tcp::endpoint parseCenter(const std::string &text)
     const auto results =
         resolver.resolve(host, portText, asio::ip::tcp::resolver::numeric_service, ec);
     if (ec || results.empty())
-        throw BadOption{"--center: cannot resolve \"" + host + "\"" +
+        throw BadOption{option + ": cannot resolve \"" + host + "\"" +
                         (ec ? ": " + ec.message() : "")};
     return results.begin()->endpoint();
 }
@@ -97,6 +101,19 @@ std::pair<int, int> parseShard(const std::string &text)
     return {index, count};
 }
 
+std::vector<Threshold> parseThresholds(const std::vector<std::string> &texts)
+{
+    std::vector<Threshold> out;
+    for (const std::string &text : texts) {
+        std::string why;
+        auto t = Threshold::parse(text, &why);
+        if (!t)
+            throw BadOption{"--threshold \"" + text + "\": " + why};
+        out.push_back(std::move(*t));
+    }
+    return out;
+}
+
 } // namespace
 
 std::pair<std::uint64_t, std::uint64_t> shardSlice(std::uint64_t first, std::uint64_t count,
@@ -116,7 +133,8 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     CLI::App app{"Runs a fleet of virtual LED terminals against one center.", "velkor-fleet"};
     app.set_version_flag("--version", "velkor-fleet " + version);
 
-    std::string center, first, reply = "none", send, source, shard;
+    std::string center, first, reply = "none", send, source, shard, metrics;
+    std::vector<std::string> thresholds, mergeThresholds;
     std::uint64_t count = 0;
     int shards = 0;
     double rate = 1000;
@@ -149,10 +167,16 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--shards", shards, "N when JOB_COMPLETION_INDEX gives the shard index");
     app.add_option("--json", o.jsonPath, "also write the report as JSON to this file");
     app.add_option("--html", o.htmlPath, "also write the report as an HTML page to this file");
+    const char *thresholdHelp = "'METRIC OP VALUE', as 'connect.p99 < 5ms': exit 3 when missed; "
+                                "repeatable";
+    app.add_option("--threshold", thresholds, thresholdHelp)->allow_extra_args(false);
+    app.add_option("--metrics", metrics,
+                   "HOST:PORT to serve live figures at /metrics in Prometheus' text format");
 
     CLI::App *mergeCmd = app.add_subcommand("merge", "merge shard reports into one");
     mergeCmd->add_option("reports", cmd.mergeInputs, "JSON reports of the shards")->required();
     mergeCmd->add_option("--json", cmd.mergeJson, "write the merged report as JSON to this file");
+    mergeCmd->add_option("--threshold", mergeThresholds, thresholdHelp)->allow_extra_args(false);
 
     CLI::App *pageCmd =
         app.add_subcommand("report", "draw JSON reports as one HTML page, several runs overlaid");
@@ -173,10 +197,6 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         return cmd;
     }
 
-    if (mergeCmd->parsed()) {
-        cmd.kind = Command::Kind::Merge;
-        return cmd;
-    }
     if (pageCmd->parsed()) {
         cmd.kind = Command::Kind::Page;
         return cmd;
@@ -188,13 +208,22 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         return results.empty() ? std::string() : results.back();
     };
     try {
+        if (mergeCmd->parsed()) {
+            thresholds.insert(thresholds.end(), mergeThresholds.begin(), mergeThresholds.end());
+            cmd.thresholds = parseThresholds(thresholds);
+            cmd.kind = Command::Kind::Merge;
+            return cmd;
+        }
+        cmd.thresholds = parseThresholds(thresholds);
+        if (!metrics.empty())
+            o.metrics = parseEndpoint(metrics, "--metrics", 0);
         if (center.empty())
             throw BadOption{"--center: required"};
         if (first.empty())
             throw BadOption{"--first: required"};
         if (count < 1)
             throw BadOption{"--count: must be at least 1"};
-        o.center = parseCenter(center);
+        o.center = parseEndpoint(center);
         std::uint64_t firstNumber = 0;
         if (!allDigits(first) || first.size() > 11 || !toNumber(first, firstNumber))
             throw BadOption{"--first: a device number is up to 11 digits, got \"" + first + "\""};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Threshold.h"
+
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -33,6 +35,7 @@ struct FleetOptions
     int threads = 1;
     std::string jsonPath;
     std::string htmlPath; // the HTML report, written at the end
+    std::optional<asio::ip::tcp::endpoint> metrics; // where to serve /metrics; port 0: any
 };
 
 // What the command line asks for.
@@ -43,6 +46,7 @@ struct Command
     FleetOptions run;
     std::vector<std::string> mergeInputs;
     std::string mergeJson;
+    std::vector<Threshold> thresholds; // of a run or of a merge
     std::vector<std::string> pageInputs; // `report`: JSON reports to draw
     std::string pageOutput;
     int exitCode = 0;   // for Print

@@ -99,6 +99,7 @@ std::string toJson(const Report &r)
         j["options"] = options;
     }
     j["series"] = seriesJson(r.series);
+    j["thresholds"] = verdictsToJson(r.thresholds);
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -177,6 +178,8 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
             r.options.emplace_back(name,
                                    value.is_string() ? value.get<std::string>() : value.dump());
     }
+    if (j.contains("thresholds") && !verdictsFromJson(j["thresholds"], r.thresholds))
+        return fail("bad \"thresholds\"");
     return r;
 }
 
@@ -268,4 +271,5 @@ void printSummary(std::ostream &out, const Report &r)
                       cell(h->max()).c_str());
         out << line;
     }
+    printVerdicts(out, r.thresholds);
 }

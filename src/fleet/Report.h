@@ -2,6 +2,7 @@
 
 #include "Histogram.h"
 #include "Series.h"
+#include "Threshold.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -34,6 +35,8 @@ struct Report
     Histogram connect;   // connect call to established
     Histogram firstByte; // login sent to the center's first byte
     Histogram reply;     // burst end (quiet gap over) to reply sent
+    // --threshold gates judged on this report; a merge judges its own.
+    std::vector<ThresholdVerdict> thresholds;
 
     Series series;                   // one sample per wall-clock second
     std::optional<double> startedAt; // unix seconds, where known

@@ -1,5 +1,6 @@
 #include "Fleet.h"
 #include "MergeCheck.h"
+#include "MetricsServer.h"
 #include "Options.h"
 #include "PageCommand.h"
 #include "Report.h"
@@ -22,6 +23,15 @@ bool writeFile(const std::string &path, const std::string &text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return static_cast<bool>(out.flush());
+}
+
+// A missed threshold is the verdict asked for, so it wins over a terminal
+// that never logged in.
+int exitCode(const Report &report)
+{
+    if (!everyThresholdMet(report.thresholds))
+        return 3;
+    return report.everyTerminalLoggedIn() ? 0 : 1;
 }
 
 int runMerge(const Command &cmd)
@@ -52,13 +62,15 @@ int runMerge(const Command &cmd)
         std::cerr << "velkor-fleet merge: warning: " << cmd.mergeInputs[again]
                   << " is the same report as " << cmd.mergeInputs[first]
                   << "; its counts are added twice\n";
-    const Report merged = merge(reports);
+    Report merged = merge(reports);
+    merged.thresholds = judge(cmd.thresholds, merged);
     printSummary(std::cout, merged);
     if (!cmd.mergeJson.empty() && !writeFile(cmd.mergeJson, toJson(merged))) {
         std::cerr << "velkor-fleet merge: cannot write " << cmd.mergeJson << "\n";
         return 2;
     }
-    return merged.everyTerminalLoggedIn() ? 0 : 1;
+    printMissed(std::cerr, merged.thresholds);
+    return exitCode(merged);
 }
 
 } // namespace
@@ -82,7 +94,8 @@ int main(int argc, char **argv)
 
     const FleetOptions &o = cmd.run;
     if (const auto limit = raiseOpenFileLimit()) {
-        const std::uint64_t reserve = filesBesidesTerminals(ioThreads(o));
+        const std::uint64_t reserve =
+            filesBesidesTerminals(ioThreads(o)) + (o.metrics ? MetricsServer::kFiles : 0);
         const std::uint64_t fit = *limit > reserve ? *limit - reserve : 0;
         if (o.count > fit) {
             std::cerr << "velkor-fleet: --count: " << o.count
@@ -109,9 +122,20 @@ int main(int argc, char **argv)
     }
 
     Fleet fleet(o);
+    if (o.metrics) {
+        std::string why;
+        const auto at = fleet.serveMetrics(*o.metrics, &why);
+        if (!at) {
+            std::cerr << "velkor-fleet: --metrics: cannot listen on " << *o.metrics << ": " << why
+                      << "\n";
+            return 2;
+        }
+        std::cerr << "velkor-fleet: metrics at http://" << *at << "/metrics\n";
+    }
     StatusLine line(stderr);
-    const Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
+    Report report = fleet.run([&line](const Status &s) { line.show(s); }, true);
     line.finish();
+    report.thresholds = judge(cmd.thresholds, report);
     printSummary(std::cout, report);
     if (!o.jsonPath.empty() && !writeFile(o.jsonPath, toJson(report))) {
         std::cerr << "velkor-fleet: --json: cannot write " << o.jsonPath << "\n";
@@ -125,5 +149,6 @@ int main(int argc, char **argv)
         std::cerr << "velkor-fleet: --html: " << why << "\n";
         return 2;
     }
-    return report.everyTerminalLoggedIn() ? 0 : 1;
+    printMissed(std::cerr, report.thresholds);
+    return exitCode(report);
 }

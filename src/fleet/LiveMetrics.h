@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Histogram.h"
+
+#include <cstdint>
+#include <string>
+
+// The fleet's figures at one moment, for a live dashboard.
+struct LiveMetrics
+{
+    std::uint64_t terminals = 0;
+    std::uint64_t loggedIn = 0; // now
+    std::uint64_t connecting = 0;
+    std::uint64_t waiting = 0; // to retry a failed connect
+    std::uint64_t peakLoggedIn = 0;
+    std::uint64_t loggedInOnce = 0;
+    std::uint64_t logins = 0; // totals since the start
+    std::uint64_t failedConnects = 0;
+    std::uint64_t drops = 0;
+    std::uint64_t reconnects = 0;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t replies = 0;
+    std::uint64_t notSent = 0;
+    Histogram connect;
+    Histogram firstByte;
+    Histogram reply;
+};
+
+// The figures in Prometheus' text exposition format (version 0.0.4): gauges,
+// counters named *_total, and the latencies as histograms in seconds.
+std::string toPrometheusText(const LiveMetrics &metrics);

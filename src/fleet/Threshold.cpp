@@ -1,0 +1,325 @@
+#include "Threshold.h"
+
+#include "Report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace {
+
+enum class Kind { Latency, Share, Count };
+
+struct MetricInfo
+{
+    const char *name;
+    Kind kind;
+};
+
+constexpr MetricInfo kMetrics[] = {
+    {"connect.p50", Kind::Latency},    {"connect.p95", Kind::Latency},
+    {"connect.p99", Kind::Latency},    {"connect.max", Kind::Latency},
+    {"first_byte.p50", Kind::Latency}, {"first_byte.p95", Kind::Latency},
+    {"first_byte.p99", Kind::Latency}, {"first_byte.max", Kind::Latency},
+    {"reply.p50", Kind::Latency},      {"reply.p95", Kind::Latency},
+    {"reply.p99", Kind::Latency},      {"reply.max", Kind::Latency},
+    {"logged_in", Kind::Share},        {"drops", Kind::Count},
+    {"reconnects", Kind::Count},       {"failed_connects", Kind::Count},
+};
+
+const MetricInfo *findMetric(const std::string &name)
+{
+    for (const MetricInfo &m : kMetrics)
+        if (name == m.name)
+            return &m;
+    return nullptr;
+}
+
+struct OpInfo
+{
+    const char *text;
+    Threshold::Op op;
+};
+
+// Two-character operators first, so that "<=" is not read as "<".
+constexpr OpInfo kOps[] = {{"<=", Threshold::Op::LessOrEqual},
+                           {">=", Threshold::Op::GreaterOrEqual},
+                           {"==", Threshold::Op::Equal},
+                           {"<", Threshold::Op::Less},
+                           {">", Threshold::Op::Greater}};
+
+bool isMetricChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+void skipSpaces(const std::string &s, std::size_t &at)
+{
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t'))
+        ++at;
+}
+
+// Cut, never rounded up, to `decimals`, trailing zeros dropped: a share just
+// under 100 % never reads "100". The small allowance keeps 99.999, which a
+// double holds as 99.99899..., from reading 99.998.
+std::string cut(double v, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::floor(v * scale + 1e-6) / scale);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s;
+}
+
+// A whole number as a JSON integer, anything else as a JSON float.
+nlohmann::ordered_json number(double v)
+{
+    if (std::floor(v) == v && std::fabs(v) < 9007199254740992.0)
+        return static_cast<std::int64_t>(v);
+    return v;
+}
+
+} // namespace
+
+std::optional<Threshold> Threshold::parse(const std::string &text, std::string *error)
+{
+    auto fail = [error](const std::string &why) -> std::optional<Threshold> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    std::string known;
+    for (const MetricInfo &m : kMetrics)
+        known += std::string(known.empty() ? "" : ", ") + m.name;
+
+    Threshold t;
+    std::size_t at = 0;
+    skipSpaces(text, at);
+    const std::size_t metricStart = at;
+    while (at < text.size() && isMetricChar(text[at]))
+        ++at;
+    t.metric_ = text.substr(metricStart, at - metricStart);
+    if (t.metric_.empty())
+        return fail("expected METRIC OP VALUE, as in \"connect.p99 < 5ms\"");
+    const MetricInfo *metric = findMetric(t.metric_);
+    if (!metric)
+        return fail("unknown metric \"" + t.metric_ + "\" (one of " + known + ")");
+
+    skipSpaces(text, at);
+    const OpInfo *op = nullptr;
+    for (const OpInfo &o : kOps) {
+        if (text.compare(at, std::char_traits<char>::length(o.text), o.text) == 0) {
+            op = &o;
+            break;
+        }
+    }
+    if (!op)
+        return fail("expected an operator <, <=, >, >= or == after \"" + t.metric_ + "\"");
+    t.op_ = op->op;
+    at += std::char_traits<char>::length(op->text);
+
+    skipSpaces(text, at);
+    const char *begin = text.data() + at;
+    const char *end = text.data() + text.size();
+    if (begin == end || !((*begin >= '0' && *begin <= '9') || *begin == '.'))
+        return fail("expected a number of 0 or more after \"" + std::string(op->text) + "\"");
+    const auto [stop, ec] = std::from_chars(begin, end, t.value_);
+    if (ec != std::errc() || !std::isfinite(t.value_))
+        return fail("\"" + std::string(begin, end) + "\" is not a number");
+    const std::string valueText(begin, stop);
+    at = static_cast<std::size_t>(stop - text.data());
+
+    skipSpaces(text, at);
+    std::size_t unitEnd = text.size();
+    while (unitEnd > at && (text[unitEnd - 1] == ' ' || text[unitEnd - 1] == '\t'))
+        --unitEnd;
+    t.unit_ = text.substr(at, unitEnd - at);
+    switch (metric->kind) {
+    case Kind::Latency:
+        if (t.unit_ != "ms")
+            return fail(t.metric_ + " is a latency: give it in ms, as in \"" + t.metric_ + " " +
+                        op->text + " " + valueText + "ms\"");
+        break;
+    case Kind::Share:
+        if (t.unit_ != "%")
+            return fail(t.metric_ + " is a share of the terminals: give it in %, as in \"" +
+                        t.metric_ + " " + op->text + " " + valueText + "%\"");
+        if (t.value_ > 100)
+            return fail(valueText + "% is more than 100%");
+        break;
+    case Kind::Count:
+        if (!t.unit_.empty())
+            return fail(t.metric_ + " is a count: a plain number, without \"" + t.unit_ + "\"");
+        break;
+    }
+    t.text_ = t.metric_ + " " + op->text + " " + valueText + t.unit_;
+    return t;
+}
+
+const char *Threshold::opText() const
+{
+    for (const OpInfo &o : kOps)
+        if (o.op == op_)
+            return o.text;
+    return "?";
+}
+
+std::optional<double> Threshold::measure(const Report &r) const
+{
+    if (metric_ == "logged_in") {
+        if (r.terminals == 0)
+            return std::nullopt;
+        return 100.0 * static_cast<double>(r.loggedInOnce) / static_cast<double>(r.terminals);
+    }
+    if (metric_ == "drops")
+        return static_cast<double>(r.drops);
+    if (metric_ == "reconnects")
+        return static_cast<double>(r.reconnects);
+    if (metric_ == "failed_connects")
+        return static_cast<double>(r.failedConnects);
+
+    const auto dot = metric_.find('.');
+    const std::string family = metric_.substr(0, dot);
+    const std::string figure = metric_.substr(dot + 1);
+    const Histogram &h = family == "connect"      ? r.connect
+                         : family == "first_byte" ? r.firstByte
+                                                  : r.reply;
+    if (h.count() == 0)
+        return std::nullopt;
+    const std::uint64_t micros = figure == "max"   ? h.max()
+                                 : figure == "p50" ? h.percentile(50)
+                                 : figure == "p95" ? h.percentile(95)
+                                                   : h.percentile(99);
+    return static_cast<double>(micros) / 1000.0;
+}
+
+bool Threshold::holds(double measured) const
+{
+    switch (op_) {
+    case Op::Less:
+        return measured < value_;
+    case Op::LessOrEqual:
+        return measured <= value_;
+    case Op::Greater:
+        return measured > value_;
+    case Op::GreaterOrEqual:
+        return measured >= value_;
+    case Op::Equal:
+        return measured == value_;
+    }
+    return false;
+}
+
+std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, const Report &report)
+{
+    std::vector<ThresholdVerdict> out;
+    for (const Threshold &t : thresholds) {
+        ThresholdVerdict v;
+        v.text = t.text();
+        v.metric = t.metric();
+        v.op = t.opText();
+        v.value = t.value();
+        v.unit = t.unit();
+        v.measured = t.measure(report);
+        v.pass = v.measured && t.holds(*v.measured);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+bool everyThresholdMet(const std::vector<ThresholdVerdict> &verdicts)
+{
+    return std::all_of(verdicts.begin(), verdicts.end(),
+                       [](const ThresholdVerdict &v) { return v.pass; });
+}
+
+std::string measuredText(const ThresholdVerdict &v)
+{
+    if (!v.measured)
+        return "no samples";
+    if (v.unit == "ms") {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f ms", *v.measured);
+        return text;
+    }
+    if (v.unit == "%")
+        return cut(*v.measured, 3) + " %";
+    return cut(*v.measured, 0);
+}
+
+void printVerdicts(std::ostream &out, const std::vector<ThresholdVerdict> &verdicts)
+{
+    if (verdicts.empty())
+        return;
+    char line[256];
+    out << "\n";
+    std::snprintf(line, sizeof line, "%-34s %14s  %s\n", "threshold", "measured", "verdict");
+    out << line;
+    for (const ThresholdVerdict &v : verdicts) {
+        std::snprintf(line, sizeof line, "%-34s %14s  %s\n", v.text.c_str(),
+                      measuredText(v).c_str(), v.pass ? "pass" : "MISSED");
+        out << line;
+    }
+}
+
+void printMissed(std::ostream &out, const std::vector<ThresholdVerdict> &verdicts)
+{
+    for (const ThresholdVerdict &v : verdicts)
+        if (!v.pass)
+            out << "velkor-fleet: threshold missed: " << v.text << " (measured " << measuredText(v)
+                << ")\n";
+}
+
+nlohmann::ordered_json verdictsToJson(const std::vector<ThresholdVerdict> &verdicts)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const ThresholdVerdict &v : verdicts) {
+        array.push_back({{"text", v.text},
+                         {"metric", v.metric},
+                         {"op", v.op},
+                         {"value", number(v.value)},
+                         {"unit", v.unit},
+                         {"measured", v.measured ? number(*v.measured) : nullptr},
+                         {"pass", v.pass}});
+    }
+    return array;
+}
+
+bool verdictsFromJson(const nlohmann::json &j, std::vector<ThresholdVerdict> &out)
+{
+    if (!j.is_array())
+        return false;
+    std::vector<ThresholdVerdict> read;
+    for (const auto &e : j) {
+        if (!e.is_object())
+            return false;
+        auto isString = [&e](const char *key) { return e.contains(key) && e[key].is_string(); };
+        if (!isString("text") || !isString("metric") || !isString("op") || !isString("unit") ||
+            !e.contains("value") || !e["value"].is_number() || !e.contains("measured") ||
+            !(e["measured"].is_number() || e["measured"].is_null()) || !e.contains("pass") ||
+            !e["pass"].is_boolean())
+            return false;
+        ThresholdVerdict v;
+        v.text = e["text"].get<std::string>();
+        v.metric = e["metric"].get<std::string>();
+        v.op = e["op"].get<std::string>();
+        v.value = e["value"].get<double>();
+        v.unit = e["unit"].get<std::string>();
+        if (e["measured"].is_number())
+            v.measured = e["measured"].get<double>();
+        v.pass = e["pass"].get<bool>();
+        read.push_back(std::move(v));
+    }
+    out = std::move(read);
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Report;
+
+// A pass/fail gate on one figure of a report, as in "connect.p99 < 5ms":
+// a latency percentile or maximum in ms, the share of terminals logged in at
+// least once in %, or a count (drops, reconnects, failed_connects).
+class Threshold
+{
+public:
+    enum class Op { Less, LessOrEqual, Greater, GreaterOrEqual, Equal };
+
+    // nullopt and the reason when the text is not such a gate.
+    static std::optional<Threshold> parse(const std::string &text, std::string *error);
+
+    const std::string &text() const { return text_; } // normalised: "METRIC OP VALUEunit"
+    const std::string &metric() const { return metric_; }
+    Op op() const { return op_; }
+    const char *opText() const;
+    double value() const { return value_; }
+    const std::string &unit() const { return unit_; } // "ms", "%" or ""
+
+    // The figure in the threshold's unit; nullopt when the report has no
+    // sample of it (no connect, no reply, no terminal).
+    std::optional<double> measure(const Report &report) const;
+    bool holds(double measured) const;
+
+private:
+    std::string text_;
+    std::string metric_;
+    Op op_ = Op::Less;
+    double value_ = 0;
+    std::string unit_;
+};
+
+// A threshold judged against one report. A figure without samples is
+// missed: nothing shows that it was met.
+struct ThresholdVerdict
+{
+    std::string text;
+    std::string metric;
+    std::string op;
+    double value = 0;
+    std::string unit;
+    std::optional<double> measured;
+    bool pass = false;
+};
+
+std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, const Report &report);
+bool everyThresholdMet(const std::vector<ThresholdVerdict> &verdicts);
+
+// The verdicts as a table under the summary; nothing when there are none.
+void printVerdicts(std::ostream &out, const std::vector<ThresholdVerdict> &verdicts);
+// One line on `out` per missed threshold, naming it and what was measured.
+void printMissed(std::ostream &out, const std::vector<ThresholdVerdict> &verdicts);
+// The measured figure as printed: "0.221 ms", "99.5 %", "3", or "no samples".
+std::string measuredText(const ThresholdVerdict &verdict);
+
+nlohmann::ordered_json verdictsToJson(const std::vector<ThresholdVerdict> &verdicts);
+// False for anything but an array of verdicts in that shape.
+bool verdictsFromJson(const nlohmann::json &j, std::vector<ThresholdVerdict> &out);

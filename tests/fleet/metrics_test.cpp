@@ -1,0 +1,433 @@
+#include "FleetRun.h"
+#include "MetricsServer.h"
+#include "PrometheusText.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using namespace fleettest;
+
+namespace {
+
+constexpr const char *kScrape = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+
+// A socket to 127.0.0.1:port whose reads give up after 10 s; -1 when refused.
+int connectTo(std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+struct HttpReply
+{
+    std::string raw;
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+// Sends `request` and reads the answer until the server closes.
+HttpReply ask(std::uint16_t port, const std::string &request = kScrape)
+{
+    HttpReply r;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return r;
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        r.raw.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    const auto headEnd = r.raw.find("\r\n\r\n");
+    if (r.raw.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos)
+        return r;
+    r.status = std::stoi(r.raw.substr(9, 3));
+    std::istringstream head(r.raw.substr(0, headEnd));
+    std::string line;
+    std::getline(head, line); // the status line
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto colon = line.find(": ");
+        r.headers[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    r.body = r.raw.substr(headEnd + 4);
+    return r;
+}
+
+PrometheusText scrape(std::uint16_t port)
+{
+    HttpReply r = ask(port);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.headers["Content-Type"], "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(r.headers["Content-Length"], std::to_string(r.body.size()));
+    return PrometheusText(r.body);
+}
+
+// The fleet's run() on a thread, stopped and joined however the test ends.
+class FleetThread
+{
+public:
+    explicit FleetThread(Fleet &fleet) : fleet_(fleet), thread_([this] { report_ = fleet_.run(); })
+    {
+    }
+    ~FleetThread() { stop(); }
+    Report stop()
+    {
+        if (thread_.joinable()) {
+            fleet_.stop();
+            thread_.join();
+        }
+        return report_;
+    }
+
+private:
+    Fleet &fleet_;
+    Report report_;
+    std::thread thread_;
+};
+
+// A MetricsServer on an event loop of its own thread.
+class ServerThread
+{
+public:
+    explicit ServerThread(std::chrono::milliseconds timeout)
+        : server_(
+              io_,
+              [this] {
+                  ++renders;
+                  return body;
+              },
+              timeout)
+    {
+        std::string why;
+        const auto at = server_.listen({asio::ip::make_address("127.0.0.1"), 0}, &why);
+        EXPECT_TRUE(at) << why;
+        port = at ? at->port() : 0;
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~ServerThread()
+    {
+        // Once closed, the loop runs out of work and ends by itself.
+        asio::post(io_, [this] { server_.close(); });
+        thread_.join();
+    }
+    void closeServer()
+    {
+        std::promise<void> done;
+        asio::post(io_, [&] {
+            server_.close();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    const std::string body = "# TYPE x gauge\nx 1\n";
+    std::atomic<int> renders{0};
+    std::uint16_t port = 0;
+
+private:
+    asio::io_context io_;
+    MetricsServer server_;
+    std::thread thread_;
+};
+
+} // namespace
+
+// The test's reader is strict: each of these breaks a rule of the format.
+TEST(PrometheusTextReader, RefusesWhatTheFormatForbids)
+{
+    const std::string good = "# HELP a_total Things.\n# TYPE a_total counter\na_total 3\n"
+                             "# TYPE h histogram\nh_bucket{le=\"0.1\"} 1\nh_bucket{le=\"+Inf\"} 2\n"
+                             "h_sum 0.3\nh_count 2\n";
+    const PrometheusText read(good);
+    EXPECT_EQ(read.value("a_total"), 3);
+    EXPECT_EQ(read.value("h_bucket", {{"le", "0.1"}}), 1);
+    EXPECT_EQ(read.family("h").type, "histogram");
+
+    const char *bad[] = {
+        "a 1",                                   // no line feed at the end
+        "a 1\r\n",                               // CRLF
+        "1a 1\n",                                // name
+        "a{b=\"1} 1\n",                          // unterminated label value
+        "a{b=1} 1\n",                            // unquoted label value
+        "a{b=\"\\t\"} 1\n",                      // escape
+        "a{__b=\"1\"} 1\n",                      // reserved label
+        "a{b=\"1\",b=\"2\"} 1\n",                // label twice
+        "a one\n",                               // value
+        "a 1 x\n",                               // timestamp
+        "a1\n",                                  // no blank before the value
+        "a 1\na 2\n",                            // sample twice
+        "a 1\nb 1\na{x=\"y\"} 1\n",              // family not in one group
+        "# TYPE a gauge\n# TYPE a gauge\na 1\n", // TYPE twice
+        "a 1\n# TYPE a gauge\n",                 // TYPE after the samples
+        "# TYPE a meter\na 1\n",                 // type
+        "# TYPE a counter\na -1\n",              // counter below 0
+        "# HELP a x\n# HELP a y\na 1\n",         // HELP twice
+        "# TYPE h histogram\nh_bucket{le=\"1\"} 2\nh_bucket{le=\"+Inf\"} 1\nh_sum 1\nh_count 1\n",
+        "# TYPE h histogram\nh_bucket{le=\"2\"} 1\nh_bucket{le=\"1\"} 1\n"
+        "h_bucket{le=\"+Inf\"} 1\nh_sum 1\nh_count 1\n",
+        "# TYPE h histogram\nh_bucket{le=\"1\"} 1\nh_sum 1\nh_count 1\n",    // no +Inf
+        "# TYPE h histogram\nh_bucket{le=\"+Inf\"} 2\nh_sum 1\nh_count 1\n", // count
+        "# TYPE h histogram\nh_bucket 1\nh_bucket{le=\"+Inf\"} 1\nh_sum 1\nh_count 1\n",
+        "# TYPE h histogram\nh_bucket{le=\"+Inf\"} 1\nh_count 1\n", // no sum
+    };
+    for (const char *text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(PrometheusText{text}, std::runtime_error);
+    }
+}
+
+// A scrape while terminals log in, answer and reconnect reads as Prometheus
+// text with every family typed; at the end its counters and histogram counts
+// are those of the report.
+TEST(FleetMetrics, ScrapesDuringARunAgreeWithTheReport)
+{
+    constexpr std::uint64_t kTerminals = 20;
+    LoadCenter center({.first = kFirst, .count = kTerminals});
+    FleetOptions o = smallFleet(center.port(), kTerminals);
+    o.reply = Reply::Ok;
+    o.retryMs = 60000;
+    Fleet fleet(o);
+    std::string why;
+    const auto at = fleet.serveMetrics({asio::ip::make_address("127.0.0.1"), 0}, &why);
+    ASSERT_TRUE(at) << why;
+    ASSERT_NE(at->port(), 0);
+    FleetThread run(fleet);
+
+    ASSERT_TRUE(waitFor([&] { return center.stats().loggedIn == kTerminals; }));
+    const PrometheusText first = scrape(at->port());
+    for (const auto &f : first.families()) {
+        EXPECT_NE(f.type, "untyped") << f.name;
+        EXPECT_FALSE(f.help.empty()) << f.name;
+        EXPECT_EQ(f.type == "counter", f.name.size() > 6 && f.name.ends_with("_total")) << f.name;
+    }
+    EXPECT_EQ(first.value("velkor_fleet_terminals"), kTerminals);
+    EXPECT_EQ(first.value("velkor_fleet_logged_in"), kTerminals);
+    EXPECT_EQ(first.value("velkor_fleet_connecting"), 0);
+    EXPECT_EQ(first.value("velkor_fleet_connect_seconds_count"), kTerminals);
+
+    center.sendToAll(std::string(100, 'x'));
+    ASSERT_TRUE(waitFor([&] { return center.stats().replies == kTerminals; }));
+    center.closeAll();
+    ASSERT_TRUE(waitFor([&] {
+        const Status s = fleet.status();
+        return s.reconnects == kTerminals && s.loggedIn == kTerminals &&
+               center.stats().loggedIn == kTerminals;
+    }));
+    const PrometheusText last = scrape(at->port());
+    const Report report = run.stop();
+
+    const std::pair<const char *, std::uint64_t> counts[] = {
+        {"velkor_fleet_logins_total", report.logins},
+        {"velkor_fleet_failed_connects_total", report.failedConnects},
+        {"velkor_fleet_drops_total", report.drops},
+        {"velkor_fleet_reconnects_total", report.reconnects},
+        {"velkor_fleet_received_bytes_total", report.bytesIn},
+        {"velkor_fleet_sent_bytes_total", report.bytesOut},
+        {"velkor_fleet_replies_total", report.repliesSent},
+        {"velkor_fleet_not_sent_total", report.notSent},
+        {"velkor_fleet_logged_in_once", report.loggedInOnce},
+        {"velkor_fleet_peak_logged_in", report.peakLoggedIn},
+        {"velkor_fleet_connect_seconds_count", report.connect.count()},
+        {"velkor_fleet_first_byte_seconds_count", report.firstByte.count()},
+        {"velkor_fleet_reply_seconds_count", report.reply.count()},
+    };
+    for (const auto &[name, count] : counts) {
+        EXPECT_EQ(last.value(name), count) << name;
+        EXPECT_GE(last.value(name), first.value(name)) << name;
+    }
+    EXPECT_EQ(report.logins, 2 * kTerminals);
+    EXPECT_EQ(report.drops, kTerminals);
+    EXPECT_EQ(report.bytesIn, 100 * kTerminals);
+    EXPECT_EQ(report.repliesSent, kTerminals);
+    EXPECT_EQ(last.value("velkor_fleet_logged_in"), kTerminals);
+    // Loopback connects take well under a minute: the last bound holds them all.
+    EXPECT_EQ(last.value("velkor_fleet_connect_seconds_bucket", {{"le", "60"}}),
+              report.connect.count());
+    EXPECT_GT(last.value("velkor_fleet_connect_seconds_sum"), 0);
+
+    // The server ends with the run.
+    EXPECT_EQ(ask(at->port()).status, 0);
+}
+
+// Only GET or HEAD of /metrics is answered with the figures; anything else
+// gets its error status and no figures.
+TEST(FleetMetrics, AnswersOnlyScrapes)
+{
+    ServerThread s(std::chrono::seconds(10));
+    ASSERT_NE(s.port, 0);
+
+    HttpReply r = ask(s.port);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body, s.body);
+    EXPECT_EQ(r.headers["Connection"], "close");
+
+    struct Case
+    {
+        const char *name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"query", "GET /metrics?x=1 HTTP/1.1\r\n\r\n", 200},
+        {"HTTP/1.0, bare line feeds", "GET /metrics HTTP/1.0\n\n", 200},
+        {"root", "GET / HTTP/1.1\r\n\r\n", 404},
+        {"other path", "GET /metricsx HTTP/1.1\r\n\r\n", 404},
+        {"post", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
+        {"post with a large body",
+         "POST /metrics HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'),
+         405},
+        {"not HTTP", "hello\r\n\r\n", 400},
+        {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 400},
+        {"binary", std::string("\x16\x03\x01\x00\r\n\r\n\x00\xff", 10), 400},
+        {"too long", "GET /metrics HTTP/1.1\r\nX: " + std::string(9000, 'a'), 431},
+    };
+    for (const Case &kase : cases) {
+        SCOPED_TRACE(kase.name);
+        r = ask(s.port, kase.request);
+        EXPECT_EQ(r.status, kase.status) << r.raw;
+        EXPECT_EQ(r.headers["Content-Length"], std::to_string(r.body.size()));
+        EXPECT_EQ(r.body == s.body, kase.status == 200) << r.body;
+    }
+    EXPECT_EQ(ask(s.port, "POST /metrics HTTP/1.1\r\n\r\n").headers["Allow"], "GET, HEAD");
+    r = ask(s.port, "HEAD /metrics HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers["Content-Length"], std::to_string(s.body.size()));
+    EXPECT_TRUE(r.body.empty()) << r.body;
+
+    s.closeServer();
+    const int after = s.renders.load();
+    EXPECT_EQ(ask(s.port).status, 0);
+    EXPECT_EQ(s.renders.load(), after);
+}
+
+// A client that sends nothing is closed after the timeout; while every
+// connection is taken, a further one is closed at once rather than queued.
+TEST(FleetMetrics, OutlastsClientsThatSendNothing)
+{
+    ServerThread s(std::chrono::seconds(1));
+    ASSERT_NE(s.port, 0);
+    std::vector<int> silent;
+    for (int k = 0; k < MetricsServer::kMaxConnections; ++k)
+        silent.push_back(connectTo(s.port));
+    for (const int fd : silent) {
+        char c;
+        EXPECT_EQ(recv(fd, &c, 1, 0), 0); // closed by the server, nothing sent
+        close(fd);
+    }
+    silent.clear();
+    EXPECT_EQ(ask(s.port).status, 200);
+
+    for (int k = 0; k < MetricsServer::kMaxConnections; ++k)
+        silent.push_back(connectTo(s.port));
+    ASSERT_TRUE(waitFor([&] { return ask(s.port).raw.empty(); }));   // all taken: closed at once
+    ASSERT_TRUE(waitFor([&] { return ask(s.port).status == 200; })); // after their timeout
+    for (const int fd : silent)
+        close(fd);
+}
+
+// The program serves /metrics with --metrics while it runs; the counters of
+// the last scrape are those of its report. A port it cannot listen on, or a
+// malformed address, exits 2 before anything connects.
+TEST(FleetProgram, ServesMetricsWhileItRuns)
+{
+    LoadCenter center({.first = kFirst, .count = 10});
+    const std::string centerAt = "127.0.0.1:" + std::to_string(center.port());
+    const auto json =
+        std::filesystem::temp_directory_path() / ("fleet-metrics-" + std::to_string(getpid()));
+
+    // A port that was free a moment ago; the busy one is held by this listener.
+    asio::io_context io;
+    asio::ip::tcp::acceptor busy(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const std::uint16_t busyPort = busy.local_endpoint().port();
+    std::uint16_t freePort = 0;
+    {
+        asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+        freePort = probe.local_endpoint().port();
+    }
+    const std::vector<std::string> base = {"--center",  centerAt, "--first", "12345600000",
+                                           "--count",   "10",     "--rate",  "0",
+                                           "--threads", "2",      "--json",  json.string()};
+    auto with = [&base](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+
+    std::optional<PrometheusText> last;
+    ExeResult r =
+        runFleetExe(with({"--metrics", "127.0.0.1:" + std::to_string(freePort)}), {}, [&] {
+            settle(20);
+            const HttpReply reply = ask(freePort);
+            if (reply.status != 200)
+                return false;
+            last.emplace(reply.body);
+            return last->value("velkor_fleet_logged_in") == 10 && center.stats().loggedIn == 10;
+        });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("metrics at http://127.0.0.1:" + std::to_string(freePort) + "/metrics"),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(last);
+    std::stringstream text;
+    text << std::ifstream(json).rdbuf();
+    const auto report = nlohmann::json::parse(text.str());
+    EXPECT_EQ(last->value("velkor_fleet_logins_total"), report["logins"].get<double>());
+    EXPECT_EQ(last->value("velkor_fleet_sent_bytes_total"), report["bytes_out"].get<double>());
+    EXPECT_EQ(last->value("velkor_fleet_connect_seconds_count"),
+              report["latency_us"]["connect"]["count"].get<double>());
+    std::filesystem::remove(json);
+
+    // The scrapes' closed links linger on that port for a while: a run right
+    // after, on the same port, listens all the same.
+    r = runFleetExe(
+        with({"--metrics", "127.0.0.1:" + std::to_string(freePort), "--duration", "0.1"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::filesystem::remove(json);
+
+    const std::uint64_t accepted = center.stats().connections;
+    for (const std::string &bad :
+         {"127.0.0.1:" + std::to_string(busyPort), std::string("127.0.0.1"),
+          std::string("127.0.0.1:70000"), std::string("127.0.0.1:x")}) {
+        SCOPED_TRACE(bad);
+        r = runFleetExe(with({"--metrics", bad}));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--metrics"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    settle(50);
+    EXPECT_EQ(center.stats().connections, accepted);
+}
