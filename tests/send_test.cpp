@@ -234,6 +234,33 @@ TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
     EXPECT_EQ(status(), face("未连接中心"));
 }
 
+// A send still queued when the center sends its last bytes and closes: the
+// socket's own write of the queue is first to find the close. Every byte the
+// center sent is shown before the link is reported down, also those still
+// waiting in the system beyond the socket's own buffer.
+TEST_F(SendTest, WhatTheCenterSentBeforeClosingIsShownWhenAQueuedSendFindsTheClose)
+{
+    ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(2000));
+    form->Timer1->setEnabled(false); // the poll waits until the socket has found the close
+    QByteArray last;
+    for (int i = 0; i < 60000; ++i)
+        last.append(static_cast<char>('a' + i % 26));
+    ASSERT_GT(last.size(), TcpClient::kReceiveBufferSize);
+    center.send(link, last);
+    ASSERT_TRUE(center.awaitDelivered(link));
+    center.close(link); // unread bytes on the center's side: a reset
+    ASSERT_TRUE(waitUntil([&] { return !center.isOpen(link); }));
+    settle(300); // the socket writes on, and fails
+    EXPECT_EQ(status(), face("已连接中心"));
+    form->Timer1->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    EXPECT_EQ(shown().size(), last.size());
+    EXPECT_TRUE(shown() == QString::fromLatin1(last));
+    EXPECT_EQ(status(), face("未连接中心"));
+    EXPECT_EQ(groupColour(*form), silver());
+    EXPECT_FALSE(form->Timer1->enabled());
+}
+
 // The link being closed is open until it has delivered what was written: a
 // connect clicked meanwhile fails as it does while any link is open, rather
 // than opening a second link that the disconnect then reports down.

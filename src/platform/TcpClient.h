@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReceiveQueueHandle.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -77,6 +79,7 @@ private:
     void deliverQueued(QTcpSocket &socket);
     int readAvailable();
     void keepUnread();
+    void keepReceived(QTcpSocket &socket);
     bool stillConnecting() const;
 
     QString host_;
@@ -87,5 +90,6 @@ private:
     quint64 generation_ = 0; // changes whenever the socket is closed or replaced
     int delivering_ = 0;     // closing links still delivering what was written
     QByteArray input_;
-    QByteArray unread_; // received, taken out of the socket ahead of a write, not yet read
+    QByteArray unread_; // received, taken out of the socket ahead of its close, not yet read
+    ReceiveQueueHandle systemQueue_; // the open socket's, for what Qt's buffer had no room for
 };

@@ -7,7 +7,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QThread>
+
+#include <linux/sockios.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 template <typename F> void Center::run(F &&f)
@@ -95,6 +99,25 @@ bool Center::isOpen(int connection) const
 void Center::send(int connection, const QByteArray &bytes)
 {
     run([this, connection, bytes] { sockets_.at(connection)->write(bytes); });
+}
+
+bool Center::awaitDelivered(int connection, int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        qint64 left = 0;
+        run([this, connection, &left] {
+            QTcpSocket *socket = sockets_.at(connection);
+            int unacknowledged = 0;
+            ::ioctl(static_cast<int>(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged);
+            left = socket->bytesToWrite() + unacknowledged;
+        });
+        if (left == 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
 }
 
 void Center::close(int connection)

@@ -29,6 +29,9 @@ public:
     bool isOpen(int connection) const;
 
     void send(int connection, const QByteArray &bytes);
+    // Waits up to limitMs until everything sent on the connection has reached
+    // the terminal's system (acknowledged); false if it did not.
+    bool awaitDelivered(int connection, int limitMs = 5000);
     void close(int connection);
     void reset(int connection);       // abortive close: the terminal sees a reset
     void stopReading(int connection); // takes nothing more: the terminal's sends back up
