@@ -319,6 +319,41 @@ TEST_P(CloseTest, CloseEndsTheProgramWithoutANewLogin)
 INSTANTIATE_TEST_SUITE_P(, CloseTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "AutoReconnect" : "Plain"; });
 
+// The window closed while a disconnect still delivers a large send: the close
+// waits for the delivery, as "关闭程序" does, and the program ends after it.
+// A connect clicked while a connected link was dropped goes no further once
+// the window has begun to close.
+TEST_F(SendTest, WindowClosedWhileALinkDeliversWaitsForTheDelivery)
+{
+    const QString text = eightMegabytesOfLines();
+    QByteArray expected = text.toLatin1();
+    expected.replace("\n", "\r\n");
+    expected.prepend(login("12345678910"));
+
+    for (const bool connectClicked : {false, true}) {
+        SCOPED_TRACE(connectClicked ? "连接中心 while connected" : "断开连接");
+        connectAndLogIn();
+        form->RichEdit2->setPlainText(text);
+        EXPECT_TRUE(programEnds([&] {
+            form->Button2->click();
+            QTimer::singleShot(0, form.get(), [&] { form->close(); }); // runs inside the delivery
+            if (connectClicked)
+                clickConnect();
+            else
+                form->Button3->click();
+        }));
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->IdTCPClient1->isConnected());
+        ASSERT_TRUE(waitUntil([&] { return !center.isOpen(link); }, 20000));
+        EXPECT_EQ(center.received(link).size(), expected.size());
+        EXPECT_TRUE(center.received(link) == expected);
+        settle();
+        EXPECT_EQ(center.connections(), link + 1);
+        Application::setTerminated(false);
+        form->show();
+    }
+}
+
 TEST_F(SendTest, CloseWhileAConnectWaitsEndsAtOnce)
 {
     StuckListener stuck;

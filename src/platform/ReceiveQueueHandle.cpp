@@ -2,6 +2,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -11,7 +12,7 @@ void ReceiveQueueHandle::open(qintptr descriptor)
     close();
 #if defined(Q_OS_UNIX)
     if (descriptor >= 0)
-        handle_ = ::dup(static_cast<int>(descriptor));
+        handle_ = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
 #else
     Q_UNUSED(descriptor);
 #endif

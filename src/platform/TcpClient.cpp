@@ -132,8 +132,11 @@ void TcpClient::closeSocket(Closing how)
     input_.clear();
     unread_.clear();
     emit socketClosed();
-    if (how == Closing::DeliverQueued)
+    if (how == Closing::DeliverQueued) {
         deliverQueued(*socket);
+        if (delivering_ == 0)
+            emit deliveriesEnded();
+    }
     // Unread bytes left behind would turn the close into a reset.
     if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
         socket->readAll();

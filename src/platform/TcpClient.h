@@ -53,6 +53,9 @@ public:
     // delivering what was written like disconnectFromCenter().
     void closeSilently();
 
+    // True while a closed link still delivers what was written.
+    bool delivering() const { return delivering_ > 0; }
+
     // Queues all bytes for sending in one call; never blocks the window. A link
     // the center has closed fails the write; when bytes the center sent before
     // closing are still unread, the link is left for the next read to report,
@@ -71,7 +74,8 @@ public:
 signals:
     void connected();
     void disconnected();
-    void socketClosed(); // ends any connect wait on the socket that was closed
+    void socketClosed();    // ends any connect wait on the socket that was closed
+    void deliveriesEnded(); // no closed link delivers any more
 
 private:
     enum class Closing { DeliverQueued, Abort };

@@ -1,5 +1,6 @@
 #include "ConnectionControl.h"
 
+#include "../platform/Application.h"
 #include "../platform/CodePage936.h"
 #include "../platform/StrToInt.h"
 #include "../platform/TcpClient.h"
@@ -35,6 +36,10 @@ std::optional<QByteArray> loginFor(const QString &deviceNumber)
 
 void ConnectionControl::connectCommand()
 {
+    // Nothing new starts once the window has begun to close, also after the
+    // old link's delivery, which can run for a while.
+    if (Application::terminated())
+        return;
     TcpClient &client = *f_.IdTCPClient1;
     const QScopedValueRollback<int> running(connectsRunning_, connectsRunning_ + 1);
     try {
@@ -43,6 +48,8 @@ void ConnectionControl::connectCommand()
                 disconnectOnRequest();
             } catch (const TcpError &) {
             }
+            if (Application::terminated())
+                return;
         }
 
         client.setHost(f_.Edit1->text());

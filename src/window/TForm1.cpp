@@ -81,6 +81,14 @@ void TForm1::wireHandlers()
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(xschk, &QCheckBox::toggled, this, &TForm1::xschkClick);
+    // Queued: the close follows once the disconnect that delivered has finished.
+    connect(
+        IdTCPClient1, &TcpClient::deliveriesEnded, this,
+        [this] {
+            if (closeWhenDelivered_)
+                close();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::Button1Click()
@@ -155,6 +163,14 @@ void TForm1::closeEvent(QCloseEvent *event)
     Application::setTerminated(true);
     Timer1->stop();
     Timer2->stop();
+    // Closing the last window ends every wait, a delivery's too: the window
+    // closes once the link being closed has delivered what was sent.
+    if (IdTCPClient1->delivering()) {
+        closeWhenDelivered_ = true;
+        event->ignore();
+        return;
+    }
+    closeWhenDelivered_ = false;
     IdTCPClient1->closeSilently();
     event->accept();
 }

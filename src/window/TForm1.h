@@ -49,4 +49,5 @@ private:
     std::unique_ptr<ConnectionControl> connection_;
     std::unique_ptr<ReceivePoll> receive_;
     std::unique_ptr<SendCommands> send_;
+    bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };
