@@ -51,7 +51,7 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
             return;
         connection_.showLinkDown();
         if (!dropAlreadyAnswered && f_.dxchk->isChecked())
-            connection_.connectCommand();
+            connection_.reconnectAfterDrop();
     } catch (const TcpError &) {
     }
 }
