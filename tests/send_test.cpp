@@ -354,6 +354,20 @@ TEST_F(SendTest, WindowClosedWhileALinkDeliversWaitsForTheDelivery)
     }
 }
 
+// The close waits for a delivery no longer than the disconnect does: once the
+// center has taken nothing for the stall limit, the program ends.
+TEST_F(SendTest, WindowClosedWhileADisconnectWaitsOnACenterThatTakesNothingEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(300));
+    EXPECT_TRUE(programEnds([&] {
+        QTimer::singleShot(0, form.get(), [&] { form->close(); }); // runs inside the delivery
+        form->Button3->click();
+    }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->IdTCPClient1->isConnected());
+    EXPECT_EQ(center.connections(), 1);
+}
+
 TEST_F(SendTest, CloseWhileAConnectWaitsEndsAtOnce)
 {
     StuckListener stuck;
