@@ -1,5 +1,7 @@
 #include "support/FormFixture.h"
 
+#include "../src/terminal/ReconnectBackoff.h"
+
 #include <QTcpServer>
 #include <QTimer>
 
@@ -152,6 +154,89 @@ TEST_F(ConnectionTest, RetriesWhileTheCenterIsDownUntilItIsBack)
     expectLoggedIn();
     settle();
     EXPECT_EQ(center.connections(), 2);
+}
+
+TEST_F(ConnectionTest, ManualConnectAfterAFailedOneEndsTheRetries)
+{
+    form->dxchk->setChecked(true);
+    form->Timer2->setInterval(60000); // no retry of its own while the test runs
+    form->Edit2->setText(QString::number(closedPort()));
+    clickConnect();
+    expectLinkDown();
+    EXPECT_TRUE(form->Timer2->enabled());
+    form->Edit2->setText(QString::number(center.port()));
+    clickConnect();
+    expectLoggedIn();
+    EXPECT_FALSE(form->Timer2->enabled());
+}
+
+// Auto-reconnect against a center that drops every link soon after it came
+// up. The intervals are those of the product scaled down by five: a first
+// wait of 200 ms instead of 1 s, a link short-lived within 400 ms instead of
+// 2 s, a retry period (and longest wait) of 4 s instead of 20 s.
+class BackoffTest : public ConnectionTest
+{
+protected:
+    static constexpr int kScale = 5;
+
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        form->Timer2->setInterval(20000 / kScale);
+        form->reconnectBackoff->setFirstWait(ReconnectBackoff::kFirstWaitMs / kScale);
+        form->reconnectBackoff->setShortLived(ReconnectBackoff::kShortLivedMs / kScale);
+        form->dxchk->setChecked(true);
+    }
+
+    // Connections the center accepted within ms of the first one from index first.
+    int connectsWithin(int first, int ms) const
+    {
+        int count = 0;
+        for (int i = first; i < center.connections(); ++i)
+            count += center.acceptedAt(i) - center.acceptedAt(first) <= ms ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(BackoffTest, CenterThatDropsEveryLoginIsNotHammered)
+{
+    center.closeOnReceipt(login("12345678910").size());
+    clickConnect();
+    settle(3 * 2000 / kScale);
+    const int inTwoSeconds = connectsWithin(0, 2000 / kScale);
+    std::printf("%d connects in the first %d ms, %d in %d ms\n", inTwoSeconds, 2000 / kScale,
+                center.connections(), 3 * 2000 / kScale);
+    EXPECT_GE(inTwoSeconds, 2); // the first reconnect is made at once
+    EXPECT_LE(inTwoSeconds, 5);
+    for (int i = 0; i < center.connections(); ++i)
+        EXPECT_TRUE(center.received(i).startsWith(login("12345678910")));
+}
+
+TEST_F(BackoffTest, DropOfALinkThatLivedIsAnsweredAtOnce)
+{
+    // Four links die at their login: the reconnects wait 0, 200 and 400 ms,
+    // then 800 ms before the fifth, which lives; after it, the wait would be
+    // 1600 ms.
+    center.closeOnReceipt(login("12345678910").size(), 4);
+    clickConnect();
+    ASSERT_TRUE(waitUntil([&] { return center.connections() >= 4 && !center.isOpen(3); }));
+    // While waiting, the link shows down, as while the retry timer runs.
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    EXPECT_TRUE(form->reconnectBackoff->waiting());
+    expectLinkDown();
+    ASSERT_TRUE(waitUntil([&] { return center.received(4) == login("12345678910"); }));
+    expectLoggedIn();
+
+    settle(3000 / kScale); // the fifth link lives "3 s"
+    EXPECT_TRUE(center.isOpen(4));
+    center.close(4);
+    ASSERT_TRUE(waitUntil([&] { return center.connections() >= 6; }, 5000));
+    const qint64 answeredAfter = center.acceptedAt(5) - center.acceptedAt(4) - 3000 / kScale;
+    std::printf("the drop of a link that lived was answered after about %lld ms\n",
+                static_cast<long long>(answeredAfter));
+    EXPECT_LT(answeredAfter, 800); // at once, not after the 1600 ms wait due without the reset
+    ASSERT_TRUE(waitUntil([&] { return status() == face("已连接中心"); }));
+    expectLoggedIn();
 }
 
 TEST_F(ConnectionTest, OperatorDisconnectIsNotAnsweredByReconnect)

@@ -60,6 +60,37 @@ TEST_F(ReceiveTest, HeldByteIsShownAsHexWhenHexIsTicked)
     EXPECT_TRUE(shows(QStringLiteral("AD6 D0 ")));
 }
 
+// The first byte of 中 is shown as hex, then hex is unticked before its
+// second byte comes: that byte, alone, is the replacement mark, and the text
+// after it is read from the next byte on.
+TEST_F(ReceiveTest, TextAfterHexStartsAtTheNextCharacter)
+{
+    struct Case
+    {
+        const char *name;
+        bool leadArrivesAsHex; // else it arrives as text, held, and is shown as hex on ticking
+        const char *hexShown;
+    };
+    const Case cases[] = {
+        {"lead byte held, then hex ticked", false, "AD6 "},
+        {"lead byte received as hex", true, "41 D6 "},
+    };
+    const QString rest = QChar(0xFFFD) + QStringLiteral("文数据B");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Button4->click();
+        form->xschk->setChecked(c.leadArrivesAsHex);
+        center.send(link, QByteArray("A\xD6"));
+        ASSERT_TRUE(shows(c.leadArrivesAsHex ? QStringLiteral("41 D6 ") : QStringLiteral("A")));
+        form->xschk->setChecked(true);
+        ASSERT_EQ(shown(), QString::fromLatin1(c.hexShown));
+        form->xschk->setChecked(false);
+        center.send(link, QByteArray("\xD0\xCE\xC4\xCA\xFD\xBE\xDD"
+                                     "B")); // the rest of 中, then 文数据B
+        EXPECT_TRUE(shows(QString::fromLatin1(c.hexShown) + rest)) << shown().toStdString();
+    }
+}
+
 TEST_F(ReceiveTest, ClearingLeavesAHeldByteToItsPartner)
 {
     center.send(0, QByteArray("A\xD6"));

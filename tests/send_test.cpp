@@ -234,6 +234,33 @@ TEST_F(SendTest, DisconnectGivesUpOnACenterThatTakesNothing)
     EXPECT_EQ(status(), face("未连接中心"));
 }
 
+// A send still queued when the center sends its last bytes and closes: the
+// socket's own write of the queue is first to find the close. Every byte the
+// center sent is shown before the link is reported down, also those still
+// waiting in the system beyond the socket's own buffer.
+TEST_F(SendTest, WhatTheCenterSentBeforeClosingIsShownWhenAQueuedSendFindsTheClose)
+{
+    ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(2000));
+    form->Timer1->setEnabled(false); // the poll waits until the socket has found the close
+    QByteArray last;
+    for (int i = 0; i < 60000; ++i)
+        last.append(static_cast<char>('a' + i % 26));
+    ASSERT_GT(last.size(), TcpClient::kReceiveBufferSize);
+    center.send(link, last);
+    ASSERT_TRUE(center.awaitDelivered(link));
+    center.close(link); // unread bytes on the center's side: a reset
+    ASSERT_TRUE(waitUntil([&] { return !center.isOpen(link); }));
+    settle(300); // the socket writes on, and fails
+    EXPECT_EQ(status(), face("已连接中心"));
+    form->Timer1->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return !form->IdTCPClient1->isConnected(); }));
+    EXPECT_EQ(shown().size(), last.size());
+    EXPECT_TRUE(shown() == QString::fromLatin1(last));
+    EXPECT_EQ(status(), face("未连接中心"));
+    EXPECT_EQ(groupColour(*form), silver());
+    EXPECT_FALSE(form->Timer1->enabled());
+}
+
 // The link being closed is open until it has delivered what was written: a
 // connect clicked meanwhile fails as it does while any link is open, rather
 // than opening a second link that the disconnect then reports down.
@@ -291,6 +318,55 @@ TEST_P(CloseTest, CloseEndsTheProgramWithoutANewLogin)
 
 INSTANTIATE_TEST_SUITE_P(, CloseTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "AutoReconnect" : "Plain"; });
+
+// The window closed while a disconnect still delivers a large send: the close
+// waits for the delivery, as "关闭程序" does, and the program ends after it.
+// A connect clicked while a connected link was dropped goes no further once
+// the window has begun to close.
+TEST_F(SendTest, WindowClosedWhileALinkDeliversWaitsForTheDelivery)
+{
+    const QString text = eightMegabytesOfLines();
+    QByteArray expected = text.toLatin1();
+    expected.replace("\n", "\r\n");
+    expected.prepend(login("12345678910"));
+
+    for (const bool connectClicked : {false, true}) {
+        SCOPED_TRACE(connectClicked ? "连接中心 while connected" : "断开连接");
+        connectAndLogIn();
+        form->RichEdit2->setPlainText(text);
+        EXPECT_TRUE(programEnds([&] {
+            form->Button2->click();
+            QTimer::singleShot(0, form.get(), [&] { form->close(); }); // runs inside the delivery
+            if (connectClicked)
+                clickConnect();
+            else
+                form->Button3->click();
+        }));
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->IdTCPClient1->isConnected());
+        ASSERT_TRUE(waitUntil([&] { return !center.isOpen(link); }, 20000));
+        EXPECT_EQ(center.received(link).size(), expected.size());
+        EXPECT_TRUE(center.received(link) == expected);
+        settle();
+        EXPECT_EQ(center.connections(), link + 1);
+        Application::setTerminated(false);
+        form->show();
+    }
+}
+
+// The close waits for a delivery no longer than the disconnect does: once the
+// center has taken nothing for the stall limit, the program ends.
+TEST_F(SendTest, WindowClosedWhileADisconnectWaitsOnACenterThatTakesNothingEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(300));
+    EXPECT_TRUE(programEnds([&] {
+        QTimer::singleShot(0, form.get(), [&] { form->close(); }); // runs inside the delivery
+        form->Button3->click();
+    }));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->IdTCPClient1->isConnected());
+    EXPECT_EQ(center.connections(), 1);
+}
 
 TEST_F(SendTest, CloseWhileAConnectWaitsEndsAtOnce)
 {

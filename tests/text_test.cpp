@@ -3,6 +3,7 @@
 #include "../src/platform/StreamDecoder936.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,62 @@ TEST(StreamDecoder936, JoinsACharacterSplitBetweenChunks)
     EXPECT_EQ(decoder.decode(QByteArray("\xD6\xD0\xD6")), QStringLiteral("中"));
     EXPECT_EQ(decoder.flush(), QString(QChar(0xFFFD)));
     EXPECT_EQ(decoder.flush(), QString());
+}
+
+// Bytes shown as hex, then text: the text starts where the next character does.
+TEST(StreamDecoder936, TextAfterSkippedBytesStartsAtTheNextCharacter)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QByteArray> skipped; // chunk by chunk
+        QByteArray text;
+        QString shown;
+    };
+    const QString mark(QChar(0xFFFD));
+    const std::vector<Case> cases = {
+        {"whole characters skipped", {"A\xD6\xD0"}, "\xCE\xC4", QStringLiteral("文")},
+        {"lead byte skipped: its trail is the mark",
+         {"A\xD6"},
+         "\xD0\xCE\xC4",
+         mark + QStringLiteral("文")},
+        {"lead byte skipped: a byte that cannot trail is itself",
+         {"\xD6"},
+         "1\xCE\xC4",
+         QStringLiteral("1文")},
+        {"lead and trail skipped in two chunks",
+         {"\xD6", "\xD0"},
+         "\xCE\xC4",
+         QStringLiteral("文")},
+        {"a pair, then a lead byte skipped",
+         {"\xD6\xD0\xD6"},
+         "\xD0\xCE\xC4",
+         mark + QStringLiteral("文")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamDecoder936 decoder;
+        for (const QByteArray &chunk : c.skipped)
+            decoder.skip(chunk);
+        EXPECT_EQ(decoder.decode(c.text), c.shown);
+        EXPECT_FALSE(decoder.holdsByte());
+    }
+}
+
+TEST(StreamDecoder936, HeldByteTakenOrFlushed)
+{
+    StreamDecoder936 decoder;
+    EXPECT_EQ(decoder.decode(QByteArray("A\xD6")), QStringLiteral("A"));
+    EXPECT_EQ(decoder.takeHeld(), QByteArray("\xD6"));
+    EXPECT_FALSE(decoder.holdsByte());
+    EXPECT_EQ(decoder.decode(QByteArray("\xD0"
+                                        "B")),
+              QChar(0xFFFD) + QStringLiteral("B"));
+    // A drop ends the stream: a trail still owed is forgotten with it.
+    EXPECT_EQ(decoder.decode(QByteArray("\xD6")), QString());
+    EXPECT_EQ(decoder.takeHeld(), QByteArray("\xD6"));
+    EXPECT_EQ(decoder.flush(), QString());
+    EXPECT_EQ(decoder.decode(QByteArray("\xD6\xD0")), QStringLiteral("中"));
 }
 
 TEST(StreamDecoder936, ShowsNulAndKeepsWhatFollows)

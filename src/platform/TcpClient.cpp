@@ -76,6 +76,7 @@ void TcpClient::connectToCenter()
     socket_->setReadBufferSize(kReceiveBufferSize);
     const quint64 attempt = ++generation_;
     QTcpSocket *socket = socket_.get();
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { keepReceived(*socket); });
 
     {
         QEventLoop wait;
@@ -101,6 +102,7 @@ void TcpClient::connectToCenter()
         closeSocket(Closing::Abort);
         throw TcpError(why);
     }
+    systemQueue_.open(socket->socketDescriptor());
     emit connected();
 }
 
@@ -126,11 +128,15 @@ void TcpClient::closeSocket(Closing how)
         return;
     ++generation_;
     std::unique_ptr<QTcpSocket> socket = std::move(socket_);
+    systemQueue_.close(); // the socket's own handle decides how it closes
     input_.clear();
     unread_.clear();
     emit socketClosed();
-    if (how == Closing::DeliverQueued)
+    if (how == Closing::DeliverQueued) {
         deliverQueued(*socket);
+        if (delivering_ == 0)
+            emit deliveriesEnded();
+    }
     // Unread bytes left behind would turn the close into a reset.
     if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
         socket->readAll();
@@ -226,6 +232,17 @@ void TcpClient::keepUnread()
 {
     if (socket_->bytesAvailable() > 0)
         unread_.append(socket_->readAll());
+}
+
+// The socket closes itself when a write of its own queue fails, emptying its
+// read buffer and dropping what the system still held for it. Both are kept
+// first, in order, for the reads to come; the close is reported after them.
+void TcpClient::keepReceived(QTcpSocket &socket)
+{
+    if (&socket != socket_.get() || socket.error() == QAbstractSocket::SocketTimeoutError)
+        return;
+    keepUnread();
+    unread_.append(systemQueue_.readAll());
 }
 
 int TcpClient::readAvailable()

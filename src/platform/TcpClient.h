@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReceiveQueueHandle.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -51,6 +53,9 @@ public:
     // delivering what was written like disconnectFromCenter().
     void closeSilently();
 
+    // True while a closed link still delivers what was written.
+    bool delivering() const { return delivering_ > 0; }
+
     // Queues all bytes for sending in one call; never blocks the window. A link
     // the center has closed fails the write; when bytes the center sent before
     // closing are still unread, the link is left for the next read to report,
@@ -69,7 +74,8 @@ public:
 signals:
     void connected();
     void disconnected();
-    void socketClosed(); // ends any connect wait on the socket that was closed
+    void socketClosed();    // ends any connect wait on the socket that was closed
+    void deliveriesEnded(); // no closed link delivers any more
 
 private:
     enum class Closing { DeliverQueued, Abort };
@@ -77,6 +83,7 @@ private:
     void deliverQueued(QTcpSocket &socket);
     int readAvailable();
     void keepUnread();
+    void keepReceived(QTcpSocket &socket);
     bool stillConnecting() const;
 
     QString host_;
@@ -87,5 +94,6 @@ private:
     quint64 generation_ = 0; // changes whenever the socket is closed or replaced
     int delivering_ = 0;     // closing links still delivering what was written
     QByteArray input_;
-    QByteArray unread_; // received, taken out of the socket ahead of a write, not yet read
+    QByteArray unread_; // received, taken out of the socket ahead of its close, not yet read
+    ReceiveQueueHandle systemQueue_; // the open socket's, for what Qt's buffer had no room for
 };

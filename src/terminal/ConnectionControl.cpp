@@ -1,5 +1,6 @@
 #include "ConnectionControl.h"
 
+#include "../platform/Application.h"
 #include "../platform/CodePage936.h"
 #include "../platform/StrToInt.h"
 #include "../platform/TcpClient.h"
@@ -7,6 +8,7 @@
 #include "../platform/Timer.h"
 #include "../wire/Frames.h"
 #include "LinkColours.h"
+#include "ReconnectBackoff.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -35,6 +37,10 @@ std::optional<QByteArray> loginFor(const QString &deviceNumber)
 
 void ConnectionControl::connectCommand()
 {
+    // Nothing new starts once the window has begun to close, also after the
+    // old link's delivery, which can run for a while.
+    if (Application::terminated())
+        return;
     TcpClient &client = *f_.IdTCPClient1;
     const QScopedValueRollback<int> running(connectsRunning_, connectsRunning_ + 1);
     try {
@@ -43,6 +49,8 @@ void ConnectionControl::connectCommand()
                 disconnectOnRequest();
             } catch (const TcpError &) {
             }
+            if (Application::terminated())
+                return;
         }
 
         client.setHost(f_.Edit1->text());
@@ -51,6 +59,10 @@ void ConnectionControl::connectCommand()
             throw TcpError("Port is not a number.");
         client.setPort(*port);
         client.connectToCenter();
+        // The login follows at once: the link's life is measured from here.
+        f_.reconnectBackoff->linkUp();
+        f_.reconnectBackoff->cancelWait();
+        f_.Timer2->setEnabled(false); // connected: nothing left to retry
 
         setStatus(kFound);
         f_.Timer1->setEnabled(true);
@@ -84,11 +96,18 @@ void ConnectionControl::connectCommand()
     }
 }
 
+void ConnectionControl::connectClicked()
+{
+    f_.reconnectBackoff->reset();
+    connectCommand();
+}
+
 void ConnectionControl::disconnectCommand()
 {
     try {
         f_.Timer1->setEnabled(false);
         f_.Timer2->setEnabled(false);
+        f_.reconnectBackoff->reset();
         disconnectOnRequest();
         setStatus(kNotConnected);
     } catch (const TcpError &) {
@@ -112,9 +131,18 @@ void ConnectionControl::disconnectedEvent()
         f_.Timer1->setEnabled(false);
         showLinkDown();
         if (!disconnectRequested_ && f_.dxchk->isChecked())
-            connectCommand();
+            reconnectAfterDrop();
     } catch (const TcpError &) {
     }
+}
+
+void ConnectionControl::reconnectAfterDrop()
+{
+    const int wait = f_.reconnectBackoff->waitAfterDrop(f_.Timer2->interval());
+    if (wait == 0)
+        connectCommand();
+    else
+        f_.reconnectBackoff->startWait(wait); // its end runs the retry tick
 }
 
 void ConnectionControl::retryTick()

@@ -13,7 +13,10 @@ class ConnectionControl
 public:
     explicit ConnectionControl(const FormElements &form) : f_(form) {}
 
-    void connectCommand();    // "连接中心"
+    // Run by the button, the retry and the answer to a drop.
+    void connectCommand();
+    // "连接中心": the operator starts over, so the next drop is answered at once.
+    void connectClicked();
     void disconnectCommand(); // "断开连接"
     void connectedEvent();
     void disconnectedEvent();
@@ -21,6 +24,9 @@ public:
 
     // A disconnect the operator asked for: never answered by auto-reconnect.
     void disconnectOnRequest();
+
+    // Auto-reconnect after a drop: at once, or after the back-off's wait.
+    void reconnectAfterDrop();
 
     void showLinkDown();
 

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 class ReceivePane;
+class ReconnectBackoff;
 class TcpClient;
 class Timer;
 
@@ -28,5 +29,6 @@ struct FormElements
     CuttingTextEdit *RichEdit2 = nullptr; // send pane
     Timer *Timer1 = nullptr;              // receive poll
     Timer *Timer2 = nullptr;              // reconnect retry
+    ReconnectBackoff *reconnectBackoff = nullptr;
     TcpClient *IdTCPClient1 = nullptr;
 };

@@ -35,9 +35,10 @@ void ReceivePoll::tick()
 
 void ReceivePoll::show(const QByteArray &chunk)
 {
-    if (f_.xschk->isChecked())
+    if (f_.xschk->isChecked()) {
+        decoder_.skip(chunk);
         f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(chunk)));
-    else
+    } else
         f_.RichEdit1->appendText(decoder_.decode(chunk));
 }
 
@@ -50,7 +51,7 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
             return;
         connection_.showLinkDown();
         if (!dropAlreadyAnswered && f_.dxchk->isChecked())
-            connection_.connectCommand();
+            connection_.reconnectAfterDrop();
     } catch (const TcpError &) {
     }
 }

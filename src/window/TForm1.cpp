@@ -6,6 +6,7 @@
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
 #include "../terminal/ReceivePoll.h"
+#include "../terminal/ReconnectBackoff.h"
 #include "../terminal/SendCommands.h"
 #include "../widgets/RightAnchor.h"
 
@@ -40,6 +41,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     f.RichEdit2 = RichEdit2;
     f.Timer1 = Timer1;
     f.Timer2 = Timer2;
+    f.reconnectBackoff = reconnectBackoff;
     f.IdTCPClient1 = IdTCPClient1;
     connection_ = std::make_unique<ConnectionControl>(f);
     receive_ = std::make_unique<ReceivePoll>(f, *connection_);
@@ -51,6 +53,7 @@ TForm1::~TForm1()
 {
     Timer1->stop();
     Timer2->stop();
+    reconnectBackoff->cancelWait();
     IdTCPClient1->disconnect(this); // the client aborts its socket when it goes, silently
 }
 
@@ -64,6 +67,8 @@ void TForm1::createComponents()
     Timer2 = new Timer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(20000);
+    reconnectBackoff = new ReconnectBackoff(this);
+    reconnectBackoff->setObjectName(QStringLiteral("reconnectBackoff"));
 }
 
 void TForm1::wireHandlers()
@@ -80,12 +85,21 @@ void TForm1::wireHandlers()
     connect(IdTCPClient1, &TcpClient::disconnected, this, &TForm1::IdTCPClient1Disconnected);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(reconnectBackoff, &ReconnectBackoff::due, this, &TForm1::Timer2Timer);
     connect(xschk, &QCheckBox::toggled, this, &TForm1::xschkClick);
+    // Queued: the close follows once the disconnect that delivered has finished.
+    connect(
+        IdTCPClient1, &TcpClient::deliveriesEnded, this,
+        [this] {
+            if (closeWhenDelivered_)
+                close();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::Button1Click()
 {
-    connection_->connectCommand();
+    connection_->connectClicked();
 }
 
 void TForm1::Button3Click()
@@ -155,6 +169,15 @@ void TForm1::closeEvent(QCloseEvent *event)
     Application::setTerminated(true);
     Timer1->stop();
     Timer2->stop();
+    reconnectBackoff->cancelWait();
+    // Closing the last window ends every wait, a delivery's too: the window
+    // closes once the link being closed has delivered what was sent.
+    if (IdTCPClient1->delivering()) {
+        closeWhenDelivered_ = true;
+        event->ignore();
+        return;
+    }
+    closeWhenDelivered_ = false;
     IdTCPClient1->closeSilently();
     event->accept();
 }

@@ -7,6 +7,7 @@
 
 class ConnectionControl;
 class ReceivePoll;
+class ReconnectBackoff;
 class SendCommands;
 class TcpClient;
 class Timer;
@@ -22,8 +23,9 @@ public:
     ~TForm1() override;
 
     TcpClient *IdTCPClient1 = nullptr;
-    Timer *Timer1 = nullptr; // receive poll, 10 ms
-    Timer *Timer2 = nullptr; // reconnect retry, 20000 ms
+    Timer *Timer1 = nullptr;                      // receive poll, 10 ms
+    Timer *Timer2 = nullptr;                      // reconnect retry, 20000 ms
+    ReconnectBackoff *reconnectBackoff = nullptr; // paces reconnects after short-lived links
 
     void Button1Click();
     void Button2Click();
@@ -49,4 +51,5 @@ private:
     std::unique_ptr<ConnectionControl> connection_;
     std::unique_ptr<ReceivePoll> receive_;
     std::unique_ptr<SendCommands> send_;
+    bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };

@@ -7,7 +7,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QThread>
+
+#include <linux/sockios.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 template <typename F> void Center::run(F &&f)
@@ -17,6 +21,7 @@ template <typename F> void Center::run(F &&f)
 
 Center::Center()
 {
+    clock_.start();
     context_ = new QObject;
     context_->moveToThread(&thread_);
     thread_.start();
@@ -33,13 +38,21 @@ Center::Center()
                     index = static_cast<int>(received_.size());
                     received_.emplace_back();
                     open_.push_back(true);
+                    acceptedAt_.push_back(clock_.elapsed());
                     accepted_.wakeAll();
                 }
                 sockets_.push_back(socket);
                 QObject::connect(socket, &QTcpSocket::readyRead, context_, [this, socket, index] {
                     const QByteArray bytes = socket->readAll();
-                    QMutexLocker lock(&mutex_);
-                    received_[index] += bytes;
+                    bool close = false;
+                    {
+                        QMutexLocker lock(&mutex_);
+                        received_[index] += bytes;
+                        close = closeAfter_ > 0 && index < closeBelow_ &&
+                                received_[index].size() >= closeAfter_;
+                    }
+                    if (close)
+                        socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, context_, [this, index] {
                     QMutexLocker lock(&mutex_);
@@ -97,6 +110,25 @@ void Center::send(int connection, const QByteArray &bytes)
     run([this, connection, bytes] { sockets_.at(connection)->write(bytes); });
 }
 
+bool Center::awaitDelivered(int connection, int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        qint64 left = 0;
+        run([this, connection, &left] {
+            QTcpSocket *socket = sockets_.at(connection);
+            int unacknowledged = 0;
+            ::ioctl(static_cast<int>(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged);
+            left = socket->bytesToWrite() + unacknowledged;
+        });
+        if (left == 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+}
+
 void Center::close(int connection)
 {
     run([this, connection] {
@@ -116,6 +148,20 @@ void Center::reset(int connection)
         QMutexLocker lock(&mutex_);
         open_[connection] = false;
     });
+}
+
+void Center::closeOnReceipt(qsizetype bytes, int below)
+{
+    run([this, bytes, below] {
+        closeAfter_ = bytes;
+        closeBelow_ = below;
+    });
+}
+
+qint64 Center::acceptedAt(int connection) const
+{
+    QMutexLocker lock(&mutex_);
+    return connection < static_cast<int>(acceptedAt_.size()) ? acceptedAt_[connection] : -1;
 }
 
 void Center::stopReading(int connection)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <climits>
 #include <vector>
 
 class QObject;
@@ -29,11 +31,19 @@ public:
     bool isOpen(int connection) const;
 
     void send(int connection, const QByteArray &bytes);
+    // Waits up to limitMs until everything sent on the connection has reached
+    // the terminal's system (acknowledged); false if it did not.
+    bool awaitDelivered(int connection, int limitMs = 5000);
     void close(int connection);
     void reset(int connection);       // abortive close: the terminal sees a reset
     void stopReading(int connection); // takes nothing more: the terminal's sends back up
     void stopListening();             // later connects are refused
     void listenAgain();               // on the same port
+    // Connections with an index below `below` are closed by the center as soon
+    // as they have received `bytes` (a login, say).
+    void closeOnReceipt(qsizetype bytes, int below = INT_MAX);
+    // When the connection was accepted, in ms since the center started.
+    qint64 acceptedAt(int connection) const;
 
 private:
     template <typename F> void run(F &&f);
@@ -48,4 +58,8 @@ private:
     QWaitCondition accepted_;
     std::vector<QByteArray> received_;
     std::vector<bool> open_;
+    std::vector<qint64> acceptedAt_;
+    QElapsedTimer clock_;
+    qsizetype closeAfter_ = 0; // these two are touched on thread_ only
+    int closeBelow_ = 0;
 };
