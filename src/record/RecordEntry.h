@@ -20,4 +20,5 @@ struct RecordEntry
     QByteArray bytes;           // the chunk; empty for the marks
 
     bool isChunk() const { return kind == Kind::Text || kind == Kind::Hex; }
+    bool operator==(const RecordEntry &) const = default;
 };
