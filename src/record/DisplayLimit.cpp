@@ -25,7 +25,7 @@ void DisplayLimit::shown(qint64 chars, qint64 bytes)
 
 qint64 DisplayLimit::margin() const
 {
-    return std::clamp<qint64>(limit_ / 64, 1, 64 * 1024);
+    return std::max<qint64>(limit_ / stepDivisor_, 1);
 }
 
 qint64 DisplayLimit::charsToTrim() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <algorithm>
 #include <deque>
 
 // How much of what was received a pane shows: the arithmetic between the
@@ -18,6 +19,8 @@ public:
 
     qint64 limit() const { return limit_; }
     void setLimit(qint64 bytes) { limit_ = bytes; }
+    // A trim comes once the pane holds this part of the limit more than the limit.
+    void setTrimStep(qint64 divisor) { stepDivisor_ = std::max<qint64>(divisor, 1); }
 
     // An append of chars characters showing bytes received bytes (either may be 0).
     void shown(qint64 chars, qint64 bytes);
@@ -44,6 +47,7 @@ private:
     qint64 margin() const;
 
     qint64 limit_;
+    qint64 stepDivisor_ = 4;
     std::deque<Piece> pieces_;
     qint64 shownBytes_ = 0;
     qint64 shownChars_ = 0;

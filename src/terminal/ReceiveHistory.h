@@ -26,6 +26,7 @@ public:
     qint64 displayLimit() const { return limit_.limit(); }
     void setDisplayLimit(qint64 bytes); // DisplayLimit::kUnlimited: no limit
     qint64 hiddenBytes() const { return limit_.hiddenBytes(); }
+    void setTrimStep(qint64 divisor) { limit_.setTrimStep(divisor); }
 
     // Arrival times come from here (milliseconds since the epoch).
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
