@@ -246,8 +246,9 @@ TEST_F(RecordWindowTest, OldestTextLeavesThePaneTheRecordKeepsItAllAndItsFileGoe
     const auto kept = shownLines.size() - 1;
     EXPECT_EQ(shownLines.mid(0, kept), lines.mid(lines.size() - kept));
     const qint64 lineBytes = all.size() / 60;
-    EXPECT_LE(kept * lineBytes, kLimit);
-    EXPECT_GE(kept * lineBytes, kLimit - 3 * lineBytes);
+    // Trims come in steps: between two, the pane holds up to a step more.
+    EXPECT_LE(kept * lineBytes, kLimit + kLimit / 4);
+    EXPECT_GE(kept * lineBytes, kLimit - 2 * lineBytes);
     // The bar above says how much left; the text has no note of it.
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().contains(QStringLiteral("保存接收数据")));
@@ -276,6 +277,7 @@ TEST_F(RecordWindowTest, OldestTextLeavesThePaneTheRecordKeepsItAllAndItsFileGoe
 TEST_F(RecordWindowTest, TextInViewStaysInViewWhenTheFrontIsTrimmed)
 {
     history().setDisplayLimit(64 * 1024);
+    history().setTrimStep(64);   // a trim every 1 KiB
     for (int i = 0; i < 20; ++i) // older than what is read below, and more than the limit
         sendAndRecord(link, QByteArray(4000, 'a') + "\r\n");
     ASSERT_GT(history().hiddenBytes(), 0);

@@ -21,6 +21,7 @@ public:
     void setLimit(qint64 bytes) { limit_ = bytes; }
     // A trim comes once the pane holds this part of the limit more than the limit.
     void setTrimStep(qint64 divisor) { stepDivisor_ = std::max<qint64>(divisor, 1); }
+    qint64 trimStep() const { return margin(); }
 
     // An append of chars characters showing bytes received bytes (either may be 0).
     void shown(qint64 chars, qint64 bytes);

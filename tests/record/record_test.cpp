@@ -324,6 +324,7 @@ TEST(DisplayLimitTest, TrimsToTheLimitAndCountsWhatLeft)
         QRandomGenerator random(seed);
         const qint64 limit = random.bounded(1, 20000);
         DisplayLimit shown(limit);
+        shown.setTrimStep(random.bounded(1, 100));
         qint64 total = 0;
         for (int step = 0; step < 60; ++step) {
             const qint64 bytes = random.bounded(0, 3000);
@@ -332,7 +333,7 @@ TEST(DisplayLimitTest, TrimsToTheLimitAndCountsWhatLeft)
             total += bytes;
             const qint64 trim = shown.charsToTrim();
             if (trim == 0) {
-                EXPECT_LT(shown.shownBytes(), limit + std::max<qint64>(limit / 64, 1));
+                EXPECT_LT(shown.shownBytes(), limit + shown.trimStep());
                 continue;
             }
             ASSERT_LE(trim, shown.shownChars());
