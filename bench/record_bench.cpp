@@ -4,7 +4,8 @@
 //                                        the poll's ceiling; resident memory as it goes
 //   record_bench save [MiB]              saving a record of that size in each form
 //   record_bench append                  one append with the pane at its limit against
-//                                        nearly empty, and the record's memory per byte
+//                                        nearly empty
+//   record_bench record                  the record's memory per received byte
 //
 // Run headless: QT_QPA_PLATFORM=offscreen.
 
@@ -174,8 +175,9 @@ int save(qint64 total)
 // chunk, the history records it and holds the pane to its limit.
 struct AppendCost
 {
-    double total = 0;  // mean ms of one append
-    double record = 0; // of which recording and trimming
+    double total = 0;   // mean ms of one append
+    double record = 0;  // of which recording and trimming
+    double longest = 0; // ms of the longest append
 };
 
 AppendCost msPerAppend(ReceivePane &pane, ReceiveHistory &history, StreamDecoder936 &decoder,
@@ -184,13 +186,16 @@ AppendCost msPerAppend(ReceivePane &pane, ReceiveHistory &history, StreamDecoder
     QElapsedTimer clock;
     clock.start();
     qint64 record = 0;
+    qint64 longest = 0;
     for (int i = 0; i < count; ++i) {
+        const qint64 start = clock.nsecsElapsed();
         pane.appendText(hex ? QString::fromLatin1(BytesToHex(chunk)) : decoder.decode(chunk));
         const qint64 shown = clock.nsecsElapsed();
         history.chunkShown(chunk, hex);
         record += clock.nsecsElapsed() - shown;
+        longest = std::max(longest, clock.nsecsElapsed() - start);
     }
-    return {clock.nsecsElapsed() / 1e6 / count, record / 1e6 / count};
+    return {clock.nsecsElapsed() / 1e6 / count, record / 1e6 / count, longest / 1e6};
 }
 
 int append(int stepDivisor)
@@ -229,14 +234,19 @@ int append(int stepDivisor)
         // store's clean-ups are in the mean.
         const AppendCost full = msPerAppend(pane, history, decoder, hex, chunk, 2 * perLimit);
         std::printf("  %-4s nearly empty %7.3f, at the limit %7.3f: ratio %.2f; of which recording "
-                    "and trimming %.3f and %.3f (pane %.1f M characters, %lld bytes no longer "
-                    "shown)\n",
+                    "and trimming %.3f and %.3f; longest append at the limit %.0f ms (pane %.1f M "
+                    "characters, %lld bytes no longer shown)\n",
                     hex ? "hex" : "text", empty.total, full.total, full.total / empty.total,
-                    empty.record, full.record, pane.document()->characterCount() / 1e6,
-                    history.hiddenBytes());
+                    empty.record, full.record, full.longest,
+                    pane.document()->characterCount() / 1e6, history.hiddenBytes());
         std::fflush(stdout);
     }
 
+    return 0;
+}
+
+int recordMemory()
+{
     std::printf("record memory per received byte, in-memory pages only:\n");
     for (const int size : {32768, 1024, 64}) {
         SessionRecord record;
@@ -272,8 +282,11 @@ int main(int argc, char **argv)
     }
     if (what == "save")
         return save((argc > 2 ? std::atoi(argv[2]) : 256) * MiB);
+    if (what == "record")
+        return recordMemory();
     if (what == "append")
         return append(argc > 2 ? std::atoi(argv[2]) : 0);
-    std::fprintf(stderr, "usage: record_bench memory text|hex [MiB] | save [MiB] | append\n");
+    std::fprintf(stderr,
+                 "usage: record_bench memory text|hex [MiB] | save [MiB] | append | record\n");
     return 2;
 }

@@ -13,6 +13,7 @@ build/release/bench/receive_bench text 64
 build/release/bench/receive_bench hex 64
 echo
 echo "The session's record and the bounded pane:"
+build/release/bench/record_bench record
 build/release/bench/record_bench append
 build/release/bench/record_bench save 256
 build/release/bench/record_bench memory hex 256

@@ -44,6 +44,7 @@ SaveReceivedCommand::~SaveReceivedCommand()
         job_->cancel();
     thread_.quit();
     thread_.wait();
+    delete job_; // its thread has ended
 }
 
 RecordWriter::Form SaveReceivedCommand::formOfFilter(int index)
