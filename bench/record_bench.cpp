@@ -3,8 +3,8 @@
 //   record_bench memory text|hex [MiB]   a center on loopback floods the real window at
 //                                        the poll's ceiling; resident memory as it goes
 //   record_bench save [MiB]              saving a record of that size in each form
-//   record_bench append                  one append with the pane at its limit against
-//                                        nearly empty
+//   record_bench append [step [text|hex]] one append with the pane at its limit against
+//                                        nearly empty (trims every limit/step)
 //   record_bench record                  the record's memory per received byte
 //
 // Run headless: QT_QPA_PLATFORM=offscreen.
@@ -198,7 +198,7 @@ AppendCost msPerAppend(ReceivePane &pane, ReceiveHistory &history, StreamDecoder
     return {clock.nsecsElapsed() / 1e6 / count, record / 1e6 / count, longest / 1e6};
 }
 
-int append(int stepDivisor)
+int append(int stepDivisor, const char *only)
 {
     const QByteArray chunk = sample(32768);
     constexpr qint64 kLimit = 16 * MiB;
@@ -207,6 +207,8 @@ int append(int stepDivisor)
                 "nearly empty (under 1 MiB), mean ms\n",
                 kLimit / MiB);
     for (const bool hex : {false, true}) {
+        if (only && std::strcmp(only, hex ? "hex" : "text") != 0)
+            continue;
         ReceivePane pane;
         pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         pane.resize(562, 165);
@@ -285,7 +287,7 @@ int main(int argc, char **argv)
     if (what == "record")
         return recordMemory();
     if (what == "append")
-        return append(argc > 2 ? std::atoi(argv[2]) : 0);
+        return append(argc > 2 ? std::atoi(argv[2]) : 0, argc > 3 ? argv[3] : nullptr);
     std::fprintf(stderr,
                  "usage: record_bench memory text|hex [MiB] | save [MiB] | append | record\n");
     return 2;
