@@ -48,6 +48,9 @@ private:
     qint64 margin() const;
 
     qint64 limit_;
+    // Once a little text has left the front, the pane's text store copies
+    // all the text it still holds: trims come seldom, a quarter of the limit
+    // at a time, so that copy is made once per quarter.
     qint64 stepDivisor_ = 4;
     std::deque<Piece> pieces_;
     qint64 shownBytes_ = 0;
