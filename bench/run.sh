@@ -4,10 +4,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench receive_bench
+cmake --build build/release --target pane_bench receive_bench record_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 echo
 echo "End to end through a center on loopback:"
 build/release/bench/receive_bench text 64
 build/release/bench/receive_bench hex 64
+echo
+echo "The session's record and the bounded pane:"
+build/release/bench/record_bench record
+build/release/bench/record_bench append
+build/release/bench/record_bench save 256
+build/release/bench/record_bench memory hex 256

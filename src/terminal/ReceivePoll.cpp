@@ -7,6 +7,7 @@
 #include "../widgets/ReceivePane.h"
 #include "../wire/Hex.h"
 #include "ConnectionControl.h"
+#include "ReceiveHistory.h"
 
 #include <QCheckBox>
 
@@ -35,11 +36,13 @@ void ReceivePoll::tick()
 
 void ReceivePoll::show(const QByteArray &chunk)
 {
-    if (f_.xschk->isChecked()) {
+    const bool hex = f_.xschk->isChecked();
+    if (hex) {
         decoder_.skip(chunk);
         f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(chunk)));
     } else
         f_.RichEdit1->appendText(decoder_.decode(chunk));
+    history_.chunkShown(chunk, hex);
 }
 
 void ReceivePoll::failurePath(bool dropAlreadyAnswered)
@@ -62,17 +65,21 @@ void ReceivePoll::linkDropped()
     const QString mark = decoder_.flush();
     if (!mark.isEmpty())
         f_.RichEdit1->appendText(mark);
+    history_.linkDropped();
 }
 
 void ReceivePoll::showHeldByteAsHex()
 {
     // In hex the operator sees every byte, the one held for its partner too.
-    if (f_.xschk->isChecked() && decoder_.holdsByte())
+    if (f_.xschk->isChecked() && decoder_.holdsByte()) {
         f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(decoder_.takeHeld())));
+        history_.heldByteShownAsHex();
+    }
 }
 
 // The pane starts a new text; the byte stream goes on as if nothing happened.
 void ReceivePoll::clearPane()
 {
     f_.RichEdit1->clear();
+    history_.paneCleared();
 }

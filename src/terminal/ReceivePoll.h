@@ -6,14 +6,15 @@
 #include <QByteArray>
 
 class ConnectionControl;
+class ReceiveHistory;
 
 // The link's only reader: every tick of the poll timer takes what the center
 // sent since the last tick and appends it to the receive pane, as text or hex.
 class ReceivePoll
 {
 public:
-    ReceivePoll(const FormElements &form, ConnectionControl &connection)
-        : f_(form), connection_(connection)
+    ReceivePoll(const FormElements &form, ConnectionControl &connection, ReceiveHistory &history)
+        : f_(form), connection_(connection), history_(history)
     {
     }
 
@@ -32,6 +33,7 @@ private:
 
     FormElements f_;
     ConnectionControl &connection_;
+    ReceiveHistory &history_; // keeps every chunk shown, holds the pane to its limit
     StreamDecoder936 decoder_;
     QByteArray RecvChunk; // the bytes taken in the current tick, until shown
 };

@@ -53,6 +53,32 @@ void ReceivePane::endStream()
     endsInCr_ = false;
 }
 
+int ReceivePane::trimFront(int chars)
+{
+    if (chars <= 0)
+        return 0;
+    QTextBlock first = document()->findBlock(chars);
+    if (first.isValid() && first.position() < chars)
+        first = first.next();
+    if (!first.isValid() || first == document()->lastBlock())
+        first = document()->lastBlock();
+    const int removed = first.position();
+    if (removed == 0)
+        return 0;
+    QScrollBar *bar = verticalScrollBar();
+    const bool followEnd = bar->value() >= bar->maximum();
+    const int linesBefore = first.firstLineNumber();
+    const int top = bar->value();
+    QTextCursor cursor(document());
+    cursor.setPosition(removed, QTextCursor::KeepAnchor);
+    // The last line stays where it was: the next append goes on from it.
+    appending_ = true;
+    cursor.removeSelectedText();
+    appending_ = false;
+    bar->setValue(followEnd ? bar->maximum() : std::max(0, top - linesBefore));
+    return removed;
+}
+
 void ReceivePane::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange)

@@ -20,6 +20,14 @@ public:
     // next is a line break of its own.
     void endStream();
 
+    // Removes whole paragraphs from the front, at least chars characters
+    // when the pane holds that many and never the last paragraph; answers
+    // how many went. The text in view stays in view.
+    int trimFront(int chars);
+
+    // Room above the text, for a bar that is not part of it.
+    void setTopMargin(int height) { setViewportMargins(0, height, 0, 0); }
+
 protected:
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;

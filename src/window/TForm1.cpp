@@ -5,8 +5,11 @@
 #include "../platform/Timer.h"
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
+#include "../terminal/ReceiveHistory.h"
+#include "../terminal/ReceivePaneMenu.h"
 #include "../terminal/ReceivePoll.h"
 #include "../terminal/ReconnectBackoff.h"
+#include "../terminal/SaveReceivedCommand.h"
 #include "../terminal/SendCommands.h"
 #include "../widgets/RightAnchor.h"
 
@@ -44,7 +47,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     f.reconnectBackoff = reconnectBackoff;
     f.IdTCPClient1 = IdTCPClient1;
     connection_ = std::make_unique<ConnectionControl>(f);
-    receive_ = std::make_unique<ReceivePoll>(f, *connection_);
+    history_ = std::make_unique<ReceiveHistory>(RichEdit1, IdTCPClient1);
+    saveReceived_ = std::make_unique<SaveReceivedCommand>(this, history_->record());
+    receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);
+    receive_ = std::make_unique<ReceivePoll>(f, *connection_, *history_);
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
     wireHandlers();
 }

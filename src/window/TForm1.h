@@ -6,8 +6,11 @@
 #include <memory>
 
 class ConnectionControl;
+class ReceiveHistory;
+class ReceivePaneMenu;
 class ReceivePoll;
 class ReconnectBackoff;
+class SaveReceivedCommand;
 class SendCommands;
 class TcpClient;
 class Timer;
@@ -41,6 +44,11 @@ public:
     void Timer2Timer();
     void xschkClick();
 
+    // The session's record behind the receive pane, and saving it.
+    ReceiveHistory &receiveHistory() { return *history_; }
+    SaveReceivedCommand &saveReceived() { return *saveReceived_; }
+    ReceivePaneMenu &receiveMenu() { return *receiveMenu_; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -48,6 +56,9 @@ private:
     void createComponents();
     void wireHandlers();
 
+    std::unique_ptr<ReceiveHistory> history_; // outlives the save under way
+    std::unique_ptr<SaveReceivedCommand> saveReceived_;
+    std::unique_ptr<ReceivePaneMenu> receiveMenu_;
     std::unique_ptr<ConnectionControl> connection_;
     std::unique_ptr<ReceivePoll> receive_;
     std::unique_ptr<SendCommands> send_;

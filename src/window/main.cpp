@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor  Test"));
+    QApplication::setOrganizationName(QStringLiteral("Velkor")); // where the settings live
     // The same drawing the menu entry shows (data/icons).
     QIcon icon;
     for (QDirIterator sizes(QStringLiteral(":/icons")); sizes.hasNext();)

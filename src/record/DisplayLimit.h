@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtGlobal>
+#include <algorithm>
+#include <deque>
+
+// How much of what was received a pane shows: the arithmetic between the
+// bytes received and the characters they became. Each append adds a piece
+// (its characters, its bytes); small pieces are merged, so the count of
+// pieces stays bounded by the limit. Where a trim cuts into a piece, its
+// bytes are counted in proportion to its characters.
+class DisplayLimit
+{
+public:
+    static constexpr qint64 kUnlimited = 0;
+    static constexpr qint64 kDefault = 16 * 1024 * 1024;
+
+    explicit DisplayLimit(qint64 limitBytes = kDefault) : limit_(limitBytes) {}
+
+    qint64 limit() const { return limit_; }
+    void setLimit(qint64 bytes) { limit_ = bytes; }
+    // A trim comes once the pane holds this part of the limit more than the limit.
+    void setTrimStep(qint64 divisor) { stepDivisor_ = std::max<qint64>(divisor, 1); }
+    qint64 trimStep() const { return margin(); }
+
+    // An append of chars characters showing bytes received bytes (either may be 0).
+    void shown(qint64 chars, qint64 bytes);
+
+    // Characters to take from the front so that what is left shows at most
+    // the limit; 0 while the pane holds less than the limit and a margin, so
+    // that trims come in steps.
+    qint64 charsToTrim() const;
+    // chars characters left the front.
+    void trimmed(qint64 chars);
+    // The pane was emptied.
+    void cleared();
+
+    qint64 shownBytes() const { return shownBytes_; }
+    qint64 shownChars() const { return shownChars_; }
+    qint64 hiddenBytes() const { return hiddenBytes_; } // trimmed since the last clear
+
+private:
+    struct Piece
+    {
+        qint64 chars;
+        qint64 bytes;
+    };
+    qint64 margin() const;
+
+    qint64 limit_;
+    // Once a little text has left the front, the pane's text store copies
+    // all the text it still holds: trims come seldom, a quarter of the limit
+    // at a time, so that copy is made once per quarter.
+    qint64 stepDivisor_ = 4;
+    std::deque<Piece> pieces_;
+    qint64 shownBytes_ = 0;
+    qint64 shownChars_ = 0;
+    qint64 hiddenBytes_ = 0;
+};

@@ -1,0 +1,91 @@
+#include "RecordReader.h"
+
+namespace {
+
+qint64 unzigzag(quint64 v)
+{
+    return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1);
+}
+
+} // namespace
+
+RecordReader::RecordReader(const SessionRecord &record, const RecordSnapshot &upTo)
+    : record_(record), end_(upTo.streamBytes)
+{
+}
+
+bool RecordReader::loadPageAt(qint64 position)
+{
+    const int size = record_.pageSize_; // fixed once anything was written
+    const qint64 start = position / size * size;
+    if (start == pageStart_)
+        return true;
+    if (!record_.page(position / size, &page_, &error_))
+        return false;
+    pageStart_ = start;
+    return true;
+}
+
+bool RecordReader::readByte(quint8 *byte)
+{
+    if (pos_ >= end_ || !loadPageAt(pos_))
+        return false;
+    *byte = static_cast<quint8>(page_[pos_ - pageStart_]);
+    ++pos_;
+    return true;
+}
+
+bool RecordReader::readVarint(quint64 *value)
+{
+    *value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        quint8 b = 0;
+        if (!readByte(&b))
+            return false;
+        *value |= quint64(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return true;
+    }
+    error_ = QStringLiteral("bad entry header");
+    return false;
+}
+
+bool RecordReader::readBytes(qsizetype size, QByteArray *out)
+{
+    out->clear();
+    out->reserve(size);
+    while (size > 0) {
+        if (pos_ >= end_ || !loadPageAt(pos_))
+            return false;
+        const qsizetype offset = pos_ - pageStart_;
+        const qsizetype part = std::min<qsizetype>(size, page_.size() - offset);
+        if (part <= 0) {
+            error_ = QStringLiteral("record ends early");
+            return false;
+        }
+        out->append(page_.constData() + offset, part);
+        pos_ += part;
+        size -= part;
+    }
+    return true;
+}
+
+bool RecordReader::next(RecordEntry *entry)
+{
+    quint64 head = 0;
+    quint64 time = 0;
+    if (pos_ >= end_ || !readVarint(&head) || !readVarint(&time))
+        return false;
+    entry->kind = static_cast<RecordEntry::Kind>(head & 3);
+    connection_ += static_cast<int>(unzigzag(head >> 2));
+    time_ += unzigzag(time);
+    entry->connection = connection_;
+    entry->msecsSinceEpoch = time_;
+    entry->bytes.clear();
+    if (entry->isChunk()) {
+        quint64 size = 0;
+        if (!readVarint(&size) || !readBytes(static_cast<qsizetype>(size), &entry->bytes))
+            return false;
+    }
+    return true;
+}

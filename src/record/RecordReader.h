@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RecordEntry.h"
+#include "SessionRecord.h"
+
+#include <QString>
+
+// Reads a record's entries in order, from the first to those of a snapshot.
+// May run on another thread than the one appending.
+class RecordReader
+{
+public:
+    RecordReader(const SessionRecord &record, const RecordSnapshot &upTo);
+
+    // False at the end, or when the spill file could not be read (error()).
+    bool next(RecordEntry *entry);
+
+    qint64 position() const { return pos_; } // of the stream, for progress
+    qint64 end() const { return end_; }
+    QString error() const { return error_; }
+
+private:
+    bool readByte(quint8 *byte);
+    bool readVarint(quint64 *value);
+    bool readBytes(qsizetype size, QByteArray *out);
+    bool loadPageAt(qint64 position);
+
+    const SessionRecord &record_;
+    qint64 end_;
+    qint64 pos_ = 0;
+    QByteArray page_;
+    qint64 pageStart_ = -1;
+    qint64 time_ = 0;
+    int connection_ = 0;
+    QString error_;
+};

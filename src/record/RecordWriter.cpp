@@ -1,0 +1,89 @@
+#include "RecordWriter.h"
+
+#include "RecordReader.h"
+#include "ShownText.h"
+
+#include <QDateTime>
+#include <QIODevice>
+
+namespace {
+
+constexpr qsizetype kBuffer = 1024 * 1024;
+constexpr qint64 kProgressStep = 4 * 1024 * 1024;
+
+} // namespace
+
+RecordWriter::RecordWriter(const SessionRecord &record, const RecordSnapshot &upTo, Form form)
+    : record_(record), upTo_(upTo), form_(form)
+{
+}
+
+void RecordWriter::setProgress(std::function<void(qint64, qint64)> progress)
+{
+    progress_ = std::move(progress);
+}
+
+QString RecordWriter::timeText(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+bool RecordWriter::flush(QIODevice &out, QByteArray &buffer)
+{
+    if (!buffer.isEmpty() && out.write(buffer) != buffer.size()) {
+        error_ = out.errorString();
+        return false;
+    }
+    buffer.clear();
+    return true;
+}
+
+RecordWriter::Result RecordWriter::write(QIODevice &out)
+{
+    RecordReader reader(record_, upTo_);
+    ShownText shown;
+    QByteArray buffer;
+    buffer.reserve(kBuffer + 64 * 1024);
+    RecordEntry entry;
+    qint64 nextProgress = 0;
+    while (reader.next(&entry)) {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed))
+            return Result::Cancelled;
+        switch (form_) {
+        case Form::RawBytes:
+            buffer += entry.bytes;
+            break;
+        case Form::ShownText:
+            buffer += shown.next(entry).toUtf8();
+            break;
+        case Form::TimedLog: {
+            const QString text = shown.next(entry);
+            // Each chunk gets its line, even one that showed nothing (half a
+            // character, the LF of a CR LF); a mark only when it showed something.
+            if (entry.isChunk() || !text.isEmpty()) {
+                buffer += timeText(entry.msecsSinceEpoch).toLatin1();
+                buffer += ' ';
+                buffer += text.toUtf8();
+                buffer += '\n';
+            }
+            break;
+        }
+        }
+        if (buffer.size() >= kBuffer && !flush(out, buffer))
+            return Result::Failed;
+        if (progress_ && reader.position() >= nextProgress) {
+            progress_(reader.position(), reader.end());
+            nextProgress = reader.position() + kProgressStep;
+        }
+    }
+    if (!reader.error().isEmpty()) {
+        error_ = reader.error();
+        return Result::Failed;
+    }
+    if (!flush(out, buffer))
+        return Result::Failed;
+    if (progress_)
+        progress_(reader.end(), reader.end());
+    return Result::Written;
+}

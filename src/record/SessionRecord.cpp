@@ -1,0 +1,186 @@
+#include "SessionRecord.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+
+namespace {
+
+quint64 zigzag(qint64 v)
+{
+    return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63);
+}
+
+void putVarint(QByteArray &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out.append(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.append(static_cast<char>(v));
+}
+
+} // namespace
+
+SessionRecord::SessionRecord(QObject *parent) : QObject(parent) {}
+
+SessionRecord::~SessionRecord() = default;
+
+void SessionRecord::setMemoryBudget(qint64 bytes)
+{
+    QMutexLocker lock(&mutex_);
+    budget_ = bytes;
+}
+
+void SessionRecord::setPageSize(int bytes)
+{
+    QMutexLocker lock(&mutex_);
+    if (end_.streamBytes == 0 && bytes > 0)
+        pageSize_ = bytes;
+}
+
+void SessionRecord::setSpillDevice(std::unique_ptr<QIODevice> device)
+{
+    QMutexLocker lock(&mutex_);
+    spill_ = std::move(device);
+}
+
+void SessionRecord::append(const RecordEntry &entry)
+{
+    // Kind in the low two bits, the change of connection above them: one
+    // byte for the usual entry, plus one or two for the time since the last.
+    header_.clear();
+    putVarint(header_,
+              zigzag(entry.connection - lastConnection_) << 2 | static_cast<quint64>(entry.kind));
+    putVarint(header_, zigzag(entry.msecsSinceEpoch - lastTime_));
+    if (entry.isChunk())
+        putVarint(header_, static_cast<quint64>(entry.bytes.size()));
+    lastConnection_ = entry.connection;
+    lastTime_ = entry.msecsSinceEpoch;
+
+    QMutexLocker lock(&mutex_);
+    write(header_.constData(), header_.size());
+    if (entry.isChunk()) {
+        write(entry.bytes.constData(), entry.bytes.size());
+        end_.receivedBytes += entry.bytes.size();
+    }
+    ++end_.entries;
+    spillWhileOverBudget();
+}
+
+void SessionRecord::write(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        if (pages_.empty() || pages_.back().size() == pageSize_) {
+            pages_.emplace_back();
+            pages_.back().reserve(pageSize_);
+        }
+        QByteArray &page = pages_.back();
+        // A reader holding this page makes the append copy it: keep it whole.
+        if (page.capacity() < pageSize_)
+            page.reserve(pageSize_);
+        const qsizetype part = std::min<qsizetype>(size, pageSize_ - page.size());
+        page.append(data, part);
+        data += part;
+        size -= part;
+        end_.streamBytes += part;
+    }
+}
+
+void SessionRecord::spillWhileOverBudget()
+{
+    // Only full pages spill; the one being written stays.
+    const auto last = static_cast<qsizetype>(pages_.size()) - 1;
+    while (firstInMemory_ < last && (last + 1 - firstInMemory_) * qint64(pageSize_) > budget_) {
+        QString reason;
+        if (!spillPage(firstInMemory_, &reason)) {
+            if (!spillFailing_) {
+                spillFailing_ = true;
+                // Told outside the lock: a slot may read the record.
+                QMetaObject::invokeMethod(
+                    this, [this, reason] { emit spillFailed(reason); }, Qt::QueuedConnection);
+            }
+            return;
+        }
+        spillFailing_ = false;
+        pages_[firstInMemory_] = QByteArray();
+        ++firstInMemory_;
+    }
+}
+
+bool SessionRecord::spillPage(qsizetype index, QString *reason)
+{
+    if (!spill_) {
+        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                     QStringLiteral("/velkor-record-XXXXXX.bin"));
+        if (!file->open()) {
+            *reason = file->errorString();
+            return false;
+        }
+        spill_ = std::move(file);
+    }
+    const QByteArray &page = pages_[index];
+    if (!spill_->seek(index * qint64(pageSize_)) || spill_->write(page) != page.size()) {
+        *reason = spill_->errorString();
+        return false;
+    }
+    // A full disk often shows only when the buffer goes out.
+    if (auto *file = qobject_cast<QFileDevice *>(spill_.get()); file && !file->flush()) {
+        *reason = file->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SessionRecord::page(qsizetype index, QByteArray *out, QString *reason) const
+{
+    QMutexLocker lock(&mutex_);
+    if (index >= firstInMemory_) {
+        *out = pages_[index];
+        return true;
+    }
+    if (!spill_->seek(index * qint64(pageSize_))) {
+        *reason = spill_->errorString();
+        return false;
+    }
+    *out = spill_->read(pageSize_);
+    if (out->size() != pageSize_) {
+        *reason = spill_->errorString();
+        return false;
+    }
+    return true;
+}
+
+RecordSnapshot SessionRecord::snapshot() const
+{
+    QMutexLocker lock(&mutex_);
+    return end_;
+}
+
+qint64 SessionRecord::receivedBytes() const
+{
+    QMutexLocker lock(&mutex_);
+    return end_.receivedBytes;
+}
+
+qint64 SessionRecord::memoryUsed() const
+{
+    QMutexLocker lock(&mutex_);
+    qint64 used = 0;
+    for (auto i = static_cast<std::size_t>(firstInMemory_); i < pages_.size(); ++i)
+        used += pages_[i].capacity();
+    return used;
+}
+
+qint64 SessionRecord::spilledBytes() const
+{
+    QMutexLocker lock(&mutex_);
+    return firstInMemory_ * qint64(pageSize_);
+}
+
+QString SessionRecord::spillFileName() const
+{
+    QMutexLocker lock(&mutex_);
+    auto *file = qobject_cast<QFileDevice *>(spill_.get());
+    return file ? file->fileName() : QString();
+}

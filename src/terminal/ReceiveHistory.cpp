@@ -1,0 +1,70 @@
+#include "ReceiveHistory.h"
+
+#include "../platform/TcpClient.h"
+#include "../widgets/ReceivePane.h"
+#include "../widgets/TrimNotice.h"
+
+#include <QDateTime>
+#include <QTextDocument>
+
+ReceiveHistory::ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *parent)
+    : QObject(parent), pane_(pane), notice_(new TrimNotice(pane)),
+      clock_([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    connect(client, &TcpClient::connected, this, [this] { ++connection_; });
+    connect(&record_, &SessionRecord::spillFailed, this, &ReceiveHistory::spillFailed);
+}
+
+void ReceiveHistory::setDisplayLimit(qint64 bytes)
+{
+    limit_.setLimit(bytes);
+    trim();
+}
+
+void ReceiveHistory::chunkShown(const QByteArray &chunk, bool asHex)
+{
+    add(asHex ? RecordEntry::Kind::Hex : RecordEntry::Kind::Text, chunk);
+}
+
+void ReceiveHistory::linkDropped()
+{
+    add(RecordEntry::Kind::LinkDropped, {});
+}
+
+void ReceiveHistory::heldByteShownAsHex()
+{
+    add(RecordEntry::Kind::HeldShownAsHex, {});
+}
+
+void ReceiveHistory::paneCleared()
+{
+    limit_.cleared();
+    paneChars_ = 0;
+    notice_->setHiddenBytes(0);
+}
+
+void ReceiveHistory::add(RecordEntry::Kind kind, const QByteArray &bytes)
+{
+    RecordEntry entry;
+    entry.kind = kind;
+    entry.msecsSinceEpoch = clock_();
+    entry.connection = connection_;
+    entry.bytes = bytes;
+    record_.append(entry);
+    // What the operator typed into the pane meanwhile is counted with this.
+    const qint64 chars = pane_->document()->characterCount() - 1;
+    limit_.shown(chars - paneChars_, bytes.size());
+    paneChars_ = chars;
+    trim();
+}
+
+void ReceiveHistory::trim()
+{
+    const qint64 chars = limit_.charsToTrim();
+    if (chars <= 0)
+        return;
+    const int removed = pane_->trimFront(static_cast<int>(std::min<qint64>(chars, INT_MAX)));
+    limit_.trimmed(removed);
+    paneChars_ = pane_->document()->characterCount() - 1;
+    notice_->setHiddenBytes(limit_.hiddenBytes());
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "../record/DisplayLimit.h"
+#include "../record/SessionRecord.h"
+
+#include <QObject>
+#include <functional>
+
+class ReceivePane;
+class TcpClient;
+class TrimNotice;
+
+// Everything the receive pane was given, kept in the session's record, and
+// the pane held to the most recent part of it: when more than the display
+// limit has been shown, the oldest paragraphs leave the pane and a bar above
+// the text says how much is no longer shown.
+class ReceiveHistory : public QObject
+{
+    Q_OBJECT
+public:
+    ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *parent = nullptr);
+
+    SessionRecord &record() { return record_; }
+    const SessionRecord &record() const { return record_; }
+
+    qint64 displayLimit() const { return limit_.limit(); }
+    void setDisplayLimit(qint64 bytes); // DisplayLimit::kUnlimited: no limit
+    qint64 hiddenBytes() const { return limit_.hiddenBytes(); }
+    void setTrimStep(qint64 divisor) { limit_.setTrimStep(divisor); }
+
+    // Arrival times come from here (milliseconds since the epoch).
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+
+    // What the poll did, each right after the pane showed it.
+    void chunkShown(const QByteArray &chunk, bool asHex);
+    void linkDropped();
+    void heldByteShownAsHex();
+    void paneCleared();
+
+signals:
+    // The disk under the record's temporary file is full (or failing).
+    void spillFailed(const QString &reason);
+
+private:
+    void add(RecordEntry::Kind kind, const QByteArray &bytes);
+    void trim();
+
+    ReceivePane *pane_;
+    TrimNotice *notice_;
+    SessionRecord record_;
+    DisplayLimit limit_;
+    std::function<qint64()> clock_;
+    int connection_ = 0;
+    qint64 paneChars_ = 0; // the pane's characters when last seen here
+};

@@ -1,0 +1,359 @@
+// The session's record, its display arithmetic and its saving, without a window.
+
+#include "FillingDisk.h"
+
+#include "../../src/record/DisplayLimit.h"
+#include "../../src/record/RecordReader.h"
+#include "../../src/record/RecordWriter.h"
+#include "../../src/record/SaveJob.h"
+#include "../../src/record/SessionRecord.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using Kind = RecordEntry::Kind;
+
+RecordEntry chunk(const QByteArray &bytes, qint64 time = 0, int connection = 1,
+                  Kind kind = Kind::Text)
+{
+    RecordEntry e;
+    e.kind = kind;
+    e.msecsSinceEpoch = time;
+    e.connection = connection;
+    e.bytes = bytes;
+    return e;
+}
+
+// Entries of every kind: chunks from 0 to a few pages long, times that also
+// go back (the wall clock was set back), connections that come and go.
+std::vector<RecordEntry> randomEntries(quint32 seed, int count, int longest)
+{
+    QRandomGenerator random(seed);
+    std::vector<RecordEntry> entries;
+    qint64 time = QDateTime(QDate(2026, 12, 16), QTime(21, 15)).toMSecsSinceEpoch();
+    int connection = 1;
+    for (int i = 0; i < count; ++i) {
+        RecordEntry e;
+        const int k = random.bounded(10);
+        e.kind = k < 5   ? Kind::Text
+                 : k < 8 ? Kind::Hex
+                 : k < 9 ? Kind::LinkDropped
+                         : Kind::HeldShownAsHex;
+        time += random.bounded(-50, 100000);
+        e.msecsSinceEpoch = time;
+        if (e.kind == Kind::LinkDropped)
+            ++connection;
+        e.connection = connection;
+        if (e.isChunk()) {
+            e.bytes.resize(random.bounded(longest + 1));
+            for (char &c : e.bytes)
+                c = static_cast<char>(random.bounded(256));
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::vector<RecordEntry> readAll(const SessionRecord &record, const RecordSnapshot &upTo)
+{
+    RecordReader reader(record, upTo);
+    std::vector<RecordEntry> out;
+    RecordEntry e;
+    while (reader.next(&e))
+        out.push_back(e);
+    EXPECT_TRUE(reader.error().isEmpty()) << reader.error().toStdString();
+    return out;
+}
+
+QByteArray save(const SessionRecord &record, RecordWriter::Form form)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    RecordWriter writer(record, record.snapshot(), form);
+    EXPECT_EQ(writer.write(out), RecordWriter::Result::Written);
+    return out.data();
+}
+
+TEST(SessionRecordTest, GivesBackEveryEntryExactlyWhereverItsPagesAre)
+{
+    struct Case
+    {
+        const char *name;
+        int pageSize;
+        qint64 budget;
+    };
+    for (const Case c : {Case{"all in memory", 64 * 1024, 64 * 1024 * 1024},
+                         Case{"pages smaller than a chunk, most spilled", 97, 3 * 97},
+                         Case{"budget below one page: all but the page being written", 256, 0}}) {
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            SessionRecord record;
+            record.setPageSize(c.pageSize);
+            record.setMemoryBudget(c.budget);
+            const std::vector<RecordEntry> entries = randomEntries(seed, 60, 700);
+            qint64 received = 0;
+            for (const RecordEntry &e : entries) {
+                record.append(e);
+                received += e.bytes.size();
+            }
+            EXPECT_EQ(record.receivedBytes(), received);
+            EXPECT_LE(record.memoryUsed(), std::max<qint64>(c.budget, c.pageSize));
+            EXPECT_EQ(readAll(record, record.snapshot()), entries);
+        }
+    }
+}
+
+TEST(SessionRecordTest, AReaderSeesTheSnapshotOnlyWhileMoreIsAppended)
+{
+    SessionRecord record;
+    record.setPageSize(50);
+    record.setMemoryBudget(100);
+    const std::vector<RecordEntry> entries = randomEntries(7, 40, 120);
+    for (std::size_t i = 0; i < 20; ++i)
+        record.append(entries[i]);
+    const RecordSnapshot then = record.snapshot();
+    RecordReader reader(record, then);
+    std::vector<RecordEntry> seen;
+    RecordEntry e;
+    for (std::size_t i = 20; i < entries.size(); ++i) {
+        record.append(entries[i]); // between two reads, spilling what the reader reads next
+        if (reader.next(&e))
+            seen.push_back(e);
+    }
+    while (reader.next(&e))
+        seen.push_back(e);
+    EXPECT_EQ(seen, std::vector<RecordEntry>(entries.begin(), entries.begin() + 20));
+}
+
+TEST(SessionRecordTest, SpillsToTheTemporaryFolderAndTheFileGoesWithTheRecord)
+{
+    QString spill;
+    {
+        SessionRecord record;
+        record.setPageSize(1024);
+        record.setMemoryBudget(4 * 1024);
+        for (int i = 0; i < 64; ++i)
+            record.append(chunk(QByteArray(512, char('a' + i % 26))));
+        spill = record.spillFileName();
+        ASSERT_FALSE(spill.isEmpty());
+        EXPECT_TRUE(spill.startsWith(QDir::tempPath() + QLatin1Char('/'))) << spill.toStdString();
+        EXPECT_TRUE(QFile::exists(spill));
+        EXPECT_GE(record.spilledBytes(), 64 * 512 - 5 * 1024);
+        EXPECT_LE(record.memoryUsed(), 4 * 1024);
+    }
+    EXPECT_FALSE(QFile::exists(spill));
+}
+
+TEST(SessionRecordTest, MemoryIsAtMostATenthMoreThanWhatCameUpToTheBudget)
+{
+    SessionRecord record; // the default budget and pages
+    qint64 received = 0;
+    QRandomGenerator random(3);
+    while (received < 32 * 1024 * 1024) {
+        // Chunks as the poll takes them from a busy link: up to its 32768 bytes.
+        const QByteArray bytes(random.bounded(1024, 32769), 'x');
+        record.append(chunk(bytes, received));
+        received += bytes.size();
+        if (received > 1024 * 1024) {
+            ASSERT_LE(record.memoryUsed(), 1.1 * received) << "after " << received;
+        }
+    }
+    EXPECT_EQ(record.spilledBytes(), 0);
+}
+
+TEST(SessionRecordTest, AFullDiskIsToldOnceAndLosesNothing)
+{
+    SessionRecord record;
+    record.setPageSize(100);
+    record.setMemoryBudget(200);
+    auto disk = std::make_unique<FillingDisk>(500); // five pages
+    FillingDisk *diskSeen = disk.get();
+    record.setSpillDevice(std::move(disk));
+    QSignalSpy told(&record, &SessionRecord::spillFailed);
+    const std::vector<RecordEntry> entries = randomEntries(11, 80, 90);
+    for (const RecordEntry &e : entries)
+        record.append(e);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told[0][0].toString(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(record.spilledBytes(), 500);
+    EXPECT_GT(record.memoryUsed(), 200); // kept in memory instead
+    EXPECT_EQ(readAll(record, record.snapshot()), entries);
+
+    // Room again: the pages held back spill, and a later full disk is told again.
+    diskSeen->makeRoom(1000000);
+    record.append(chunk("more"));
+    EXPECT_LE(record.memoryUsed(), 200);
+    diskSeen->makeRoom(record.spilledBytes());
+    for (int i = 0; i < 5; ++i)
+        record.append(chunk(QByteArray(100, 'z')));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.count(), 2);
+}
+
+TEST(RecordWriterTest, RawBytesAreEveryChunkInOrderAndNothingElse)
+{
+    SessionRecord record;
+    record.setPageSize(64);
+    record.setMemoryBudget(128);
+    QByteArray expected;
+    for (const RecordEntry &e : randomEntries(5, 100, 300)) {
+        record.append(e);
+        expected += e.bytes;
+    }
+    EXPECT_EQ(save(record, RecordWriter::Form::RawBytes), expected);
+}
+
+TEST(RecordWriterTest, TextIsAsShownAcrossChunks)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<RecordEntry> entries;
+        const char *utf8;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF split between chunks is one break",
+         {chunk("a\r"), chunk("\nb\r\n"), chunk("c\rd\n\ne")},
+         "a\nb\nc\nd\n\ne"},
+        {"a dropped link ends the CR",
+         {chunk("a\r"), chunk({}, 0, 1, Kind::LinkDropped), chunk("\nb", 0, 2)},
+         "a\n\nb"},
+        {"Chinese split between chunks",
+         {chunk("A\xD6"), chunk("\xD0"
+                                "B")},
+         "A中B"},
+        {"a lead byte lost with its link",
+         {chunk("A\xD6"), chunk({}, 0, 1, Kind::LinkDropped), chunk("B", 0, 2)},
+         "A\xEF\xBF\xBD"
+         "B"},
+        {"hex, and a lead byte shown in hex once hex was ticked",
+         {chunk("A\xD6"), chunk({}, 0, 1, Kind::HeldShownAsHex), chunk("\xD0\x01", 0, 1, Kind::Hex),
+          chunk("\r", 0, 1, Kind::Text), chunk("\n", 0, 1, Kind::Hex)},
+         "AD6 D0 01 \n0A "},
+        {"NUL shown as its picture",
+         {chunk(QByteArray("a\0b", 3))},
+         "a\xE2\x90\x80"
+         "b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRecord record;
+        for (const RecordEntry &e : c.entries)
+            record.append(e);
+        EXPECT_EQ(QString::fromUtf8(save(record, RecordWriter::Form::ShownText)),
+                  QString::fromUtf8(c.utf8));
+    }
+}
+
+TEST(RecordWriterTest, TimedLogHasEachChunkOnItsLineWithItsArrivalTime)
+{
+    const qint64 t0 = QDateTime(QDate(2026, 12, 16), QTime(21, 15, 2, 123)).toMSecsSinceEpoch();
+    SessionRecord record;
+    record.append(chunk("hello\r", t0));
+    record.append(chunk("\n", t0 + 10)); // shows nothing: the CR's LF
+    record.append(chunk("\x7E\x01", t0 + 877, 1, Kind::Hex));
+    record.append(chunk({}, t0 + 1000, 1, Kind::LinkDropped)); // shows nothing
+    record.append(chunk("A\xD6", t0 + 3600000, 2));
+    record.append(chunk({}, t0 + 3600001, 2, Kind::LinkDropped)); // shows the lost byte
+    EXPECT_EQ(QString::fromUtf8(save(record, RecordWriter::Form::TimedLog)),
+              QStringLiteral("2026-12-16 21:15:02.123 hello\n\n"
+                             "2026-12-16 21:15:02.133 \n"
+                             "2026-12-16 21:15:03.000 7E 01 \n"
+                             "2026-12-16 22:15:02.123 A\n"
+                             "2026-12-16 22:15:02.124 \uFFFD\n"));
+}
+
+TEST(SaveJobTest, AFileThatCannotBeWrittenFailsWithTheReasonAndAnOldFileStays)
+{
+    QTemporaryDir dir;
+    SessionRecord record;
+    record.append(chunk("data"));
+    const QString existing = dir.filePath(QStringLiteral("kept.txt"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("before");
+    }
+    struct Case
+    {
+        const char *name;
+        QString file;
+        bool cancel;
+        RecordWriter::Result result;
+    };
+    for (const Case &c : {
+             Case{"no such folder", dir.filePath(QStringLiteral("missing/x.txt")), false,
+                  RecordWriter::Result::Failed},
+             Case{"a folder", dir.path(), false, RecordWriter::Result::Failed},
+             Case{"cancelled", existing, true, RecordWriter::Result::Cancelled},
+         }) {
+        SCOPED_TRACE(c.name);
+        SaveJob job(record, c.file, RecordWriter::Form::RawBytes);
+        QSignalSpy finished(&job, &SaveJob::finished);
+        if (c.cancel)
+            job.cancel();
+        job.run();
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished[0][0].value<RecordWriter::Result>(), c.result);
+        if (c.result == RecordWriter::Result::Failed) {
+            EXPECT_FALSE(finished[0][1].toString().isEmpty());
+        }
+    }
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("before"));
+    EXPECT_EQ(record.receivedBytes(), 4);
+}
+
+// The display arithmetic against a plain model: every piece's bytes spread
+// evenly over its characters, and a trim never leaves more than the limit.
+TEST(DisplayLimitTest, TrimsToTheLimitAndCountsWhatLeft)
+{
+    for (quint32 seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        QRandomGenerator random(seed);
+        const qint64 limit = random.bounded(1, 20000);
+        DisplayLimit shown(limit);
+        shown.setTrimStep(random.bounded(1, 100));
+        qint64 total = 0;
+        for (int step = 0; step < 60; ++step) {
+            const qint64 bytes = random.bounded(0, 3000);
+            const qint64 chars = random.bounded(4) == 0 ? bytes : bytes * 3; // text or hex
+            shown.shown(chars, bytes);
+            total += bytes;
+            const qint64 trim = shown.charsToTrim();
+            if (trim == 0) {
+                EXPECT_LT(shown.shownBytes(), limit + shown.trimStep());
+                continue;
+            }
+            ASSERT_LE(trim, shown.shownChars());
+            // The pane trims to a paragraph's start: a little more than asked.
+            const qint64 removed = std::min(shown.shownChars(), trim + random.bounded(0, 40));
+            shown.trimmed(removed);
+            EXPECT_LE(shown.shownBytes(), limit);
+            EXPECT_EQ(shown.shownBytes() + shown.hiddenBytes(), total);
+        }
+        shown.cleared();
+        EXPECT_EQ(shown.shownBytes() + shown.hiddenBytes(), 0);
+    }
+}
+
+TEST(DisplayLimitTest, UnlimitedNeverTrims)
+{
+    DisplayLimit shown(DisplayLimit::kUnlimited);
+    for (int i = 0; i < 1000; ++i)
+        shown.shown(3 * 32768, 32768);
+    EXPECT_EQ(shown.charsToTrim(), 0);
+}
+
+} // namespace
