@@ -26,9 +26,18 @@ constexpr qreal kSafety = 2;        // keeps rounding in the layout from wrappin
 // The operator's text is cut only where its paragraph would get longer than
 // this; shorter text is left to the box's own wrapping, which follows resizes.
 constexpr int kPlainParagraph = 4096;
-// Block format property of a paragraph that continues the one before it
-// (block formats, unlike block states, survive undo and redo).
+// Character format property of the paragraph mark of a cut. The mark's own
+// format stays with the mark through every edit and its undo, whereas a
+// paragraph's block format is carried over to another paragraph when two
+// merge, and so would turn a real line break into a cut or back.
 constexpr int kJoinsPrevious = QTextFormat::UserProperty;
+
+QTextCharFormat cutMark()
+{
+    QTextCharFormat format;
+    format.setProperty(kJoinsPrevious, true);
+    return format;
+}
 
 bool isBlank(QChar c)
 {
@@ -48,9 +57,10 @@ CuttingTextEdit::CuttingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
 
+// A paragraph's character format is that of the mark before it.
 bool CuttingTextEdit::joinsPrevious(const QTextBlock &block)
 {
-    return block.blockFormat().hasProperty(kJoinsPrevious);
+    return block.charFormat().hasProperty(kJoinsPrevious);
 }
 
 qreal CuttingTextEdit::advance(QChar c)
@@ -216,28 +226,30 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     }
     *pendingCr = text.back() == QLatin1Char('\r');
 
-    QTextBlockFormat joining;
-    joining.setProperty(kJoinsPrevious, true);
+    // Every insertion names its formats: text typed next to a cut mark must
+    // not take the mark's property with it.
+    const QTextCharFormat plain;
+    const QTextCharFormat mark = cutMark();
     cursor.beginEditBlock();
     if (cutBack > 0) {
         const int end = cursor.position();
         cursor.setPosition(end - cutBack);
         if (cutBackIsParagraph)
-            cursor.insertBlock(joining);
+            cursor.insertBlock(QTextBlockFormat(), mark);
         else
-            cursor.insertText(QString(kLineCut));
+            cursor.insertText(QString(kLineCut), plain);
         cursor.setPosition(end + 1);
     }
     qsizetype from = 0;
     for (const bool isSoft : soft) {
         const qsizetype to = out.indexOf(kParagraph, from);
         if (to > from)
-            cursor.insertText(out.mid(from, to - from));
-        cursor.insertBlock(isSoft ? joining : QTextBlockFormat());
+            cursor.insertText(out.mid(from, to - from), plain);
+        cursor.insertBlock(QTextBlockFormat(), isSoft ? mark : plain);
         from = to + 1;
     }
     if (from < out.size())
-        cursor.insertText(out.mid(from));
+        cursor.insertText(out.mid(from), plain);
     cursor.endEditBlock();
     return p;
 }

@@ -12,7 +12,7 @@
 // the cut points found from cached character widths: a forced line break
 // inside a paragraph, and after a few lines (or a bounded number of
 // characters, whatever their width) a new paragraph marked as joining the
-// previous one. Like the pane's own wrapping, a cut goes after the line's last
+// previous one (its paragraph mark carries that, in its character format). Like the pane's own wrapping, a cut goes after the line's last
 // blank when it has one. The cuts are this box's own bookkeeping: text() and
 // copy drop them. The send pane uses it as it is.
 class CuttingTextEdit : public QPlainTextEdit
