@@ -1,5 +1,8 @@
 #include "CuttingTextEdit.h"
 
+#include "CuttingTextAccessible.h"
+
+#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -55,6 +58,12 @@ bool isLineBreak(QChar c)
 CuttingTextEdit::CuttingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Screen readers and automation get the text, not the cuts.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&CuttingTextAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 // A paragraph's character format is that of the mark before it.
@@ -279,6 +288,54 @@ QString CuttingTextEdit::text() const
     return textBetween(0, document()->characterCount() - 1);
 }
 
+int CuttingTextEdit::offsetOf(int position) const
+{
+    int offset = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        const int inBlock = position - block.position();
+        if (inBlock <= text.size())
+            return offset + inBlock -
+                   static_cast<int>(QStringView(text).left(inBlock).count(kLineCut));
+        offset += static_cast<int>(text.size() - text.count(kLineCut));
+        const QTextBlock next = block.next();
+        if (next.isValid() && !joinsPrevious(next))
+            ++offset;
+    }
+    return offset;
+}
+
+int CuttingTextEdit::positionOf(int offset) const
+{
+    int left = offset;
+    QTextBlock block = document()->begin();
+    for (; block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        const int visible = static_cast<int>(text.size() - text.count(kLineCut));
+        if (left < visible) {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] != kLineCut && left-- == 0)
+                    return block.position() + static_cast<int>(i);
+            }
+        }
+        left -= visible;
+        const QTextBlock next = block.next();
+        if (!next.isValid() || (!joinsPrevious(next) && left-- == 0))
+            return block.position() + static_cast<int>(text.size());
+    }
+    return document()->characterCount() - 1;
+}
+
+void CuttingTextEdit::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(positionOf(startOffset));
+    cursor.setPosition(positionOf(endOffset), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    insertOperatorText(text);
+    ensureCursorVisible();
+}
+
 // Typed or pasted text: line breaks are real ones whatever paragraph they
 // land in, and a long paste is cut like received text.
 void CuttingTextEdit::insertOperatorText(const QString &text)
@@ -290,8 +347,10 @@ void CuttingTextEdit::insertOperatorText(const QString &text)
     bool pendingCr = false;
     insertText(cursor, text, placeOf(cursor), cut, &pendingCr);
     cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    // The box's own cursor has moved along with the text. Setting it again
+    // lays the text out, which a drop must not have while its edit is open.
+    if (textCursor() != cursor)
+        setTextCursor(cursor);
 }
 
 void CuttingTextEdit::insertFromMimeData(const QMimeData *source)
@@ -340,6 +399,7 @@ void CuttingTextEdit::keyPressEvent(QKeyEvent *event)
         // Enter breaks the line for real, in a cut paragraph too; Shift+Enter
         // would type the character used for the cuts.
         insertOperatorText(QStringLiteral("\n"));
+        ensureCursorVisible();
         return;
     }
     if (!isReadOnly() && (key == Qt::Key_Backspace || key == Qt::Key_Delete) &&

@@ -12,9 +12,9 @@
 // the cut points found from cached character widths: a forced line break
 // inside a paragraph, and after a few lines (or a bounded number of
 // characters, whatever their width) a new paragraph marked as joining the
-// previous one (its paragraph mark carries that, in its character format). Like the pane's own wrapping, a cut goes after the line's last
-// blank when it has one. The cuts are this box's own bookkeeping: text() and
-// copy drop them. The send pane uses it as it is.
+// previous one (its paragraph mark carries that, in its character format). Like the pane's own
+// wrapping, a cut goes after the line's last blank when it has one. The cuts are this box's own
+// bookkeeping: text() and copy drop them. The send pane uses it as it is.
 class CuttingTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -23,6 +23,17 @@ public:
 
     // Everything typed, pasted or appended, with line breaks as '\n' and without the cuts.
     QString text() const;
+
+    // Offsets count the characters of text(); positions those of the document, cuts included.
+    // The offset of a position: the characters of text() before it.
+    int offsetOf(int position) const;
+    // The position of the character at an offset (past any cut before it); the end for text()'s
+    // length.
+    int positionOf(int offset) const;
+    // The text between two positions, without the cuts.
+    QString textBetween(int start, int end) const;
+    // Replaces the text between two offsets as if the operator typed or pasted it.
+    void replaceText(int startOffset, int endOffset, const QString &text);
 
 protected:
     // Where a cut line stands: its width, the cuts before it in its paragraph,
@@ -44,7 +55,6 @@ protected:
                          bool *pendingCr);
     // The place of a cursor, measured from its paragraph's text.
     LinePlace placeOf(const QTextCursor &cursor);
-    QString textBetween(int start, int end) const;
     static bool joinsPrevious(const QTextBlock &block);
     qreal lineLimit() const;
 
@@ -54,6 +64,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend class CuttingTextAccessible; // reads where paragraphs are drawn
+
     qreal advance(QChar c);
     qreal widthOf(const QString &line);
     int thinCharsOf(const QString &line);
