@@ -5,6 +5,7 @@
 
 #include "../src/platform/CodePage936.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -173,5 +174,84 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::pair{static_cast<CuttingTextEdit *>(&t.receivePane()), all};
               }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Screen readers and automation read each pane as its text, and an offset
+// into it names the character drawn there, at the cuts too.
+class AccessibleTextTest : public LoggedInFixture
+{
+protected:
+    void expectAccessibleText(CuttingTextEdit &pane)
+    {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&pane);
+        ASSERT_NE(a, nullptr);
+        QAccessibleTextInterface *t = a->textInterface();
+        ASSERT_NE(t, nullptr);
+        const QString text = pane.text();
+        ASSERT_EQ(t->characterCount(), text.size());
+        EXPECT_EQ(t->text(0, t->characterCount()).toStdString(), text.toStdString());
+        EXPECT_EQ(a->text(QAccessible::Value).toStdString(), text.toStdString());
+
+        // The characters right after each cut of either kind, and a few others.
+        std::vector<int> offsets = {0, 1, static_cast<int>(text.size()) / 2};
+        QTextDocument *doc = pane.document();
+        for (QTextBlock b = doc->begin().next(); b.isValid(); b = b.next())
+            offsets.push_back(pane.offsetOf(b.position()));
+        const QString raw = doc->toRawText();
+        for (qsizetype i = raw.indexOf(QChar::LineSeparator); i >= 0;
+             i = raw.indexOf(QChar::LineSeparator, i + 1))
+            offsets.push_back(pane.offsetOf(static_cast<int>(i) + 1));
+        const int left = t->characterRect(0).left();
+        int cuts = 0;
+        for (const int o : offsets) {
+            if (o >= text.size() || text[o] == QLatin1Char('\n'))
+                continue;
+            SCOPED_TRACE(o);
+            EXPECT_EQ(t->text(o, o + 1), text.mid(o, 1));
+            t->setCursorPosition(o);
+            EXPECT_EQ(t->cursorPosition(), o);
+            t->scrollToSubstring(o, o + 1);
+            const QRect box = t->characterRect(o);
+            EXPECT_EQ(t->offsetAtPoint(box.center()), o);
+            if (o > 0 && text[o - 1] != QLatin1Char('\n') && box.left() == left)
+                ++cuts; // drawn at the start of a line: after a cut
+        }
+        EXPECT_GT(cuts, 5);
+
+        const int from = static_cast<int>(text.size()) / 3;
+        const int to = from + 2500;
+        t->setSelection(0, from, to);
+        int start = -1;
+        int end = -1;
+        t->selection(0, &start, &end);
+        EXPECT_EQ(start, from);
+        EXPECT_EQ(end, to);
+        pane.copy();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+                  text.mid(from, to - from).toStdString());
+    }
+};
+
+TEST_F(AccessibleTextTest, ReceivePane)
+{
+    QByteArray lines;
+    for (int i = 0; i < 4; ++i)
+        lines += wordLine(3000, i * 100).toLatin1() + "\r\n";
+    center.send(link, lines);
+    ASSERT_TRUE(shows(QString::fromLatin1(lines).replace(QStringLiteral("\r\n"), "\n"), 10000));
+    expectAccessibleText(*form->RichEdit1);
+}
+
+TEST_F(AccessibleTextTest, SendPane)
+{
+    QApplication::clipboard()->setText(QStringLiteral("head\n") + wordLine(9000, 1) +
+                                       QStringLiteral("\n") + wordLine(5000, 2));
+    form->RichEdit2->setFocus();
+    form->RichEdit2->paste();
+    expectAccessibleText(*form->RichEdit2);
+}
 
 } // namespace

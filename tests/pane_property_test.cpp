@@ -306,15 +306,16 @@ private:
     }
 
     // The edit's place (and selection) set in the pane; answers the model's
-    // range [from, to) of the selection.
-    std::pair<int, int> placeCursor(const Edit &e)
+    // range [from, to) of the selection, and whether the pane has one (a
+    // selection of nothing but cuts is empty in the model).
+    std::tuple<int, int, bool> placeCursor(const Edit &e)
     {
         const int a = positionOf(e.at);
         const int b = e.to ? positionOf(*e.to) : a;
         const int from = offsetOf(std::min(a, b));
         const int to = offsetOf(std::max(a, b));
         select(a, b);
-        return {from, to};
+        return {from, to, a != b};
     }
 
     void replace(int from, int to, const QString &with) { model_.replace(from, to - from, with); }
@@ -329,23 +330,25 @@ private:
         bool undoable = true;
         switch (e.kind) {
         case Kind::Type: {
-            const auto [from, to] = placeCursor(e);
+            const auto [from, to, selected] = placeCursor(e);
+            Q_UNUSED(selected);
             for (const QChar c : e.text)
                 key(Qt::Key_A, Qt::NoModifier, QString(c));
             replace(from, to, e.text);
             break;
         }
         case Kind::Enter: {
-            const auto [from, to] = placeCursor(e);
+            const auto [from, to, selected] = placeCursor(e);
+            Q_UNUSED(selected);
             key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             replace(from, to, QStringLiteral("\n"));
             break;
         }
         case Kind::Backspace:
         case Kind::Delete: {
-            const auto [from, to] = placeCursor(e);
+            const auto [from, to, selected] = placeCursor(e);
             key(e.kind == Kind::Backspace ? Qt::Key_Backspace : Qt::Key_Delete);
-            if (from != to)
+            if (selected)
                 replace(from, to, {});
             else if (e.kind == Kind::Backspace && from > 0)
                 replace(from - 1, from, {});
@@ -354,14 +357,16 @@ private:
             break;
         }
         case Kind::Paste: {
-            const auto [from, to] = placeCursor(e);
+            const auto [from, to, selected] = placeCursor(e);
+            Q_UNUSED(selected);
             QApplication::clipboard()->setText(e.text);
             key(QKeySequence::Paste);
             replace(from, to, breaksAsLf(e.text));
             break;
         }
         case Kind::Cut: {
-            const auto [from, to] = placeCursor(e);
+            const auto [from, to, selected] = placeCursor(e);
+            Q_UNUSED(selected);
             if (from == to)
                 return {};
             key(QKeySequence::Cut);
@@ -455,8 +460,8 @@ private:
                 history_.resize(index_ + 1);
                 history_.push_back(model_);
                 ++index_;
-            } else if (!doc().isUndoAvailable()) {
-                history_ = {model_};
+            } else if (!doc().isUndoAvailable() && !doc().isRedoAvailable()) {
+                history_ = {model_}; // cleared
                 index_ = 0;
             } else {
                 history_[index_] = model_; // joined the last step, or changed nothing
