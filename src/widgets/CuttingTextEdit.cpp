@@ -58,6 +58,7 @@ bool isLineBreak(QChar c)
 CuttingTextEdit::CuttingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layOutWithoutShaping();
     // Screen readers and automation get the text, not the cuts.
     static const bool accessible = [] {
         QAccessible::installFactory(&CuttingTextAccessible::create);
@@ -80,7 +81,8 @@ qreal CuttingTextEdit::advance(QChar c)
     // Measured as a string so that control characters get the width the
     // layout gives them, not the bare glyph's.
     if (w < 0)
-        w = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QString(c)));
+        w = static_cast<float>(
+            QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(c)));
     return w;
 }
 
@@ -136,12 +138,27 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     if (text.isEmpty())
         return place;
     const qreal limit = lineLimit();
-    QString out;
-    out.reserve(text.size() + text.size() / 32 + 8);
+    if (advances_.empty())
+        advances_.assign(0x10000, -1.0f);
+    // The text with its cuts, written in place: this loop runs for every
+    // received character, so it keeps clear of per-character calls.
+    QString out(text.size() + text.size() / 16 + 16, Qt::Uninitialized);
+    QChar *o = out.data();
+    qsizetype len = 0;
+    const auto room = [&](qsizetype more) {
+        if (len + more > out.size()) {
+            out.resize(std::max(out.size() * 2, len + more));
+            o = out.data();
+        }
+    };
     std::vector<bool> soft; // one per paragraph mark in out, in order
     LinePlace p = place;
     qsizetype lineStart = -1; // where the current line starts in out; -1: before the cursor
     qsizetype lastBlank = -1; // the current line's last blank in out
+    // The line's width and characters without width up to its last blank:
+    // what follows the blank moves to the next line at a cut.
+    qreal xAtBlank = 0;
+    int thinAtBlank = 0;
     // A cut that falls before the cursor, this many characters back. Inserted
     // there rather than by moving them: text removed from the document is
     // kept until the whole document is copied to drop it.
@@ -150,12 +167,16 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
 
     // Cuts the current line before the character about to be added.
     const auto cutLine = [&] {
-        qsizetype at = out.size();
-        QString moved; // what goes to the next line: holds neither blank nor cut
+        qsizetype at = len;
+        int movedChars = 0; // what goes to the next line: holds neither blank nor cut
+        qreal movedX = 0;
+        int movedThin = 0;
         int back = 0;
         if (lastBlank >= 0) {
             at = lastBlank + 1;
-            moved = out.mid(at);
+            movedChars = static_cast<int>(len - at);
+            movedX = p.x - xAtBlank;
+            movedThin = p.thinChars - thinAtBlank;
         } else if (lineStart < 0) {
             // The line began before the cursor: its last blank may be there.
             const QString head = cursor.block().text().left(cursor.positionInBlock());
@@ -166,17 +187,22 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             if (blank >= 0) {
                 back = static_cast<int>(line.size() - blank - 1);
                 at = 0;
-                moved = line.right(back) + out;
+                const QString moved = line.right(back) + QString(o, len);
+                movedChars = static_cast<int>(moved.size());
+                movedX = widthOf(moved);
+                movedThin = thinCharsOf(moved);
             }
         }
-        const int movedChars = static_cast<int>(moved.size());
         const bool paragraph =
             p.lines + 1 >= kLinesPerParagraph || p.paragraphChars - movedChars >= kParagraphChars;
         if (back > 0) {
             cutBack = back;
             cutBackIsParagraph = paragraph;
         } else {
-            out.insert(at, paragraph ? kParagraph : kLineCut);
+            room(1);
+            std::copy_backward(o + at, o + len, o + len + 1);
+            o[at] = paragraph ? kParagraph : kLineCut;
+            ++len;
             if (paragraph)
                 soft.push_back(true);
         }
@@ -188,33 +214,40 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
         }
         lineStart = back > 0 ? 0 : at + 1;
         lastBlank = -1;
-        p.x = widthOf(moved);
+        p.x = movedX;
         p.lineChars = movedChars;
-        p.thinChars = thinCharsOf(moved);
+        p.thinChars = movedThin;
     };
 
+    const float *advances = advances_.data();
+    const QChar *in = text.constData();
     const qsizetype n = text.size();
+    room(n);
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (isLineBreak(c)) {
-            const bool secondHalfOfCrLf =
-                c == QLatin1Char('\n') && (i > 0 ? text[i - 1] == QLatin1Char('\r') : *pendingCr);
-            if (!secondHalfOfCrLf) {
-                out += kParagraph;
-                soft.push_back(false);
-                p = LinePlace();
-                lineStart = out.size();
-                lastBlank = -1;
+        const QChar c = in[i];
+        if (c.unicode() < 0x20 || c.unicode() >= 0x2028) {
+            if (isLineBreak(c)) {
+                const bool secondHalfOfCrLf =
+                    c == QLatin1Char('\n') && (i > 0 ? in[i - 1] == QLatin1Char('\r') : *pendingCr);
+                if (!secondHalfOfCrLf) {
+                    room(1);
+                    o[len++] = kParagraph;
+                    soft.push_back(false);
+                    p = LinePlace();
+                    lineStart = len;
+                    lastBlank = -1;
+                }
+                continue;
             }
-            continue;
         }
-        const bool pair = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+        const bool pair = c.isHighSurrogate() && i + 1 < n && in[i + 1].isLowSurrogate();
         const auto widthHere = [&] {
             if (c == QLatin1Char('\t'))
                 return tabAdvance(p.x);
             if (pair)
-                return QFontMetricsF(font()).horizontalAdvance(text.mid(i, 2));
-            return advance(c);
+                return QFontMetricsF(document()->defaultFont()).horizontalAdvance(text.mid(i, 2));
+            const float known = advances[c.unicode()];
+            return known >= 0 ? qreal(known) : advance(c);
         };
         qreal w = widthHere();
         while (cut && ((p.x > 0 && p.x + w > limit) || p.lineChars >= kLineChars ||
@@ -222,17 +255,22 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             cutLine();
             w = widthHere();
         }
-        out += c;
+        room(2);
+        o[len++] = c;
         const int chars = pair ? 2 : 1;
         if (pair)
-            out += text[++i];
-        if (isBlank(c))
-            lastBlank = out.size() - 1;
+            o[len++] = in[++i];
         p.x += w;
         p.thinChars += w < kThin;
         p.lineChars += chars;
         p.paragraphChars += chars;
+        if (isBlank(c)) {
+            lastBlank = len - 1;
+            xAtBlank = p.x;
+            thinAtBlank = p.thinChars;
+        }
     }
+    out.truncate(len);
     *pendingCr = text.back() == QLatin1Char('\r');
 
     // Every insertion names its formats: text typed next to a cut mark must
@@ -420,7 +458,19 @@ void CuttingTextEdit::keyPressEvent(QKeyEvent *event)
 
 void CuttingTextEdit::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
-        advances_.clear();
     QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        advances_.clear();
+        layOutWithoutShaping();
+    }
+}
+
+// Data and hex need no ligatures or kerning, and a line laid out without
+// shaping costs a fraction: the pane lays out the recent lines on every
+// append. Widths measured per character then add up to the line's exactly.
+void CuttingTextEdit::layOutWithoutShaping()
+{
+    QFont plain = document()->defaultFont();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    document()->setDefaultFont(plain);
 }

@@ -66,6 +66,7 @@ protected:
 private:
     friend class CuttingTextAccessible; // reads where paragraphs are drawn
 
+    void layOutWithoutShaping();
     qreal advance(QChar c);
     qreal widthOf(const QString &line);
     int thinCharsOf(const QString &line);
