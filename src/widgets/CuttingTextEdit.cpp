@@ -165,6 +165,8 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     int cutBack = 0;
     bool cutBackIsParagraph = false;
 
+    const qsizetype n = text.size();
+
     // Cuts the current line before the character about to be added.
     const auto cutLine = [&] {
         qsizetype at = len;
@@ -199,7 +201,7 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             cutBack = back;
             cutBackIsParagraph = paragraph;
         } else {
-            room(1);
+            room(1 + n); // keeps room for the rest of the text: the loop writes unchecked
             std::copy_backward(o + at, o + len, o + len + 1);
             o[at] = paragraph ? kParagraph : kLineCut;
             ++len;
@@ -221,9 +223,53 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
 
     const float *advances = advances_.data();
     const QChar *in = text.constData();
-    const qsizetype n = text.size();
     room(n);
     for (qsizetype i = 0; i < n; ++i) {
+        {
+            // Most characters: measured before, no break, tab or surrogate,
+            // and no cut due. Run through them on values of their own, which
+            // the compiler can keep in registers.
+            qreal x = p.x;
+            int lineChars = p.lineChars;
+            int thinChars = p.thinChars;
+            int paragraphChars = p.paragraphChars;
+            qsizetype at = len;
+            qsizetype blank = lastBlank;
+            qreal xBlank = xAtBlank;
+            int thinBlank = thinAtBlank;
+            QChar *const to = o;
+            for (; i < n; ++i) {
+                const char16_t u = in[i].unicode();
+                const float known = advances[u];
+                if (known < 0 || u < 0x20 || (u >= 0x2028 && u <= 0x2029) ||
+                    (u >= 0xD800 && u <= 0xDFFF))
+                    break;
+                const qreal w = known;
+                if (cut && ((x > 0 && x + w > limit) || lineChars >= kLineChars ||
+                            thinChars >= kThinChars))
+                    break;
+                to[at++] = QChar(u);
+                x += w;
+                thinChars += w < kThin;
+                ++lineChars;
+                ++paragraphChars;
+                if (u == u' ') {
+                    blank = at - 1;
+                    xBlank = x;
+                    thinBlank = thinChars;
+                }
+            }
+            p.x = x;
+            p.lineChars = lineChars;
+            p.thinChars = thinChars;
+            p.paragraphChars = paragraphChars;
+            len = at;
+            lastBlank = blank;
+            xAtBlank = xBlank;
+            thinAtBlank = thinBlank;
+            if (i >= n)
+                break;
+        }
         const QChar c = in[i];
         if (c.unicode() < 0x20 || c.unicode() >= 0x2028) {
             if (isLineBreak(c)) {
