@@ -12,9 +12,11 @@
 // the cut points found from cached character widths: a forced line break
 // inside a paragraph, and after a few lines (or a bounded number of
 // characters, whatever their width) a new paragraph marked as joining the
-// previous one (its paragraph mark carries that, in its character format). Like the pane's own
-// wrapping, a cut goes after the line's last blank when it has one. The cuts are this box's own
-// bookkeeping: text() and copy drop them. The send pane uses it as it is.
+// previous one: its paragraph mark carries that in its character format, which
+// stays with the mark through every edit and its undo. Like the pane's own
+// wrapping, a cut goes after the line's last blank when it has one. The cuts
+// are this box's own bookkeeping: text(), copy and the accessible text drop
+// them. The send pane uses it as it is.
 class CuttingTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -27,8 +29,8 @@ public:
     // Offsets count the characters of text(); positions those of the document, cuts included.
     // The offset of a position: the characters of text() before it.
     int offsetOf(int position) const;
-    // The position of the character at an offset (past any cut before it); the end for text()'s
-    // length.
+    // The position of the character at an offset (past any cut before it);
+    // the end for text()'s length.
     int positionOf(int offset) const;
     // The text between two positions, without the cuts.
     QString textBetween(int start, int end) const;
