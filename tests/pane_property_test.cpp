@@ -21,6 +21,13 @@
 
 namespace {
 
+// Seeds VELKOR_PROPERTY_FIRST (1) to VELKOR_PROPERTY_SEEDS (200) are run: set
+// both to replay one, or the second to run many more.
+int firstSeed()
+{
+    return std::max(1, qEnvironmentVariableIntValue("VELKOR_PROPERTY_FIRST"));
+}
+
 int seedCount()
 {
     const int fromEnvironment = qEnvironmentVariableIntValue("VELKOR_PROPERTY_SEEDS");
@@ -621,7 +628,7 @@ TEST_F(SendPaneProperty, TextAndWhatIsSentFollowEveryEdit)
             QCoreApplication::processEvents();
         });
     pane.setFocus();
-    for (int seed = 1; seed <= seedCount(); ++seed) {
+    for (int seed = firstSeed(); seed <= seedCount(); ++seed) {
         const std::vector<Edit> edits =
             randomEdits(static_cast<quint32>(seed), kEditsPerSeed, false);
         if (run.run(edits)) {
@@ -662,7 +669,7 @@ TEST(ReceivePaneProperty, TextFollowsEveryChunkAndEdit)
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
         });
-    for (int seed = 1; seed <= seedCount(); ++seed) {
+    for (int seed = firstSeed(); seed <= seedCount(); ++seed) {
         const std::vector<Edit> edits =
             randomEdits(static_cast<quint32>(seed), kEditsPerSeed, true);
         if (run.run(edits)) {
