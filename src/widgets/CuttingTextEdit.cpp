@@ -13,6 +13,8 @@ namespace {
 
 constexpr QChar kParagraph = QChar::ParagraphSeparator; // marks a new paragraph while cutting
 constexpr QChar kLineCut = QChar::LineSeparator;
+constexpr float kUnmeasured = -1;
+constexpr float kNeverCached = -2;
 // Several wrapped lines share a paragraph: the document's cost per paragraph
 // grows with their number, the layout's cost per paragraph with its length.
 constexpr int kLinesPerParagraph = 8;
@@ -73,17 +75,31 @@ bool CuttingTextEdit::joinsPrevious(const QTextBlock &block)
     return block.charFormat().hasProperty(kJoinsPrevious);
 }
 
+void CuttingTextEdit::prepareAdvances()
+{
+    if (!advances_.empty())
+        return;
+    advances_.assign(0x10000, kUnmeasured);
+    // Never taken from the table: their width depends on where they stand or
+    // on the character after them, or they are no character of a line.
+    for (const char16_t c : {u'\t', u'\n', u'\r', u'\u2028', u'\u2029'})
+        advances_[c] = kNeverCached;
+    std::fill(advances_.begin() + 0xD800, advances_.begin() + 0xDC00, kNeverCached);
+}
+
 qreal CuttingTextEdit::advance(QChar c)
 {
-    if (advances_.empty())
-        advances_.assign(0x10000, -1.0f);
+    prepareAdvances();
     float &w = advances_[c.unicode()];
     // Measured as a string so that control characters get the width the
     // layout gives them, not the bare glyph's.
-    if (w < 0)
-        w = static_cast<float>(
-            QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(c)));
-    return w;
+    if (w >= 0)
+        return w;
+    const float measured =
+        static_cast<float>(QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(c)));
+    if (w == kUnmeasured)
+        w = measured;
+    return measured;
 }
 
 qreal CuttingTextEdit::lineLimit() const
@@ -138,8 +154,7 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     if (text.isEmpty())
         return place;
     const qreal limit = lineLimit();
-    if (advances_.empty())
-        advances_.assign(0x10000, -1.0f);
+    prepareAdvances();
     // The text with its cuts, written in place: this loop runs for every
     // received character, so it keeps clear of per-character calls.
     QString out(text.size() + text.size() / 16 + 16, Qt::Uninitialized);
@@ -241,8 +256,7 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             for (; i < n; ++i) {
                 const char16_t u = in[i].unicode();
                 const float known = advances[u];
-                if (known < 0 || u < 0x20 || (u >= 0x2028 && u <= 0x2029) ||
-                    (u >= 0xD800 && u <= 0xDFFF))
+                if (known < 0) // not measured yet, or never taken from the table
                     break;
                 const qreal w = known;
                 if (cut && ((x > 0 && x + w > limit) || lineChars >= kLineChars ||

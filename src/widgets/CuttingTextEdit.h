@@ -69,6 +69,7 @@ private:
     friend class CuttingTextAccessible; // reads where paragraphs are drawn
 
     void layOutWithoutShaping();
+    void prepareAdvances();
     qreal advance(QChar c);
     qreal widthOf(const QString &line);
     int thinCharsOf(const QString &line);
@@ -77,6 +78,7 @@ private:
     bool cutBefore(int position) const;
     bool cutAfter(int position) const;
 
-    // Per character of the basic plane, <0 until measured; empty until the first.
+    // Per character of the basic plane, <0 until measured (or never, for tabs,
+    // line breaks and high surrogates); empty until the first.
     std::vector<float> advances_;
 };
