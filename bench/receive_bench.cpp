@@ -20,8 +20,25 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#ifdef __linux__
+#include <time.h>
+#endif
 
 namespace {
+
+// CPU time of the calling thread in seconds (Linux only; zero elsewhere): on
+// a loaded machine the wall-clock rate also counts the time the window's
+// thread waited for a core.
+double threadCpuSeconds()
+{
+#ifdef __linux__
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+#else
+    return 0;
+#endif
+}
 
 // Resident and peak resident memory in bytes (Linux only; zero elsewhere).
 qint64 memoryField(const char *field)
@@ -95,11 +112,13 @@ int main(int argc, char **argv)
     });
 
     const qint64 rssBefore = memoryField("VmRSS:");
+    const double cpuBefore = threadCpuSeconds();
     clock.start();
     form.Button1->click();
     while (!tailText(*form.RichEdit1).endsWith(endShown))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = threadCpuSeconds() - cpuBefore;
     const qint64 peak = memoryField("VmHWM:");
 
     std::sort(work.begin(), work.end());
@@ -114,10 +133,12 @@ int main(int argc, char **argv)
         "%-4s %lld MB in %.1f s: %.2f MB/s = %.2f of the poll's ceiling; "
         "work per tick: median %.2f ms, mean %.2f ms, 99th percentile %.2f ms over %zu ticks; "
         "longest gap between ticks %.1f ms; "
-        "peak memory %.1f bytes per received byte\n",
+        "peak memory %.1f bytes per received byte; "
+        "window thread CPU %.2f ms per tick (%.0f %% of the run)\n",
         hex ? "hex" : "text", total / (1024 * 1024), seconds, rate / 1e6, rate / ceiling,
         work.empty() ? 0.0 : work[work.size() / 2], meanWork, p99, work.size(), longestGap,
-        double(peak - rssBefore) / double(total));
+        double(peak - rssBefore) / double(total), work.empty() ? 0.0 : cpu * 1e3 / work.size(),
+        100 * cpu / seconds);
     form.Button3->click();
     return 0;
 }

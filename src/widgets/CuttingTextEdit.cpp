@@ -1,5 +1,8 @@
 #include "CuttingTextEdit.h"
 
+#include "CuttingTextAccessible.h"
+
+#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -10,6 +13,8 @@ namespace {
 
 constexpr QChar kParagraph = QChar::ParagraphSeparator; // marks a new paragraph while cutting
 constexpr QChar kLineCut = QChar::LineSeparator;
+constexpr float kUnmeasured = -1;
+constexpr float kNeverCached = -2;
 // Several wrapped lines share a paragraph: the document's cost per paragraph
 // grows with their number, the layout's cost per paragraph with its length.
 constexpr int kLinesPerParagraph = 8;
@@ -26,9 +31,18 @@ constexpr qreal kSafety = 2;        // keeps rounding in the layout from wrappin
 // The operator's text is cut only where its paragraph would get longer than
 // this; shorter text is left to the box's own wrapping, which follows resizes.
 constexpr int kPlainParagraph = 4096;
-// Block format property of a paragraph that continues the one before it
-// (block formats, unlike block states, survive undo and redo).
+// Character format property of the paragraph mark of a cut. The mark's own
+// format stays with the mark through every edit and its undo, whereas a
+// paragraph's block format is carried over to another paragraph when two
+// merge, and so would turn a real line break into a cut or back.
 constexpr int kJoinsPrevious = QTextFormat::UserProperty;
+
+QTextCharFormat cutMark()
+{
+    QTextCharFormat format;
+    format.setProperty(kJoinsPrevious, true);
+    return format;
+}
 
 bool isBlank(QChar c)
 {
@@ -46,23 +60,46 @@ bool isLineBreak(QChar c)
 CuttingTextEdit::CuttingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layOutWithoutShaping();
+    // Screen readers and automation get the text, not the cuts.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&CuttingTextAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
+// A paragraph's character format is that of the mark before it.
 bool CuttingTextEdit::joinsPrevious(const QTextBlock &block)
 {
-    return block.blockFormat().hasProperty(kJoinsPrevious);
+    return block.charFormat().hasProperty(kJoinsPrevious);
+}
+
+void CuttingTextEdit::prepareAdvances()
+{
+    if (!advances_.empty())
+        return;
+    advances_.assign(0x10000, kUnmeasured);
+    // Never taken from the table: their width depends on where they stand or
+    // on the character after them, or they are no character of a line.
+    for (const char16_t c : {u'\t', u'\n', u'\r', u'\u2028', u'\u2029'})
+        advances_[c] = kNeverCached;
+    std::fill(advances_.begin() + 0xD800, advances_.begin() + 0xDC00, kNeverCached);
 }
 
 qreal CuttingTextEdit::advance(QChar c)
 {
-    if (advances_.empty())
-        advances_.assign(0x10000, -1.0f);
+    prepareAdvances();
     float &w = advances_[c.unicode()];
     // Measured as a string so that control characters get the width the
     // layout gives them, not the bare glyph's.
-    if (w < 0)
-        w = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QString(c)));
-    return w;
+    if (w >= 0)
+        return w;
+    const float measured =
+        static_cast<float>(QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(c)));
+    if (w == kUnmeasured)
+        w = measured;
+    return measured;
 }
 
 qreal CuttingTextEdit::lineLimit() const
@@ -117,26 +154,46 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
     if (text.isEmpty())
         return place;
     const qreal limit = lineLimit();
-    QString out;
-    out.reserve(text.size() + text.size() / 32 + 8);
+    prepareAdvances();
+    // The text with its cuts, written in place: this loop runs for every
+    // received character, so it keeps clear of per-character calls.
+    QString out(text.size() + text.size() / 16 + 16, Qt::Uninitialized);
+    QChar *o = out.data();
+    qsizetype len = 0;
+    const auto room = [&](qsizetype more) {
+        if (len + more > out.size()) {
+            out.resize(std::max(out.size() * 2, len + more));
+            o = out.data();
+        }
+    };
     std::vector<bool> soft; // one per paragraph mark in out, in order
     LinePlace p = place;
     qsizetype lineStart = -1; // where the current line starts in out; -1: before the cursor
     qsizetype lastBlank = -1; // the current line's last blank in out
+    // The line's width and characters without width up to its last blank:
+    // what follows the blank moves to the next line at a cut.
+    qreal xAtBlank = 0;
+    int thinAtBlank = 0;
     // A cut that falls before the cursor, this many characters back. Inserted
     // there rather than by moving them: text removed from the document is
     // kept until the whole document is copied to drop it.
     int cutBack = 0;
     bool cutBackIsParagraph = false;
 
+    const qsizetype n = text.size();
+
     // Cuts the current line before the character about to be added.
     const auto cutLine = [&] {
-        qsizetype at = out.size();
-        QString moved; // what goes to the next line: holds neither blank nor cut
+        qsizetype at = len;
+        int movedChars = 0; // what goes to the next line: holds neither blank nor cut
+        qreal movedX = 0;
+        int movedThin = 0;
         int back = 0;
         if (lastBlank >= 0) {
             at = lastBlank + 1;
-            moved = out.mid(at);
+            movedChars = static_cast<int>(len - at);
+            movedX = p.x - xAtBlank;
+            movedThin = p.thinChars - thinAtBlank;
         } else if (lineStart < 0) {
             // The line began before the cursor: its last blank may be there.
             const QString head = cursor.block().text().left(cursor.positionInBlock());
@@ -147,17 +204,22 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             if (blank >= 0) {
                 back = static_cast<int>(line.size() - blank - 1);
                 at = 0;
-                moved = line.right(back) + out;
+                const QString moved = line.right(back) + QString(o, len);
+                movedChars = static_cast<int>(moved.size());
+                movedX = widthOf(moved);
+                movedThin = thinCharsOf(moved);
             }
         }
-        const int movedChars = static_cast<int>(moved.size());
         const bool paragraph =
             p.lines + 1 >= kLinesPerParagraph || p.paragraphChars - movedChars >= kParagraphChars;
         if (back > 0) {
             cutBack = back;
             cutBackIsParagraph = paragraph;
         } else {
-            out.insert(at, paragraph ? kParagraph : kLineCut);
+            room(1 + n); // keeps room for the rest of the text: the loop writes unchecked
+            std::copy_backward(o + at, o + len, o + len + 1);
+            o[at] = paragraph ? kParagraph : kLineCut;
+            ++len;
             if (paragraph)
                 soft.push_back(true);
         }
@@ -169,33 +231,83 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
         }
         lineStart = back > 0 ? 0 : at + 1;
         lastBlank = -1;
-        p.x = widthOf(moved);
+        p.x = movedX;
         p.lineChars = movedChars;
-        p.thinChars = thinCharsOf(moved);
+        p.thinChars = movedThin;
     };
 
-    const qsizetype n = text.size();
+    const float *advances = advances_.data();
+    const QChar *in = text.constData();
+    room(n);
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (isLineBreak(c)) {
-            const bool secondHalfOfCrLf =
-                c == QLatin1Char('\n') && (i > 0 ? text[i - 1] == QLatin1Char('\r') : *pendingCr);
-            if (!secondHalfOfCrLf) {
-                out += kParagraph;
-                soft.push_back(false);
-                p = LinePlace();
-                lineStart = out.size();
-                lastBlank = -1;
+        {
+            // Most characters: measured before, no break, tab or surrogate,
+            // and no cut due. Run through them on values of their own, which
+            // the compiler can keep in registers.
+            qreal x = p.x;
+            int lineChars = p.lineChars;
+            int thinChars = p.thinChars;
+            int paragraphChars = p.paragraphChars;
+            qsizetype at = len;
+            qsizetype blank = lastBlank;
+            qreal xBlank = xAtBlank;
+            int thinBlank = thinAtBlank;
+            QChar *const to = o;
+            for (; i < n; ++i) {
+                const char16_t u = in[i].unicode();
+                const float known = advances[u];
+                if (known < 0) // not measured yet, or never taken from the table
+                    break;
+                const qreal w = known;
+                if (cut && ((x > 0 && x + w > limit) || lineChars >= kLineChars ||
+                            thinChars >= kThinChars))
+                    break;
+                to[at++] = QChar(u);
+                x += w;
+                thinChars += w < kThin;
+                ++lineChars;
+                ++paragraphChars;
+                if (u == u' ') {
+                    blank = at - 1;
+                    xBlank = x;
+                    thinBlank = thinChars;
+                }
             }
-            continue;
+            p.x = x;
+            p.lineChars = lineChars;
+            p.thinChars = thinChars;
+            p.paragraphChars = paragraphChars;
+            len = at;
+            lastBlank = blank;
+            xAtBlank = xBlank;
+            thinAtBlank = thinBlank;
+            if (i >= n)
+                break;
         }
-        const bool pair = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+        const QChar c = in[i];
+        if (c.unicode() < 0x20 || c.unicode() >= 0x2028) {
+            if (isLineBreak(c)) {
+                const bool secondHalfOfCrLf =
+                    c == QLatin1Char('\n') && (i > 0 ? in[i - 1] == QLatin1Char('\r') : *pendingCr);
+                if (!secondHalfOfCrLf) {
+                    room(1);
+                    o[len++] = kParagraph;
+                    soft.push_back(false);
+                    p = LinePlace();
+                    lineStart = len;
+                    lastBlank = -1;
+                }
+                continue;
+            }
+        }
+        const bool pair = c.isHighSurrogate() && i + 1 < n && in[i + 1].isLowSurrogate();
         const auto widthHere = [&] {
             if (c == QLatin1Char('\t'))
                 return tabAdvance(p.x);
             if (pair)
-                return QFontMetricsF(font()).horizontalAdvance(text.mid(i, 2));
-            return advance(c);
+                return QFontMetricsF(document()->defaultFont()).horizontalAdvance(text.mid(i, 2));
+            const float known = advances[c.unicode()];
+            return known >= 0 ? qreal(known) : advance(c);
         };
         qreal w = widthHere();
         while (cut && ((p.x > 0 && p.x + w > limit) || p.lineChars >= kLineChars ||
@@ -203,41 +315,48 @@ CuttingTextEdit::LinePlace CuttingTextEdit::insertText(QTextCursor &cursor, cons
             cutLine();
             w = widthHere();
         }
-        out += c;
+        room(2);
+        o[len++] = c;
         const int chars = pair ? 2 : 1;
         if (pair)
-            out += text[++i];
-        if (isBlank(c))
-            lastBlank = out.size() - 1;
+            o[len++] = in[++i];
         p.x += w;
         p.thinChars += w < kThin;
         p.lineChars += chars;
         p.paragraphChars += chars;
+        if (isBlank(c)) {
+            lastBlank = len - 1;
+            xAtBlank = p.x;
+            thinAtBlank = p.thinChars;
+        }
     }
+    out.truncate(len);
     *pendingCr = text.back() == QLatin1Char('\r');
 
-    QTextBlockFormat joining;
-    joining.setProperty(kJoinsPrevious, true);
+    // Every insertion names its formats: text typed next to a cut mark must
+    // not take the mark's property with it.
+    const QTextCharFormat plain;
+    const QTextCharFormat mark = cutMark();
     cursor.beginEditBlock();
     if (cutBack > 0) {
         const int end = cursor.position();
         cursor.setPosition(end - cutBack);
         if (cutBackIsParagraph)
-            cursor.insertBlock(joining);
+            cursor.insertBlock(QTextBlockFormat(), mark);
         else
-            cursor.insertText(QString(kLineCut));
+            cursor.insertText(QString(kLineCut), plain);
         cursor.setPosition(end + 1);
     }
     qsizetype from = 0;
     for (const bool isSoft : soft) {
         const qsizetype to = out.indexOf(kParagraph, from);
         if (to > from)
-            cursor.insertText(out.mid(from, to - from));
-        cursor.insertBlock(isSoft ? joining : QTextBlockFormat());
+            cursor.insertText(out.mid(from, to - from), plain);
+        cursor.insertBlock(QTextBlockFormat(), isSoft ? mark : plain);
         from = to + 1;
     }
     if (from < out.size())
-        cursor.insertText(out.mid(from));
+        cursor.insertText(out.mid(from), plain);
     cursor.endEditBlock();
     return p;
 }
@@ -267,6 +386,54 @@ QString CuttingTextEdit::text() const
     return textBetween(0, document()->characterCount() - 1);
 }
 
+int CuttingTextEdit::offsetOf(int position) const
+{
+    int offset = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        const int inBlock = position - block.position();
+        if (inBlock <= text.size())
+            return offset + inBlock -
+                   static_cast<int>(QStringView(text).left(inBlock).count(kLineCut));
+        offset += static_cast<int>(text.size() - text.count(kLineCut));
+        const QTextBlock next = block.next();
+        if (next.isValid() && !joinsPrevious(next))
+            ++offset;
+    }
+    return offset;
+}
+
+int CuttingTextEdit::positionOf(int offset) const
+{
+    int left = offset;
+    QTextBlock block = document()->begin();
+    for (; block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        const int visible = static_cast<int>(text.size() - text.count(kLineCut));
+        if (left < visible) {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] != kLineCut && left-- == 0)
+                    return block.position() + static_cast<int>(i);
+            }
+        }
+        left -= visible;
+        const QTextBlock next = block.next();
+        if (!next.isValid() || (!joinsPrevious(next) && left-- == 0))
+            return block.position() + static_cast<int>(text.size());
+    }
+    return document()->characterCount() - 1;
+}
+
+void CuttingTextEdit::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(positionOf(startOffset));
+    cursor.setPosition(positionOf(endOffset), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    insertOperatorText(text);
+    ensureCursorVisible();
+}
+
 // Typed or pasted text: line breaks are real ones whatever paragraph they
 // land in, and a long paste is cut like received text.
 void CuttingTextEdit::insertOperatorText(const QString &text)
@@ -278,8 +445,10 @@ void CuttingTextEdit::insertOperatorText(const QString &text)
     bool pendingCr = false;
     insertText(cursor, text, placeOf(cursor), cut, &pendingCr);
     cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    // The box's own cursor has moved along with the text. Setting it again
+    // lays the text out, which a drop must not have while its edit is open.
+    if (textCursor() != cursor)
+        setTextCursor(cursor);
 }
 
 void CuttingTextEdit::insertFromMimeData(const QMimeData *source)
@@ -328,6 +497,7 @@ void CuttingTextEdit::keyPressEvent(QKeyEvent *event)
         // Enter breaks the line for real, in a cut paragraph too; Shift+Enter
         // would type the character used for the cuts.
         insertOperatorText(QStringLiteral("\n"));
+        ensureCursorVisible();
         return;
     }
     if (!isReadOnly() && (key == Qt::Key_Backspace || key == Qt::Key_Delete) &&
@@ -348,7 +518,19 @@ void CuttingTextEdit::keyPressEvent(QKeyEvent *event)
 
 void CuttingTextEdit::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
-        advances_.clear();
     QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        advances_.clear();
+        layOutWithoutShaping();
+    }
+}
+
+// Data and hex need no ligatures or kerning, and a line laid out without
+// shaping costs a fraction: the pane lays out the recent lines on every
+// append. Widths measured per character then add up to the line's exactly.
+void CuttingTextEdit::layOutWithoutShaping()
+{
+    QFont plain = document()->defaultFont();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    document()->setDefaultFont(plain);
 }

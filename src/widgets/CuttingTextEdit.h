@@ -12,9 +12,11 @@
 // the cut points found from cached character widths: a forced line break
 // inside a paragraph, and after a few lines (or a bounded number of
 // characters, whatever their width) a new paragraph marked as joining the
-// previous one. Like the pane's own wrapping, a cut goes after the line's last
-// blank when it has one. The cuts are this box's own bookkeeping: text() and
-// copy drop them. The send pane uses it as it is.
+// previous one: its paragraph mark carries that in its character format, which
+// stays with the mark through every edit and its undo. Like the pane's own
+// wrapping, a cut goes after the line's last blank when it has one. The cuts
+// are this box's own bookkeeping: text(), copy and the accessible text drop
+// them. The send pane uses it as it is.
 class CuttingTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -23,6 +25,17 @@ public:
 
     // Everything typed, pasted or appended, with line breaks as '\n' and without the cuts.
     QString text() const;
+
+    // Offsets count the characters of text(); positions those of the document, cuts included.
+    // The offset of a position: the characters of text() before it.
+    int offsetOf(int position) const;
+    // The position of the character at an offset (past any cut before it);
+    // the end for text()'s length.
+    int positionOf(int offset) const;
+    // The text between two positions, without the cuts.
+    QString textBetween(int start, int end) const;
+    // Replaces the text between two offsets as if the operator typed or pasted it.
+    void replaceText(int startOffset, int endOffset, const QString &text);
 
 protected:
     // Where a cut line stands: its width, the cuts before it in its paragraph,
@@ -44,7 +57,6 @@ protected:
                          bool *pendingCr);
     // The place of a cursor, measured from its paragraph's text.
     LinePlace placeOf(const QTextCursor &cursor);
-    QString textBetween(int start, int end) const;
     static bool joinsPrevious(const QTextBlock &block);
     qreal lineLimit() const;
 
@@ -54,6 +66,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    friend class CuttingTextAccessible; // reads where paragraphs are drawn
+
+    void layOutWithoutShaping();
+    void prepareAdvances();
     qreal advance(QChar c);
     qreal widthOf(const QString &line);
     int thinCharsOf(const QString &line);
@@ -62,6 +78,7 @@ private:
     bool cutBefore(int position) const;
     bool cutAfter(int position) const;
 
-    // Per character of the basic plane, <0 until measured; empty until the first.
+    // Per character of the basic plane, <0 until measured (or never, for tabs,
+    // line breaks and high surrogates); empty until the first.
     std::vector<float> advances_;
 };
