@@ -71,7 +71,6 @@ struct Fleet::Impl : fleet::Shared
     void requestStop();
     void stopAll();
     Status snapshot();
-    SeriesRecorder::Totals totals();
     LiveMetrics collect();
 };
 
@@ -149,26 +148,6 @@ Status Fleet::Impl::snapshot()
     lastBytesOut = out;
     lastConnects = connects;
     return s;
-}
-
-SeriesRecorder::Totals Fleet::Impl::totals()
-{
-    SeriesRecorder::Totals t;
-    for (auto &w : workers) {
-        t.loggedIn += w->c.loggedIn.load(kRelaxed);
-        t.connecting += w->c.connecting.load(kRelaxed);
-        t.waiting += w->c.waiting.load(kRelaxed);
-        t.logins += w->c.logins.load(kRelaxed);
-        t.drops += w->c.drops.load(kRelaxed);
-        t.reconnects += w->c.reconnects.load(kRelaxed);
-        t.failedConnects += w->c.failed.load(kRelaxed);
-        t.bytesIn += w->c.bytesIn.load(kRelaxed);
-        t.bytesOut += w->c.bytesOut.load(kRelaxed);
-        t.replies += w->c.replies.load(kRelaxed);
-        t.connect.merge(w->connectH);
-        t.reply.merge(w->replyH);
-    }
-    return t;
 }
 
 LiveMetrics Fleet::Impl::collect()
@@ -269,7 +248,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         });
     };
     onTick();
-    SeriesRecorder series(f.control, [&f] { return f.totals(); });
+    SeriesRecorder series(f.control, [&f] { return f.collect(); });
     series.start();
     const double startedAt =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

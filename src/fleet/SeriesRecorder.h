@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Histogram.h"
+#include "LiveMetrics.h"
 #include "Series.h"
 
 #include <asio/io_context.hpp>
@@ -17,13 +18,8 @@ class SeriesRecorder
 {
 public:
     // The fleet's state now: gauges, and totals since the start.
-    struct Totals
-    {
-        std::uint64_t loggedIn = 0, connecting = 0, waiting = 0;
-        std::uint64_t logins = 0, drops = 0, reconnects = 0, failedConnects = 0;
-        std::uint64_t bytesIn = 0, bytesOut = 0, replies = 0;
-        Histogram connect, reply;
-    };
+    // The run's figures so far, as the live metrics read them.
+    using Totals = LiveMetrics;
     using Read = std::function<Totals()>;
 
     SeriesRecorder(asio::io_context &control, Read read);
