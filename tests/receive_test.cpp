@@ -251,8 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TForm1 &f) -> QAbstractButton * { return f.xschk; }, "\xD0", "AD6 D0 "},
         BetweenCase{"HexTickedLeavesTheChunkAsText", "AB",
                     [](TForm1 &f) -> QAbstractButton * { return f.xschk; }, "AB", "AB41 42 "},
-        BetweenCase{"DropMarksTheHeldByteAfter", "A\xD6",
-                    [](TForm1 &f) -> QAbstractButton * { return f.Button3; }, {},
+        BetweenCase{"DropMarksTheHeldByteAfter",
+                    "A\xD6",
+                    [](TForm1 &f) -> QAbstractButton * { return f.Button3; },
+                    {},
                     "A\xEF\xBF\xBD"}),
     [](const auto &info) { return std::string(info.param.name); });
 
