@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -20,14 +21,21 @@ public:
 
     // text shows bytes received bytes; both are already in the session record.
     void append(const QString &text, qint64 bytes);
+    // chunk, to be shown as hex; converted when shown, which changes nothing
+    // but where the work is done.
+    void appendHex(const QByteArray &chunk);
     // Shows everything still waiting, now.
     void flush();
-    bool isEmpty() const { return text_.isEmpty() && bytes_ == 0; }
+    bool isEmpty() const { return text_.isEmpty() && hex_.isEmpty() && bytes_ == 0; }
 
 private:
+    void post();
+    void convertHex();
+
     ReceivePane *pane_;
     ReceiveHistory &history_;
     QString text_;
+    QByteArray hex_; // comes after text_
     qint64 bytes_ = 0;
     bool posted_ = false;
 };

@@ -46,7 +46,7 @@ void ReceivePoll::show(const QByteArray &chunk)
     history_.chunkTaken(chunk, hex);
     if (hex) {
         decoder_.skip(chunk);
-        display_.append(QString::fromLatin1(BytesToHex(chunk)), chunk.size());
+        display_.appendHex(chunk);
     } else
         display_.append(decoder_.decode(chunk), chunk.size());
 }
