@@ -1,7 +1,8 @@
 // End to end: a center on loopback writes 64 MB as fast as the terminal takes
 // it; the real window receives it through its poll. Prints the rate against
-// the poll's ceiling (32768 bytes per 10 ms tick), the work per tick, the
-// longest gap between ticks and the peak memory per received byte.
+// the poll's ceiling (32768 bytes per 10 ms tick), the work per tick (the
+// pane shows a tick's chunk after it), the longest gap between ticks, the
+// peak memory per received byte and the window thread's CPU time per tick.
 //
 //   receive_bench text|hex [megabytes]     (run headless: QT_QPA_PLATFORM=offscreen)
 

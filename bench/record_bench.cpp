@@ -191,7 +191,8 @@ AppendCost msPerAppend(ReceivePane &pane, ReceiveHistory &history, StreamDecoder
         const qint64 start = clock.nsecsElapsed();
         pane.appendText(hex ? QString::fromLatin1(BytesToHex(chunk)) : decoder.decode(chunk));
         const qint64 shown = clock.nsecsElapsed();
-        history.chunkShown(chunk, hex);
+        history.chunkTaken(chunk, hex);
+        history.chunksShown(chunk.size());
         record += clock.nsecsElapsed() - shown;
         longest = std::max(longest, clock.nsecsElapsed() - start);
     }

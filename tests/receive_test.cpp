@@ -1,5 +1,7 @@
 #include "support/FormFixture.h"
 
+#include "../src/terminal/ReceiveHistory.h"
+
 namespace {
 
 class ReceiveTest : public LoggedInFixture
@@ -192,5 +194,68 @@ INSTANTIATE_TEST_SUITE_P(, DropTest,
                                            DropCase{"ResetNoReconnect", true, false},
                                            DropCase{"ResetReconnect", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The pane shows a tick's chunk once the event loop is back. A clear, a drop
+// or a tick of "16进制显示" that comes in between sees the chunk already shown
+// first: the pane keeps the order the bytes came in.
+struct BetweenCase
+{
+    const char *name;
+    QByteArray chunk;                         // taken by the tick
+    QAbstractButton *(*button)(TForm1 &form); // clicked right after that tick
+    QByteArray next;                          // sent afterwards, if any
+    const char *expected;                     // UTF-8
+};
+
+void PrintTo(const BetweenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BetweenTickAndDisplayTest : public ReceiveTest,
+                                  public ::testing::WithParamInterface<BetweenCase>
+{
+};
+
+TEST_P(BetweenTickAndDisplayTest, KeepsTheOrderReceived)
+{
+    const BetweenCase c = GetParam();
+    const qint64 target = form->receiveHistory().record().receivedBytes() + c.chunk.size();
+    bool clicked = false;
+    QString shownAtClick;
+    // Runs right after the poll's own handler, before the pane has shown what it took.
+    QObject::connect(form->Timer1, &QTimer::timeout, form.get(), [&] {
+        if (clicked || form->receiveHistory().record().receivedBytes() < target)
+            return;
+        clicked = true;
+        shownAtClick = shown();
+        c.button(*form)->click();
+    });
+    center.send(link, c.chunk);
+    ASSERT_TRUE(waitUntil([&] { return clicked; }));
+    EXPECT_EQ(shownAtClick.toStdString(), "") << "the click came after the pane showed the chunk";
+    if (!c.next.isEmpty())
+        center.send(link, c.next);
+    const QString expected = QString::fromUtf8(c.expected);
+    EXPECT_TRUE(shows(expected)) << shown().toStdString();
+    settle(50); // nothing shown twice or late
+    EXPECT_EQ(shown().toStdString(), expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , BetweenTickAndDisplayTest,
+    ::testing::Values(
+        BetweenCase{"Clear", "first", [](TForm1 &f) -> QAbstractButton * { return f.Button4; },
+                    "second", "second"},
+        BetweenCase{"HexTickedShowsTheHeldByteAfter", "A\xD6",
+                    [](TForm1 &f) -> QAbstractButton * { return f.xschk; }, "\xD0", "AD6 D0 "},
+        BetweenCase{"HexTickedLeavesTheChunkAsText", "AB",
+                    [](TForm1 &f) -> QAbstractButton * { return f.xschk; }, "AB", "AB41 42 "},
+        BetweenCase{"DropMarksTheHeldByteAfter",
+                    "A\xD6",
+                    [](TForm1 &f) -> QAbstractButton * { return f.Button3; },
+                    {},
+                    "A\xEF\xBF\xBD"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -21,9 +21,18 @@ void ReceiveHistory::setDisplayLimit(qint64 bytes)
     trim();
 }
 
-void ReceiveHistory::chunkShown(const QByteArray &chunk, bool asHex)
+void ReceiveHistory::chunkTaken(const QByteArray &chunk, bool asHex)
 {
-    add(asHex ? RecordEntry::Kind::Hex : RecordEntry::Kind::Text, chunk);
+    record(asHex ? RecordEntry::Kind::Hex : RecordEntry::Kind::Text, chunk);
+}
+
+void ReceiveHistory::chunksShown(qint64 bytes)
+{
+    // What the operator typed into the pane meanwhile is counted with this.
+    const qint64 chars = pane_->document()->characterCount() - 1;
+    limit_.shown(chars - paneChars_, bytes);
+    paneChars_ = chars;
+    trim();
 }
 
 void ReceiveHistory::linkDropped()
@@ -43,7 +52,7 @@ void ReceiveHistory::paneCleared()
     notice_->setHiddenBytes(0);
 }
 
-void ReceiveHistory::add(RecordEntry::Kind kind, const QByteArray &bytes)
+void ReceiveHistory::record(RecordEntry::Kind kind, const QByteArray &bytes)
 {
     RecordEntry entry;
     entry.kind = kind;
@@ -51,11 +60,12 @@ void ReceiveHistory::add(RecordEntry::Kind kind, const QByteArray &bytes)
     entry.connection = connection_;
     entry.bytes = bytes;
     record_.append(entry);
-    // What the operator typed into the pane meanwhile is counted with this.
-    const qint64 chars = pane_->document()->characterCount() - 1;
-    limit_.shown(chars - paneChars_, bytes.size());
-    paneChars_ = chars;
-    trim();
+}
+
+void ReceiveHistory::add(RecordEntry::Kind kind, const QByteArray &bytes)
+{
+    record(kind, bytes);
+    chunksShown(bytes.size());
 }
 
 void ReceiveHistory::trim()

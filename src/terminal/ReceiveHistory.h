@@ -31,8 +31,12 @@ public:
     // Arrival times come from here (milliseconds since the epoch).
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
+    // A chunk taken from the link, recorded as it arrives; the pane shows it
+    // a moment later (chunksShown).
+    void chunkTaken(const QByteArray &chunk, bool asHex);
+    // The pane now shows chunks of that many received bytes more.
+    void chunksShown(qint64 bytes);
     // What the poll did, each right after the pane showed it.
-    void chunkShown(const QByteArray &chunk, bool asHex);
     void linkDropped();
     void heldByteShownAsHex();
     void paneCleared();
@@ -42,6 +46,7 @@ signals:
     void spillFailed(const QString &reason);
 
 private:
+    void record(RecordEntry::Kind kind, const QByteArray &bytes);
     void add(RecordEntry::Kind kind, const QByteArray &bytes);
     void trim();
 

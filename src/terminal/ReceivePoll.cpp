@@ -11,6 +11,12 @@
 
 #include <QCheckBox>
 
+ReceivePoll::ReceivePoll(const FormElements &form, ConnectionControl &connection,
+                         ReceiveHistory &history)
+    : f_(form), connection_(connection), history_(history), display_(form.RichEdit1, history)
+{
+}
+
 void ReceivePoll::tick()
 {
     TcpClient &client = *f_.IdTCPClient1;
@@ -37,12 +43,12 @@ void ReceivePoll::tick()
 void ReceivePoll::show(const QByteArray &chunk)
 {
     const bool hex = f_.xschk->isChecked();
+    history_.chunkTaken(chunk, hex);
     if (hex) {
         decoder_.skip(chunk);
-        f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(chunk)));
+        display_.appendHex(chunk);
     } else
-        f_.RichEdit1->appendText(decoder_.decode(chunk));
-    history_.chunkShown(chunk, hex);
+        display_.append(decoder_.decode(chunk), chunk.size());
 }
 
 void ReceivePoll::failurePath(bool dropAlreadyAnswered)
@@ -61,6 +67,7 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
 
 void ReceivePoll::linkDropped()
 {
+    display_.flush();
     f_.RichEdit1->endStream();
     const QString mark = decoder_.flush();
     if (!mark.isEmpty())
@@ -71,6 +78,7 @@ void ReceivePoll::linkDropped()
 void ReceivePoll::showHeldByteAsHex()
 {
     // In hex the operator sees every byte, the one held for its partner too.
+    display_.flush();
     if (f_.xschk->isChecked() && decoder_.holdsByte()) {
         f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(decoder_.takeHeld())));
         history_.heldByteShownAsHex();
@@ -80,6 +88,8 @@ void ReceivePoll::showHeldByteAsHex()
 // The pane starts a new text; the byte stream goes on as if nothing happened.
 void ReceivePoll::clearPane()
 {
+    // What came before the clear goes with it; a CR at its end still pairs.
+    display_.flush();
     f_.RichEdit1->clear();
     history_.paneCleared();
 }

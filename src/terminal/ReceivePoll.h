@@ -2,6 +2,7 @@
 
 #include "../platform/StreamDecoder936.h"
 #include "FormElements.h"
+#include "PendingDisplay.h"
 
 #include <QByteArray>
 
@@ -9,16 +10,16 @@ class ConnectionControl;
 class ReceiveHistory;
 
 // The link's only reader: every tick of the poll timer takes what the center
-// sent since the last tick and appends it to the receive pane, as text or hex.
+// sent since the last tick, records it and appends it to the receive pane, as
+// text or hex. The pane shows it right after the tick (PendingDisplay).
 class ReceivePoll
 {
 public:
-    ReceivePoll(const FormElements &form, ConnectionControl &connection, ReceiveHistory &history)
-        : f_(form), connection_(connection), history_(history)
-    {
-    }
+    ReceivePoll(const FormElements &form, ConnectionControl &connection, ReceiveHistory &history);
 
     void tick();
+    // Shows at once what the last ticks took.
+    void showPending() { display_.flush(); }
 
     // The link dropped: a lead byte still held for the next chunk will never
     // get its partner, nor a CR its LF.
@@ -34,6 +35,7 @@ private:
     FormElements f_;
     ConnectionControl &connection_;
     ReceiveHistory &history_; // keeps every chunk shown, holds the pane to its limit
+    PendingDisplay display_;
     StreamDecoder936 decoder_;
     QByteArray RecvChunk; // the bytes taken in the current tick, until shown
 };

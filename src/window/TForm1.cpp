@@ -174,6 +174,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     // Nothing new may start on the way out, and a connect still waiting ends now.
     Application::setTerminated(true);
     Timer1->stop();
+    receive_->showPending();
     Timer2->stop();
     reconnectBackoff->cancelWait();
     // Closing the last window ends every wait, a delivery's too: the window
