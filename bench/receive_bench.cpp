@@ -6,7 +6,7 @@
 //
 //   receive_bench text|hex [megabytes]     (run headless: QT_QPA_PLATFORM=offscreen)
 
-#include "FloodCenter.h"
+#include "PatternCenter.h"
 
 #include "../src/platform/TcpClient.h"
 #include "../src/platform/Timer.h"
@@ -58,16 +58,16 @@ qint64 memoryField(const char *field)
     return 0;
 }
 
-QByteArray payload(qint64 size, const QByteArray &end)
+// Letters, digits, punctuation and whole Chinese characters: repeated whole,
+// so that no character is cut where the flood ends.
+const QByteArray kPool("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
+                       "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
+
+QByteArray piece()
 {
-    static const QByteArray pool(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
-        "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
     QByteArray bytes;
-    bytes.reserve(size);
-    while (bytes.size() + pool.size() + end.size() <= size)
-        bytes += pool;
-    bytes += end;
+    while (bytes.size() < 64 * 1024)
+        bytes += kPool;
     return bytes;
 }
 
@@ -90,7 +90,8 @@ int main(int argc, char **argv)
 
     const QByteArray end("#END#");
     const QString endShown = hex ? QStringLiteral("23 45 4E 44 23 ") : QStringLiteral("#END#");
-    FloodCenter center(payload(total, end));
+    const qint64 body = (total - end.size()) / kPool.size() * kPool.size();
+    PatternCenter center(piece(), body + end.size(), end);
 
     TForm1 form;
     form.Edit1->setText(QStringLiteral("127.0.0.1")); // loopback only
