@@ -81,10 +81,26 @@ inline std::string loginOf(std::uint64_t number)
 
 struct ExeResult
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when it did not exit by itself
+    int signal = 0;    // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
+
+// The built velkor-fleet, started with its output going to temporary files.
+struct FleetProcess
+{
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    std::string outPath;
+    std::string errPath;
+};
+
+FleetProcess startFleetExe(const std::vector<std::string> &args,
+                           const std::vector<std::string> &env = {});
+// Waits for it to end and reads what it printed.
+ExeResult finishFleetExe(FleetProcess &process);
 
 // Runs the built velkor-fleet with these arguments (and environment additions);
 // sends it SIGTERM once `termWhen` holds, if given.

@@ -18,17 +18,20 @@ using namespace fleettest;
 
 namespace fleettest {
 
-ExeResult runFleetExe(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                      const std::function<bool()> &termWhen)
+FleetProcess startFleetExe(const std::vector<std::string> &args,
+                           const std::vector<std::string> &env)
 {
     char outPath[] = "/tmp/fleet-outXXXXXX";
     char errPath[] = "/tmp/fleet-errXXXXXX";
-    const int outFd = mkstemp(outPath);
-    const int errFd = mkstemp(errPath);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
+    FleetProcess p;
+    p.outFd = mkstemp(outPath);
+    p.errFd = mkstemp(errPath);
+    p.outPath = outPath;
+    p.errPath = errPath;
+    p.pid = fork();
+    if (p.pid == 0) {
+        dup2(p.outFd, 1);
+        dup2(p.errFd, 2);
         for (const auto &e : env)
             putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> argv{const_cast<char *>(VELKOR_FLEET_EXE)};
@@ -38,13 +41,14 @@ ExeResult runFleetExe(const std::vector<std::string> &args, const std::vector<st
         execv(argv[0], argv.data());
         _exit(127);
     }
-    if (termWhen) {
-        waitFor(termWhen);
-        kill(pid, SIGTERM);
-    }
+    return p;
+}
+
+ExeResult finishFleetExe(FleetProcess &p)
+{
     int status = 0;
-    waitpid(pid, &status, 0);
-    auto slurp = [](const char *path) {
+    waitpid(p.pid, &status, 0);
+    auto slurp = [](const std::string &path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -52,13 +56,25 @@ ExeResult runFleetExe(const std::vector<std::string> &args, const std::vector<st
     };
     ExeResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
-    close(outFd);
-    close(errFd);
-    unlink(outPath);
-    unlink(errPath);
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.out = slurp(p.outPath);
+    r.err = slurp(p.errPath);
+    close(p.outFd);
+    close(p.errFd);
+    unlink(p.outPath.c_str());
+    unlink(p.errPath.c_str());
     return r;
+}
+
+ExeResult runFleetExe(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                      const std::function<bool()> &termWhen)
+{
+    FleetProcess p = startFleetExe(args, env);
+    if (termWhen) {
+        waitFor(termWhen);
+        kill(p.pid, SIGTERM);
+    }
+    return finishFleetExe(p);
 }
 
 } // namespace fleettest

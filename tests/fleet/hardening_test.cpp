@@ -292,40 +292,25 @@ TEST(FleetHardening, KeepsItsExitCodeThroughASecondInterrupt)
     const std::vector<std::string> args = {
         "--center", centerAt(center), "--first", "12345600000", "--count",    "10", "--rate",
         "0",        "--threads",      "2",       "--json",      json.string()};
-    char outPath[] = "/tmp/fleet-outXXXXXX";
-    const int outFd = mkstemp(outPath);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        std::vector<char *> argv{const_cast<char *>(VELKOR_FLEET_EXE)};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    FleetProcess fleet = startFleetExe(args);
     ASSERT_TRUE(waitFor([&] { return center.stats().loggedIn == 10; }));
-    kill(pid, SIGINT);
-    int status = 0;
+    kill(fleet.pid, SIGINT);
     int interrupts = 1;
-    // The child stays a zombie until reaped here, so its pid is not reused meanwhile.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    // Looked at without reaping: the child stays a zombie until finished
+    // below, so its pid is not reused meanwhile.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(fleet.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(pid, SIGINT);
+        kill(fleet.pid, SIGINT);
         ++interrupts;
     }
-    std::ifstream outFile(outPath);
-    std::stringstream out;
-    out << outFile.rdbuf();
-    close(outFd);
-    unlink(outPath);
-    ASSERT_TRUE(WIFEXITED(status))
-        << "ended by signal " << WTERMSIG(status) << " after " << interrupts << " interrupts";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const ExeResult r = finishFleetExe(fleet);
+    ASSERT_NE(r.exitCode, -1) << "ended by signal " << r.signal << " after " << interrupts
+                              << " interrupts";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(interrupts, 1);
-    EXPECT_NE(out.str().find("logins                   10"), std::string::npos) << out.str();
+    EXPECT_NE(r.out.find("logins                   10"), std::string::npos) << r.out;
     std::stringstream text;
     text << std::ifstream(json).rdbuf();
     const auto report = reportFromJson(text.str(), nullptr);
