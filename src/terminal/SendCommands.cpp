@@ -20,13 +20,23 @@ bool SendCommands::maySend() const
            !Application::terminated();
 }
 
-void SendCommands::writeIgnoringFailure(const QByteArray &bytes)
+bool SendCommands::writeIgnoringFailure(const QByteArray &bytes)
 {
     try {
         f_.IdTCPClient1->write(bytes);
+        return true;
     } catch (const TcpError &) {
         // A failed send is dropped; the text stays in the pane for another try.
+        return false;
     }
+}
+
+bool SendCommands::sendBytes(const QByteArray &bytes, const QString &origin)
+{
+    Q_UNUSED(origin);
+    if (bytes.isEmpty() || !maySend())
+        return false;
+    return writeIgnoringFailure(bytes);
 }
 
 void SendCommands::sendPane()
@@ -40,20 +50,17 @@ void SendCommands::sendPane()
     QByteArray bytes = CodePage936::fromText(text);
     if (f_.fschk->isChecked())
         bytes = HexToBytes(bytes);
-    if (!bytes.isEmpty())
-        writeIgnoringFailure(bytes);
+    sendBytes(bytes, QStringLiteral("发送数据"));
 }
 
 void SendCommands::replyUpdateSucceeded()
 {
-    if (maySend())
-        writeIgnoringFailure(Frames::updateSucceeded());
+    sendBytes(Frames::updateSucceeded(), QStringLiteral("应答更新成功"));
 }
 
 void SendCommands::replyUpdateFailed()
 {
-    if (maySend())
-        writeIgnoringFailure(Frames::updateFailed());
+    sendBytes(Frames::updateFailed(), QStringLiteral("应答更新失败"));
 }
 
 void SendCommands::clearReceivePane()

@@ -3,6 +3,7 @@
 #include "FormElements.h"
 
 #include <QByteArray>
+#include <QString>
 
 class ConnectionControl;
 class ReceivePoll;
@@ -23,9 +24,16 @@ public:
     void clearSendPane();        // "清除发送"
     void closeProgram();         // "关闭程序"
 
+    // The one way bytes leave on the operator's behalf: the pane, the replies
+    // and every sending tool come through here, so the link's state, the
+    // queued-send rules and the record apply alike. origin names the sender
+    // ("发送数据", "应答更新成功", a library entry's name, ...). False when
+    // nothing was written: no link, the program ending, or a failed write.
+    bool sendBytes(const QByteArray &bytes, const QString &origin);
+
 private:
     bool maySend() const;
-    void writeIgnoringFailure(const QByteArray &bytes);
+    bool writeIgnoringFailure(const QByteArray &bytes);
 
     FormElements f_;
     ConnectionControl &connection_;
