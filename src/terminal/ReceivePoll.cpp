@@ -28,6 +28,8 @@ void ReceivePoll::tick()
             if (count >= 1) {
                 RecvChunk = client.take(count);
                 show(RecvChunk);
+                if (observer_)
+                    observer_(RecvChunk);
                 RecvChunk.clear();
             }
         }

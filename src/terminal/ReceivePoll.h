@@ -5,6 +5,7 @@
 #include "PendingDisplay.h"
 
 #include <QByteArray>
+#include <functional>
 
 class ConnectionControl;
 class ReceiveHistory;
@@ -28,6 +29,12 @@ public:
     void showHeldByteAsHex();
     void clearPane();
 
+    // Told every chunk as the tick takes it (the auto-reply rules).
+    void setChunkObserver(std::function<void(const QByteArray &)> observer)
+    {
+        observer_ = std::move(observer);
+    }
+
 private:
     void show(const QByteArray &chunk);
     void failurePath(bool dropAlreadyAnswered);
@@ -38,4 +45,5 @@ private:
     PendingDisplay display_;
     StreamDecoder936 decoder_;
     QByteArray RecvChunk; // the bytes taken in the current tick, until shown
+    std::function<void(const QByteArray &)> observer_;
 };

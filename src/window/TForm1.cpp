@@ -1,8 +1,10 @@
 #include "TForm1.h"
 
 #include "../platform/Application.h"
+#include "../platform/CodePage936.h"
 #include "../platform/TcpClient.h"
 #include "../platform/Timer.h"
+#include "../sendtools/SendTools.h"
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
 #include "../terminal/ReceiveHistory.h"
@@ -11,9 +13,12 @@
 #include "../terminal/ReconnectBackoff.h"
 #include "../terminal/SaveReceivedCommand.h"
 #include "../terminal/SendCommands.h"
+#include "../toolwindows/SendToolsMenu.h"
 #include "../widgets/RightAnchor.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
@@ -52,7 +57,38 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);
     receive_ = std::make_unique<ReceivePoll>(f, *connection_, *history_);
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
+    createSendTools();
     wireHandlers();
+}
+
+void TForm1::createSendTools()
+{
+    SendPort port;
+    port.send = [this](const QByteArray &bytes, const QString &origin) {
+        return send_->sendBytes(bytes, origin);
+    };
+    // {dev} is the number the login carries: the field's text without the
+    // blanks and control characters at its ends.
+    auto context = [this] {
+        QString number = Edit3->text();
+        while (!number.isEmpty() && number.front().unicode() <= 0x20)
+            number.remove(0, 1);
+        while (!number.isEmpty() && number.back().unicode() <= 0x20)
+            number.chop(1);
+        return TemplateContext{CodePage936::fromText(number), QDateTime::currentMSecsSinceEpoch(),
+                               nullptr};
+    };
+    port.context = context;
+    sendTools_ = std::make_unique<SendTools>(port);
+    sendTools_->load();
+    sendToolsMenu_ = new SendToolsMenu(RichEdit2, this, *sendTools_, context);
+    receive_->setChunkObserver(
+        [this](const QByteArray &chunk) { sendTools_->chunkReceived(chunk); });
+}
+
+QList<QAction *> TForm1::sendToolActions() const
+{
+    return sendToolsMenu_->openActions() + sendToolsMenu_->keyActions();
 }
 
 TForm1::~TForm1()
@@ -116,10 +152,14 @@ void TForm1::Button3Click()
 void TForm1::IdTCPClient1Connected()
 {
     connection_->connectedEvent();
+    // After the login, which the connect command writes once this returns.
+    QMetaObject::invokeMethod(
+        this, [this] { sendTools_->linkUp(); }, Qt::QueuedConnection);
 }
 
 void TForm1::IdTCPClient1Disconnected()
 {
+    sendTools_->linkDropped();
     receive_->linkDropped();
     connection_->disconnectedEvent();
 }

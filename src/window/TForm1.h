@@ -12,6 +12,9 @@ class ReceivePoll;
 class ReconnectBackoff;
 class SaveReceivedCommand;
 class SendCommands;
+class SendTools;
+class SendToolsMenu;
+class QAction;
 class TcpClient;
 class Timer;
 
@@ -49,12 +52,20 @@ public:
     SaveReceivedCommand &saveReceived() { return *saveReceived_; }
     ReceivePaneMenu &receiveMenu() { return *receiveMenu_; }
 
+    // The sending tools (library, sequences, periodic send, auto-reply) and
+    // where the operator reaches them.
+    SendTools &sendTools() { return *sendTools_; }
+    SendToolsMenu &sendToolsMenu() { return *sendToolsMenu_; }
+    // For a bar of the window: the tools' windows, then F1–F12.
+    QList<QAction *> sendToolActions() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void createComponents();
     void wireHandlers();
+    void createSendTools();
 
     std::unique_ptr<ReceiveHistory> history_; // outlives the save under way
     std::unique_ptr<SaveReceivedCommand> saveReceived_;
@@ -62,5 +73,7 @@ private:
     std::unique_ptr<ConnectionControl> connection_;
     std::unique_ptr<ReceivePoll> receive_;
     std::unique_ptr<SendCommands> send_;
-    bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
+    std::unique_ptr<SendTools> sendTools_;
+    SendToolsMenu *sendToolsMenu_ = nullptr; // owned by the window
+    bool closeWhenDelivered_ = false;        // a close came while a closed link still delivered
 };

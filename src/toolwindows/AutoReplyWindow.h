@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class AutoReplyEngine;
+struct ReplyRule;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QTableWidget;
+
+// "自动应答": the rules with their hits, replies and what the cap held back;
+// a rule editor; how frames are cut and the cap per rule.
+class AutoReplyWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent);
+
+    void addRule();
+    void replaceRule();
+
+private:
+    void refill();
+    void showStats(int rule);
+    void selectionMoved();
+    int selected() const;
+    ReplyRule editedRule() const;
+
+    AutoReplyEngine &engine_;
+    QTableWidget *table_;
+    QLineEdit *name_;
+    QComboBox *kind_;
+    QLineEdit *pattern_;
+    QLineEdit *reply_;
+    QSpinBox *delay_;
+    QComboBox *framing_;
+    QSpinBox *gap_;
+    QSpinBox *cap_;
+    QLabel *message_;
+    bool filling_ = false;
+};

@@ -1,0 +1,106 @@
+#include "SendToolsMenu.h"
+
+#include "../sendtools/SendTools.h"
+#include "AutoReplyWindow.h"
+#include "CommandLibraryWindow.h"
+#include "PeriodicWindow.h"
+#include "SequenceWindow.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+SendToolsMenu::SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTools &tools,
+                             std::function<TemplateContext()> context)
+    : QObject(window), pane_(sendPane), window_(window), tools_(tools), context_(std::move(context))
+{
+    auto opener = [this](const QString &text, const char *object, auto show) {
+        auto *a = new QAction(text, window_);
+        a->setObjectName(QString::fromLatin1(object));
+        connect(a, &QAction::triggered, this, show);
+        open_.append(a);
+    };
+    opener(QStringLiteral("常用命令…"), "openLibrary", [this] { raise(libraryWindow()); });
+    opener(QStringLiteral("序列发送…"), "openSequence", [this] { raise(sequenceWindow()); });
+    opener(QStringLiteral("定时发送…"), "openPeriodic", [this] { raise(periodicWindow()); });
+    opener(QStringLiteral("自动应答…"), "openAutoReply", [this] { raise(autoReplyWindow()); });
+
+    for (int i = 0; i < 12; ++i) {
+        auto *a = new QAction(window_);
+        a->setObjectName(QStringLiteral("sendCommandF%1").arg(i + 1));
+        a->setShortcut(QKeySequence(Qt::Key_F1 + i));
+        // Anywhere in the window and in the tools' windows.
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        connect(a, &QAction::triggered, this, [this, i] { tools_.sendCommand(i); });
+        window_->addAction(a);
+        keys_.append(a);
+    }
+    auto retitle = [this] {
+        for (int i = 0; i < keys_.size(); ++i) {
+            const bool there = i < tools_.library().size();
+            keys_[i]->setText(
+                there
+                    ? QStringLiteral("%1 (F%2)").arg(tools_.library().commands()[i].name).arg(i + 1)
+                    : QStringLiteral("F%1（未设置）").arg(i + 1));
+            keys_[i]->setEnabled(there);
+        }
+    };
+    connect(&tools_.library(), &CommandLibrary::changed, this, retitle);
+    retitle();
+
+    pane_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pane_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu *menu = createMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(pane_->viewport()->mapToGlobal(pos));
+    });
+}
+
+QMenu *SendToolsMenu::createMenu()
+{
+    QMenu *menu = pane_->createStandardContextMenu();
+    menu->addSeparator();
+    menu->addActions(open_);
+    if (tools_.library().size() > 0) {
+        QMenu *send = menu->addMenu(QStringLiteral("发送常用命令"));
+        for (QAction *a : keys_)
+            if (a->isEnabled())
+                send->addAction(a);
+    }
+    return menu;
+}
+
+void SendToolsMenu::raise(QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+CommandLibraryWindow *SendToolsMenu::libraryWindow()
+{
+    if (!library_)
+        library_ = new CommandLibraryWindow(tools_, context_, window_);
+    return library_;
+}
+
+SequenceWindow *SendToolsMenu::sequenceWindow()
+{
+    if (!sequence_)
+        sequence_ = new SequenceWindow(tools_.sequence(), window_);
+    return sequence_;
+}
+
+PeriodicWindow *SendToolsMenu::periodicWindow()
+{
+    if (!periodic_)
+        periodic_ = new PeriodicWindow(tools_.periodic(), context_, window_);
+    return periodic_;
+}
+
+AutoReplyWindow *SendToolsMenu::autoReplyWindow()
+{
+    if (!autoReply_)
+        autoReply_ = new AutoReplyWindow(tools_.autoReply(), window_);
+    return autoReply_;
+}

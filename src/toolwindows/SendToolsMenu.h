@@ -1,0 +1,53 @@
+#pragma once
+
+#include "../frames/FrameTemplate.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class AutoReplyWindow;
+class CommandLibraryWindow;
+class PeriodicWindow;
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QWidget;
+class SendTools;
+class SequenceWindow;
+
+// Where the operator reaches the sending tools: the send pane's context
+// menu, F1–F12 for the library's first twelve commands, and the actions a
+// bar of the window can show. The tools' windows are made on first use.
+class SendToolsMenu : public QObject
+{
+    Q_OBJECT
+public:
+    SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTools &tools,
+                  std::function<TemplateContext()> context);
+
+    // "常用命令…", "序列发送…", "定时发送…", "自动应答…"
+    QList<QAction *> openActions() const { return open_; }
+    // F1 … F12: the library's first twelve commands.
+    QList<QAction *> keyActions() const { return keys_; }
+
+    CommandLibraryWindow *libraryWindow();
+    SequenceWindow *sequenceWindow();
+    PeriodicWindow *periodicWindow();
+    AutoReplyWindow *autoReplyWindow();
+
+private:
+    QMenu *createMenu();
+    static void raise(QWidget *w);
+
+    QPlainTextEdit *pane_;
+    QWidget *window_;
+    SendTools &tools_;
+    std::function<TemplateContext()> context_;
+    QList<QAction *> open_;
+    QList<QAction *> keys_;
+    CommandLibraryWindow *library_ = nullptr;
+    SequenceWindow *sequence_ = nullptr;
+    PeriodicWindow *periodic_ = nullptr;
+    AutoReplyWindow *autoReply_ = nullptr;
+};

@@ -1,0 +1,445 @@
+// The sending tools through the real window and a center on loopback: the
+// command library, sequences, the periodic send and the auto-reply rules.
+
+#include "support/FormFixture.h"
+
+#include "../src/sendtools/SendTools.h"
+#include "../src/toolwindows/AutoReplyWindow.h"
+#include "../src/toolwindows/CommandLibraryWindow.h"
+#include "../src/toolwindows/PeriodicWindow.h"
+#include "../src/toolwindows/SendToolsMenu.h"
+#include "../src/toolwindows/SequenceWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kToolsGroup = QStringLiteral("sendTools");
+
+template <typename T> T *child(QWidget *w, const char *name)
+{
+    T *found = w->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QByteArray hex(const char *h)
+{
+    return QByteArray::fromHex(h);
+}
+
+} // namespace
+
+// Each test starts from nothing remembered, as a first run does.
+class ToolsFixture : public LoggedInFixture
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().remove(kToolsGroup);
+        LoggedInFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        LoggedInFixture::TearDown();
+        QSettings().remove(kToolsGroup);
+    }
+
+    SendTools &tools() { return form->sendTools(); }
+    // What the center got after the login.
+    QByteArray sent() const { return center.received(link).mid(15); }
+    bool centerGets(const QByteArray &bytes, int limitMs = 5000)
+    {
+        return waitUntil([&] { return sent() == bytes; }, limitMs);
+    }
+    QString message(QWidget *w) { return child<QLabel>(w, "message")->text(); }
+};
+
+TEST_F(ToolsFixture, LibraryEntrySentByClickAndByKey)
+{
+    form->sendToolsMenu().openActions()[0]->trigger();
+    CommandLibraryWindow *w = form->sendToolsMenu().libraryWindow();
+    ASSERT_TRUE(w->isVisible());
+    struct Entry
+    {
+        const char *name;
+        const char *text;
+    };
+    for (const Entry &e : {Entry{"状态", "7E {len:1}[01 {cnt:1}]{sum8}"}, Entry{"心跳", "7E 00"},
+                           Entry{"登录号", "{dev:bcd}"}}) {
+        child<QLineEdit>(w, "name")->setText(QString::fromUtf8(e.name));
+        child<QLineEdit>(w, "template")->setText(QString::fromUtf8(e.text));
+        child<QPushButton>(w, "add")->click();
+    }
+    ASSERT_EQ(tools().library().size(), 3);
+    // The bytes as the operator types: the last one entered.
+    EXPECT_EQ(child<QLabel>(w, "preview")->text(), QStringLiteral("6 字节：01 23 45 67 89 10"));
+
+    auto *table = child<QTableWidget>(w, "commands");
+    table->selectRow(0);
+    child<QPushButton>(w, "send")->click();
+    ASSERT_TRUE(centerGets(hex("7E02010001")));
+    child<QPushButton>(w, "send")->click(); // the counter goes on: 01, sum 02
+    ASSERT_TRUE(centerGets(hex("7E02010001"
+                               "7E02010102")));
+
+    QTest::keyClick(form->RichEdit2, Qt::Key_F2);
+    ASSERT_TRUE(centerGets(hex("7E02010001"
+                               "7E02010102"
+                               "7E00")));
+    QTest::keyClick(form->RichEdit2, Qt::Key_F3);
+    ASSERT_TRUE(centerGets(hex("7E02010001"
+                               "7E02010102"
+                               "7E00"
+                               "012345678910")));
+    // F4 has no command: nothing goes out.
+    QTest::keyClick(form->RichEdit2, Qt::Key_F4);
+    settle();
+    EXPECT_EQ(sent(), hex("7E02010001"
+                          "7E02010102"
+                          "7E00"
+                          "012345678910"));
+    EXPECT_EQ(form->sendToolActions().size(), 16);
+    EXPECT_EQ(form->sendToolActions()[4]->text(), QStringLiteral("状态 (F1)"));
+}
+
+TEST_F(ToolsFixture, LibraryRefusesALineThatDoesNotParseAndSendsNothing)
+{
+    ASSERT_FALSE(tools().library().add({QStringLiteral("好的"), QStringLiteral("7E 01")}));
+    CommandLibraryWindow *w = form->sendToolsMenu().libraryWindow();
+    child<QLineEdit>(w, "name")->setText(QStringLiteral("坏的"));
+    child<QLineEdit>(w, "template")->setText(QStringLiteral("7E 0G"));
+    EXPECT_EQ(child<QLabel>(w, "preview")->text(),
+              QStringLiteral("第 4 个字符：十六进制数字须两个一组"));
+    child<QPushButton>(w, "add")->click();
+    EXPECT_EQ(message(w), QStringLiteral("未添加：模板第 4 个字符：十六进制数字须两个一组"));
+    // An edit of the good one to the bad line is refused too.
+    child<QTableWidget>(w, "commands")->selectRow(0);
+    child<QLineEdit>(w, "template")->setText(QStringLiteral("7E {crc16modbus}"));
+    child<QPushButton>(w, "replace")->click();
+    EXPECT_TRUE(message(w).startsWith(
+        QStringLiteral("未修改：模板第 16 个字符：校验 {crc16modbus}须写明字节序")))
+        << message(w).toStdString();
+    ASSERT_EQ(tools().library().size(), 1);
+    EXPECT_EQ(tools().library().commands()[0].templateText, QStringLiteral("7E 01"));
+    settle();
+    EXPECT_EQ(sent(), QByteArray());
+}
+
+TEST_F(ToolsFixture, LibrarySurvivesARestartAndAnExportAndImport)
+{
+    const QVector<Command> commands{{QStringLiteral("一"), QStringLiteral("01")},
+                                    {QStringLiteral("二"), QStringLiteral("\"二\" {dev}")},
+                                    {QStringLiteral("三"), QStringLiteral("[03]{crc32:le}")}};
+    for (const Command &c : commands)
+        ASSERT_FALSE(tools().library().add(c));
+    tools().library().move(2, 0);
+    const QVector<Command> ordered{commands[2], commands[0], commands[1]};
+    ASSERT_EQ(tools().library().commands(), ordered);
+
+    // The program ends and starts again.
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_EQ(tools().library().commands(), ordered);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("常用命令.json"));
+    CommandLibraryWindow *w = form->sendToolsMenu().libraryWindow();
+    ASSERT_TRUE(w->exportFile(file));
+    while (tools().library().size() > 0)
+        tools().library().remove(0);
+    ASSERT_TRUE(w->importFile(file)) << message(w).toStdString();
+    EXPECT_EQ(message(w), QStringLiteral("已导入 3 条命令"));
+    EXPECT_EQ(tools().library().commands(), ordered);
+
+    // Files that are not a library: each named, the library as it was.
+    struct Bad
+    {
+        const char *content;
+        const char *messageStart;
+    };
+    const Bad bad[] = {
+        {"not json at all", "未导入，命令库没有改变。文件不是 JSON"},
+        {R"({"hello": 1})", "未导入，命令库没有改变。文件不是常用命令库"},
+        {R"({"format": "velkor-commands", "version": 1})",
+         "未导入，命令库没有改变。常用命令库缺少命令列表"},
+        {R"({"format": "velkor-commands", "version": 1, "commands": [{"name": "x", "template": "01"},
+            {"name": "y", "template": "7E 0"}]})",
+         "未导入，命令库没有改变。第 2 条命令“y”：模板第 4 个字符：十六进制数字须两个一组"},
+        {R"({"format": "velkor-commands", "version": 1, "commands": [{"name": 5}]})",
+         "未导入，命令库没有改变。第 1 条命令须有文字的"},
+    };
+    for (const Bad &b : bad) {
+        const QString path = dir.filePath(QStringLiteral("bad.json"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b.content);
+        f.close();
+        EXPECT_FALSE(w->importFile(path)) << b.content;
+        EXPECT_TRUE(message(w).startsWith(QString::fromUtf8(b.messageStart)))
+            << message(w).toStdString();
+        EXPECT_EQ(tools().library().commands(), ordered) << b.content;
+    }
+    EXPECT_FALSE(w->importFile(dir.filePath(QStringLiteral("missing.json"))));
+    EXPECT_TRUE(message(w).startsWith(QStringLiteral("无法打开"))) << message(w).toStdString();
+    EXPECT_EQ(tools().library().commands(), ordered);
+}
+
+TEST_F(ToolsFixture, SequenceSendsItsStepsInOrderRunAfterRun)
+{
+    tools().sequence().setSteps(
+        {{QStringLiteral("01"), 0}, {QStringLiteral("02 {cnt:1}"), 10}, {QStringLiteral("03"), 5}});
+    tools().sequence().setRepeat(3);
+    SequenceWindow *w = form->sendToolsMenu().sequenceWindow();
+    EXPECT_EQ(child<QTableWidget>(w, "steps")->rowCount(), 3);
+    child<QPushButton>(w, "start")->click();
+    ASSERT_TRUE(centerGets(hex("01020003"
+                               "01020103"
+                               "01020203")));
+    ASSERT_TRUE(waitUntil([&] { return !tools().sequence().running(); }));
+    EXPECT_EQ(child<QLabel>(w, "progress")->text(), QStringLiteral("序列已完成（已发送 9 帧）"));
+    settle();
+    EXPECT_EQ(sent(), hex("01020003"
+                          "01020103"
+                          "01020203"));
+}
+
+TEST_F(ToolsFixture, SequenceWaitsItsGapAndStopsOnRequestOrDrop)
+{
+    // A long wait after the first step: the second waits for it.
+    tools().sequence().setSteps({{QStringLiteral("0A"), 60000}, {QStringLiteral("0B"), 0}});
+    tools().sequence().setRepeat(0);
+    SequenceWindow *w = form->sendToolsMenu().sequenceWindow();
+    child<QPushButton>(w, "start")->click();
+    ASSERT_TRUE(centerGets(hex("0A")));
+    settle();
+    EXPECT_EQ(sent(), hex("0A"));
+    EXPECT_TRUE(tools().sequence().running());
+    EXPECT_EQ(child<QLabel>(w, "progress")->text(),
+              QStringLiteral("正在发送：第 1 轮，第 1/2 步，已发送 1 帧"));
+    child<QPushButton>(w, "stop")->click();
+    EXPECT_FALSE(tools().sequence().running());
+    EXPECT_EQ(child<QLabel>(w, "progress")->text(), QStringLiteral("已停止（已发送 1 帧）"));
+
+    // Until stopped, the link drops: the run ends with it.
+    tools().sequence().setSteps({{QStringLiteral("0C"), 5}});
+    child<QPushButton>(w, "start")->click();
+    ASSERT_TRUE(waitUntil([&] { return sent().size() >= 4; }));
+    center.close(link);
+    ASSERT_TRUE(waitUntil([&] { return !tools().sequence().running(); }));
+    EXPECT_EQ(child<QLabel>(w, "progress")->text().left(11),
+              QStringLiteral("连接已断开，序列已停止"));
+
+    // A step that does not parse: named, nothing sent.
+    tools().sequence().setSteps({{QStringLiteral("01"), 0}, {QStringLiteral("{nope}"), 0}});
+    child<QPushButton>(w, "start")->click();
+    EXPECT_EQ(
+        message(w),
+        QStringLiteral(
+            "未开始：第 2 步的模板第 2 个字符：未知字段“nope”（可用 dev、cnt、time、var、len、"
+            "crc16modbus、crc16ccitt、crc16xmodem、crc32、sum8、xor8）"));
+    EXPECT_FALSE(tools().sequence().running());
+}
+
+TEST_F(ToolsFixture, PeriodicSendCountsWhatWentOut)
+{
+    PeriodicWindow *w = form->sendToolsMenu().periodicWindow();
+    child<QLineEdit>(w, "template")->setText(QStringLiteral("7E {cnt:1}"));
+    child<QSpinBox>(w, "interval")->setValue(20);
+    child<QPushButton>(w, "start")->click();
+    ASSERT_TRUE(waitUntil([&] { return tools().periodic().sent() >= 5; }));
+    child<QPushButton>(w, "stop")->click();
+    const quint64 count = tools().periodic().sent();
+    QByteArray expected;
+    for (quint64 i = 0; i < count; ++i)
+        expected += char(0x7E) + QByteArray(1, char(i));
+    ASSERT_TRUE(centerGets(expected));
+    EXPECT_EQ(child<QLabel>(w, "state")->text(),
+              QStringLiteral("已停止（已发送 %1 次）").arg(count));
+    settle();
+    EXPECT_EQ(sent(), expected); // none after the stop
+}
+
+TEST_F(ToolsFixture, PeriodicSendStopsAtADropOrResumesAfterTheReconnect)
+{
+    tools().periodic().setTemplateText(QStringLiteral("7E"));
+    tools().periodic().setIntervalMs(20);
+    ASSERT_FALSE(tools().periodic().start());
+    ASSERT_TRUE(waitUntil([&] { return sent().size() >= 2; }));
+    center.close(link);
+    ASSERT_TRUE(waitUntil([&] { return !tools().periodic().running(); }));
+
+    form->dxchk->setChecked(true);
+    connectAndLogIn();
+    tools().periodic().setResumeAfterReconnect(true);
+    ASSERT_FALSE(tools().periodic().start());
+    ASSERT_TRUE(waitUntil([&] { return sent().size() >= 2; }));
+    const int first = link;
+    center.close(first);
+    // Auto-reconnect logs in again; the heartbeat goes on on the new link,
+    // after its login.
+    ASSERT_TRUE(waitUntil([&] { return center.connections() > first + 1; }));
+    link = first + 1;
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() >= 17; }));
+    EXPECT_EQ(center.received(link).left(15), login("12345678910"));
+    EXPECT_TRUE(tools().periodic().running());
+    tools().periodic().stop();
+}
+
+TEST_F(ToolsFixture, ExampleRuleComesDisabledAndAnswersOnceEnabled)
+{
+    ASSERT_EQ(tools().autoReply().size(), 1);
+    EXPECT_EQ(tools().autoReply().rule(0), AutoReplyEngine::exampleRule());
+    EXPECT_FALSE(tools().autoReply().rule(0).enabled);
+    form->xschk->setChecked(true);
+    center.send(link, hex("7E0201"));
+    ASSERT_TRUE(shows(QStringLiteral("7E 02 01 ")));
+    settle();
+    EXPECT_EQ(sent(), QByteArray());
+    EXPECT_EQ(tools().autoReply().stats(0).hits, 0u);
+
+    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
+    auto *table = child<QTableWidget>(w, "rules");
+    table->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(tools().autoReply().rule(0).enabled);
+    center.send(link, hex("7E0201"));
+    ASSERT_TRUE(centerGets(hex("7E0101")));
+    ASSERT_TRUE(waitUntil([&] { return table->item(0, 6)->text() == QStringLiteral("1"); }));
+    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("1"));
+}
+
+TEST_F(ToolsFixture, RuleAnswersAFrameSplitAcrossTwoReadsAndTwoFramesInOneRead)
+{
+    tools().autoReply().remove(0);
+    ASSERT_FALSE(tools().autoReply().add(
+        {QStringLiteral("更新"), true, FrameMatcher::Kind::HexAnywhere,
+         QStringLiteral("7E 02 ?? 03"), QStringLiteral("7E 01 {cnt:1}"), 0}));
+    // A gap long enough that the test's two writes fall within one frame.
+    tools().autoReply().setIdleGapMs(300);
+    form->xschk->setChecked(true);
+    center.send(link, hex("7E02"));
+    ASSERT_TRUE(shows(QStringLiteral("7E 02 ")));
+    center.send(link, hex("5503"));
+    ASSERT_TRUE(centerGets(hex("7E0100")));
+    EXPECT_EQ(tools().autoReply().stats(0).hits, 1u);
+
+    // Two frames written at once, taken by one read: each is answered.
+    ASSERT_TRUE(shows(QStringLiteral("7E 02 55 03 ")));
+    tools().autoReply().setIdleGapMs(20);
+    center.send(link, hex("7E0201037E020203"));
+    ASSERT_TRUE(centerGets(hex("7E0100"
+                               "7E0101"
+                               "7E0102")));
+    EXPECT_EQ(tools().autoReply().stats(0).hits, 3u);
+    EXPECT_EQ(tools().autoReply().stats(0).replies, 3u);
+}
+
+TEST_F(ToolsFixture, CapHoldsBackAPingPongBetweenTwoRules)
+{
+    AutoReplyEngine &engine = tools().autoReply();
+    engine.remove(0);
+    engine.setFraming(AutoReplyEngine::Framing::PerChunk);
+    engine.setCapPerSecond(5);
+    engine.setClock([] { return qint64(0); }); // one second that never ends
+    ASSERT_FALSE(engine.add({QStringLiteral("甲"), true, FrameMatcher::Kind::HexAtStart,
+                             QStringLiteral("AA"), QStringLiteral("BB"), 0}));
+    ASSERT_FALSE(engine.add({QStringLiteral("乙"), true, FrameMatcher::Kind::HexAtStart,
+                             QStringLiteral("BB"), QStringLiteral("AA"), 0}));
+    // The center plays a second simulator: everything the terminal sends
+    // comes straight back.
+    qsizetype relayed = 0;
+    center.send(link, hex("AA"));
+    const bool stopped = waitUntil([&] {
+        const QByteArray got = sent();
+        if (got.size() > relayed) {
+            center.send(link, got.mid(relayed));
+            relayed = got.size();
+        }
+        return engine.stats(0).heldBack >= 1;
+    });
+    ASSERT_TRUE(stopped);
+    settle();
+    EXPECT_EQ(sent(), hex("BBAA").repeated(5));
+    EXPECT_EQ(engine.stats(0).hits, 6u);
+    EXPECT_EQ(engine.stats(0).replies, 5u);
+    EXPECT_EQ(engine.stats(0).heldBack, 1u);
+    EXPECT_EQ(engine.stats(1).hits, 5u);
+    EXPECT_EQ(engine.stats(1).replies, 5u);
+    EXPECT_EQ(engine.stats(1).heldBack, 0u);
+    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
+    EXPECT_EQ(child<QTableWidget>(w, "rules")->item(0, 8)->text(), QStringLiteral("1"));
+}
+
+TEST_F(ToolsFixture, RuleEditorRefusesWhatDoesNotCompile)
+{
+    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
+    struct Bad
+    {
+        int kind;
+        const char *pattern;
+        const char *reply;
+        const char *messageStart;
+    };
+    const Bad bad[] = {
+        {3, "ab(c", "01", "未添加：匹配内容第 5 个字符：正则表达式无法编译"},
+        {0, "7E ?", "01", "未添加：匹配内容第 4 个字符：任意字节须写作“??”"},
+        {2, "", "01", "未添加：匹配内容第 1 个字符：匹配内容为空"},
+        {0, "7E", "\"open", "未添加：应答模板第 1 个字符：引号没有闭合"},
+    };
+    for (const Bad &b : bad) {
+        child<QLineEdit>(w, "name")->setText(QStringLiteral("规则"));
+        child<QComboBox>(w, "kind")->setCurrentIndex(b.kind);
+        child<QLineEdit>(w, "pattern")->setText(QString::fromUtf8(b.pattern));
+        child<QLineEdit>(w, "reply")->setText(QString::fromUtf8(b.reply));
+        child<QPushButton>(w, "add")->click();
+        EXPECT_TRUE(message(w).startsWith(QString::fromUtf8(b.messageStart)))
+            << message(w).toStdString();
+        EXPECT_EQ(tools().autoReply().size(), 1) << b.pattern;
+    }
+    // The rules are as they were after a restart too.
+    form.reset();
+    form = std::make_unique<TForm1>();
+    ASSERT_EQ(tools().autoReply().size(), 1);
+    EXPECT_EQ(tools().autoReply().rule(0), AutoReplyEngine::exampleRule());
+}
+
+TEST_F(ToolsFixture, SendPaneMenuOpensTheTools)
+{
+    EXPECT_EQ(form->RichEdit2->contextMenuPolicy(), Qt::CustomContextMenu);
+    emit form->RichEdit2->customContextMenuRequested(QPoint(5, 5));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(top); m && m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    }));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    for (const char *t : {"常用命令…", "序列发送…", "定时发送…", "自动应答…"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+    menu->close();
+    for (QAction *a : form->sendToolsMenu().openActions()) {
+        a->trigger();
+        EXPECT_TRUE(QApplication::topLevelWidgets().size() > 1);
+    }
+    EXPECT_TRUE(form->sendToolsMenu().libraryWindow()->isVisible());
+    EXPECT_TRUE(form->sendToolsMenu().sequenceWindow()->isVisible());
+    EXPECT_TRUE(form->sendToolsMenu().periodicWindow()->isVisible());
+    EXPECT_TRUE(form->sendToolsMenu().autoReplyWindow()->isVisible());
+    EXPECT_EQ(form->sendToolsMenu().autoReplyWindow()->windowTitle(), QStringLiteral("自动应答"));
+}
