@@ -109,7 +109,7 @@ set(CPACK_DEBIAN_TERMINAL_PACKAGE_SUGGESTS velkor-fleet)
 file(READ ${_data}/fleet-package-description.txt _fleet_description)
 set(CPACK_DEBIAN_FLEET_PACKAGE_NAME velkor-fleet)
 set(CPACK_DEBIAN_FLEET_DESCRIPTION "${VELKOR_FLEET_SUMMARY}\n${_fleet_description}")
-# The Recommends below are the window's (a font): the fleet shows no text.
+# CPACK_DEBIAN_PACKAGE_RECOMMENDS below are the window's; the fleet has none.
 set(CPACK_DEBIAN_FLEET_PACKAGE_RECOMMENDS "")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELKOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
