@@ -99,7 +99,6 @@ for d in "$deb" "$fleet_deb"; do
 done
 grep -q libqt6widgets6 <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no Qt dependency found from the binaries"
 [ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wqy-microhei ] || fail "the CJK font is not recommended"
-[ -z "$(dpkg-deb -f "$fleet_deb" Recommends)" ] || fail "velkor-fleet recommends $(dpkg-deb -f "$fleet_deb" Recommends)"
 
 # The fleet runs where there is no display: of Qt it may use the core library
 # only, and nothing of X, XCB, Wayland or GL, neither in the package's
@@ -119,6 +118,7 @@ bin=$work/unpacked/usr/bin
 echo "velkor-fleet Depends: $(dpkg-deb -f "$fleet_deb" Depends)"
 echo "velkor-fleet NEEDED: $(readelf -d "$bin/velkor-fleet" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')"
 grep -q libqt6core6 <<<"$(dpkg-deb -f "$fleet_deb" Depends)" || fail "velkor-fleet does not depend on Qt Core"
+[ -z "$(dpkg-deb -f "$fleet_deb" Recommends)" ] || fail "velkor-fleet recommends $(dpkg-deb -f "$fleet_deb" Recommends)"
 found=$(display_libs "$fleet_deb" "$bin/velkor-fleet")
 [ -z "$found" ] || fail "velkor-fleet needs display libraries: $(paste -sd ' ' <<<"$found")"
 # The same look at the window's package must find them, or it looks at nothing.
