@@ -139,6 +139,10 @@ public:
             return err(openAt.back(), QStringLiteral("“[”没有对应的“]”"));
         if (!any)
             return err(0, QStringLiteral("模板为空"));
+        for (const FrameTemplate::Op &op : t.ops_)
+            t.sizeHint_ += int(op.bytes.size()) + op.width +
+                           (op.kind == FrameTemplate::Op::TimeBcd6 ? 6 : 0) +
+                           (op.kind == FrameTemplate::Op::TimeBcd7 ? 7 : 0);
         return t;
     }
 
@@ -459,6 +463,8 @@ QStringList FrameTemplate::variables() const
 QByteArray FrameTemplate::render(const TemplateContext &ctx, quint64 counter) const
 {
     QByteArray out;
+    // One allocation for the usual frame: the fixed part and a device number or two.
+    out.reserve(sizeHint_ + 2 * ctx.deviceNumber.size() + 16);
     QVarLengthArray<int, 8> spanStart(spanCount_);
     QVarLengthArray<int, 8> spanEnd(spanCount_);
     struct Fixup

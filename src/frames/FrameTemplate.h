@@ -77,5 +77,6 @@ private:
     QString text_;
     QVector<Op> ops_;
     int spanCount_ = 0;
+    int sizeHint_ = 0; // the bytes every rendering has, besides device numbers and values
     bool usesCounter_ = false;
 };
