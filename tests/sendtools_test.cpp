@@ -204,17 +204,18 @@ TEST_F(ToolsFixture, SequenceSendsItsStepsInOrderRunAfterRun)
         {{QStringLiteral("01"), 0}, {QStringLiteral("02 {cnt:1}"), 10}, {QStringLiteral("03"), 5}});
     tools().sequence().setRepeat(3);
     SequenceWindow *w = form->sendToolsMenu().sequenceWindow();
-    EXPECT_EQ(child<QTableWidget>(w, "steps")->rowCount(), 3);
+    auto *table = child<QTableWidget>(w, "steps");
+    ASSERT_EQ(table->rowCount(), 3);
+    // The operator edits the last step in the table.
+    table->item(2, 0)->setText(QStringLiteral("0D 0A"));
+    ASSERT_EQ(tools().sequence().steps()[2].templateText, QStringLiteral("0D 0A"));
+    const QByteArray expected = hex("0102000D0A0102010D0A0102020D0A");
     child<QPushButton>(w, "start")->click();
-    ASSERT_TRUE(centerGets(hex("01020003"
-                               "01020103"
-                               "01020203")));
+    ASSERT_TRUE(centerGets(expected));
     ASSERT_TRUE(waitUntil([&] { return !tools().sequence().running(); }));
     EXPECT_EQ(child<QLabel>(w, "progress")->text(), QStringLiteral("序列已完成（已发送 9 帧）"));
     settle();
-    EXPECT_EQ(sent(), hex("01020003"
-                          "01020103"
-                          "01020203"));
+    EXPECT_EQ(sent(), expected);
 }
 
 TEST_F(ToolsFixture, SequenceWaitsItsGapAndStopsOnRequestOrDrop)

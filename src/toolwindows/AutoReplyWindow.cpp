@@ -165,12 +165,12 @@ void AutoReplyWindow::refill()
 
 void AutoReplyWindow::showStats(int rule)
 {
-    if (rule < 0 || rule >= table_->rowCount() || !table_->item(rule, Hits))
+    if (rule < 0 || rule >= table_->rowCount() || rule >= engine_.size())
         return;
     const RuleStats s = engine_.stats(rule);
-    table_->item(rule, Hits)->setText(QString::number(s.hits));
-    table_->item(rule, Replies)->setText(QString::number(s.replies));
-    table_->item(rule, HeldBack)->setText(QString::number(s.heldBack));
+    ToolWidgets::setCell(table_, rule, Hits, QString::number(s.hits));
+    ToolWidgets::setCell(table_, rule, Replies, QString::number(s.replies));
+    ToolWidgets::setCell(table_, rule, HeldBack, QString::number(s.heldBack));
 }
 
 void AutoReplyWindow::selectionMoved()

@@ -103,8 +103,8 @@ void SequenceWindow::refill()
     const auto &steps = runner_.steps();
     table_->setRowCount(int(steps.size()));
     for (int i = 0; i < steps.size(); ++i) {
-        table_->setItem(i, 0, new QTableWidgetItem(steps[i].templateText));
-        table_->setItem(i, 1, new QTableWidgetItem(QString::number(steps[i].waitMs)));
+        ToolWidgets::setCell(table_, i, 0, steps[i].templateText);
+        ToolWidgets::setCell(table_, i, 1, QString::number(steps[i].waitMs));
     }
     repeat_->setValue(runner_.repeat());
     filling_ = false;

@@ -3,6 +3,7 @@
 #include "../sendtools/SendPort.h"
 
 #include <QPalette>
+#include <QTableWidget>
 
 namespace ToolWidgets {
 
@@ -43,6 +44,18 @@ void showPreview(QLabel *label, const QString &templateText, const TemplateConte
     if (bytes.size() > 256)
         hex += QStringLiteral(" …");
     say(label, QStringLiteral("%1 字节：%2").arg(bytes.size()).arg(hex), false);
+}
+
+QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        table->setItem(row, column, item);
+    } else if (item->text() != text) {
+        item->setText(text);
+    }
+    return item;
 }
 
 } // namespace ToolWidgets

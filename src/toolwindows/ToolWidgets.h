@@ -8,6 +8,8 @@
 #include <functional>
 
 class QAbstractButton;
+class QTableWidget;
+class QTableWidgetItem;
 class QWidget;
 
 // Small pieces the tool windows share.
@@ -22,5 +24,9 @@ void showPreview(QLabel *label, const QString &templateText, const TemplateConte
 
 // A message line: plain for news, dark red for a refusal.
 void say(QLabel *label, const QString &text, bool refusal);
+
+// Sets a cell's text, keeping its item: a refill may run from inside that
+// item's own change signal, where replacing it would pull it from under Qt.
+QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text);
 
 } // namespace ToolWidgets
