@@ -26,6 +26,7 @@ public:
     bool sendCommand(int index);
 
     void linkUp();
+    bool waitsForLink() const { return periodic_.paused(); }
     void linkDropped();
     void chunkReceived(const QByteArray &chunk) { autoReply_.feed(chunk); }
 

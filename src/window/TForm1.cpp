@@ -152,9 +152,11 @@ void TForm1::Button3Click()
 void TForm1::IdTCPClient1Connected()
 {
     connection_->connectedEvent();
-    // After the login, which the connect command writes once this returns.
-    QMetaObject::invokeMethod(
-        this, [this] { sendTools_->linkUp(); }, Qt::QueuedConnection);
+    // A paused heartbeat goes on after the login, which the connect command
+    // writes once this returns.
+    if (sendTools_->waitsForLink())
+        QMetaObject::invokeMethod(
+            this, [this] { sendTools_->linkUp(); }, Qt::QueuedConnection);
 }
 
 void TForm1::IdTCPClient1Disconnected()
