@@ -444,3 +444,62 @@ TEST_F(ToolsFixture, SendPaneMenuOpensTheTools)
     EXPECT_TRUE(form->sendToolsMenu().autoReplyWindow()->isVisible());
     EXPECT_EQ(form->sendToolsMenu().autoReplyWindow()->windowTitle(), QStringLiteral("自动应答"));
 }
+
+TEST_F(ToolsFixture, RulesSequenceAndPeriodicSettingsSurviveARestart)
+{
+    AutoReplyEngine &engine = tools().autoReply();
+    const ReplyRule rule{QStringLiteral("查询"),           true,
+                         FrameMatcher::Kind::Regex,        QStringLiteral("^VER\\?"),
+                         QStringLiteral("\"V1\" {cnt:1}"), 15};
+    ASSERT_FALSE(engine.add(rule));
+    engine.setEnabled(0, true);
+    engine.setFraming(AutoReplyEngine::Framing::PerChunk);
+    engine.setIdleGapMs(33);
+    engine.setCapPerSecond(7);
+    const QVector<SequenceStep> steps{{QStringLiteral("01"), 10}, {QStringLiteral("{dev}"), 0}};
+    tools().sequence().setSteps(steps);
+    tools().sequence().setRepeat(4);
+    tools().periodic().setTemplateText(QStringLiteral("7E {cnt:2le}"));
+    tools().periodic().setIntervalMs(1500);
+    tools().periodic().setResumeAfterReconnect(true);
+
+    form.reset();
+    form = std::make_unique<TForm1>();
+    AutoReplyEngine &again = tools().autoReply();
+    ASSERT_EQ(again.size(), 2);
+    ReplyRule example = AutoReplyEngine::exampleRule();
+    example.enabled = true;
+    EXPECT_EQ(again.rule(0), example);
+    EXPECT_EQ(again.rule(1), rule);
+    EXPECT_EQ(again.framing(), AutoReplyEngine::Framing::PerChunk);
+    EXPECT_EQ(again.idleGapMs(), 33);
+    EXPECT_EQ(again.capPerSecond(), 7);
+    EXPECT_EQ(tools().sequence().steps(), steps);
+    EXPECT_EQ(tools().sequence().repeat(), 4);
+    EXPECT_EQ(tools().periodic().templateText(), QStringLiteral("7E {cnt:2le}"));
+    EXPECT_EQ(tools().periodic().intervalMs(), 1500);
+    EXPECT_TRUE(tools().periodic().resumeAfterReconnect());
+    // The windows show what was remembered.
+    EXPECT_EQ(child<QSpinBox>(form->sendToolsMenu().autoReplyWindow(), "cap")->value(), 7);
+    EXPECT_EQ(child<QLineEdit>(form->sendToolsMenu().periodicWindow(), "template")->text(),
+              QStringLiteral("7E {cnt:2le}"));
+}
+
+TEST_F(ToolsFixture, ReplyWaitsItsDelay)
+{
+    AutoReplyEngine &engine = tools().autoReply();
+    engine.remove(0);
+    engine.setFraming(AutoReplyEngine::Framing::PerChunk);
+    ASSERT_FALSE(engine.add({QStringLiteral("慢"), true, FrameMatcher::Kind::TextContains,
+                             QStringLiteral("SLOW"), QStringLiteral("\"late\""), 60000}));
+    ASSERT_FALSE(engine.add({QStringLiteral("快"), true, FrameMatcher::Kind::TextContains,
+                             QStringLiteral("FAST"), QStringLiteral("\"soon\""), 20}));
+    center.send(link, "SLOW");
+    ASSERT_TRUE(waitUntil([&] { return engine.stats(0).hits == 1; }));
+    settle();
+    EXPECT_EQ(sent(), QByteArray()); // a minute to go
+    center.send(link, "FAST");
+    ASSERT_TRUE(centerGets("soon"));
+    EXPECT_EQ(engine.stats(1).replies, 1u);
+    EXPECT_EQ(engine.stats(0).replies, 0u);
+}
