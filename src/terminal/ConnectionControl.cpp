@@ -154,10 +154,21 @@ void ConnectionControl::reconnectAfterDrop()
 
 void ConnectionControl::retryTick()
 {
+    // Run when a reconnect's wait ends: the box says whether it still should.
+    if (!f_.dxchk->isChecked()) {
+        autoReconnectUnticked();
+        return;
+    }
     if (f_.IdTCPClient1->isConnected())
         return;
     f_.Timer2->setEnabled(false);
     connectCommand();
+}
+
+void ConnectionControl::autoReconnectUnticked()
+{
+    f_.Timer2->setEnabled(false);
+    f_.reconnectBackoff->cancelWait();
 }
 
 void ConnectionControl::showLinkDown()

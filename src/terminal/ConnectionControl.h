@@ -21,6 +21,8 @@ public:
     void connectedEvent();
     void disconnectedEvent();
     void retryTick();
+    // "断线自动连接" unticked: a reconnect still waiting is not made.
+    void autoReconnectUnticked();
 
     // A disconnect the operator asked for: never answered by auto-reconnect.
     void disconnectOnRequest();
