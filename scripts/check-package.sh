@@ -71,7 +71,9 @@ deb=$(ls "$build"/*.deb)
 dpkg-deb --info "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 grep -q libqt6widgets6 <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no Qt dependency found from the binaries"
-[ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wqy-microhei ] || fail "the CJK font is not recommended"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qw fonts-wqy-microhei <<<"$recommends" || fail "the CJK font is not recommended"
+grep -qw qt6-translations-l10n <<<"$recommends" || fail "Qt's translations are not recommended"
 
 echo "== lintian"
 # Fails on errors only; warnings and notes are shown for the reader.
