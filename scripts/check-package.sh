@@ -102,6 +102,8 @@ echo "$out"
 [ $status = 0 ] || fail "velkor-terminal exited with status $status"
 grep -q '^probe: window "Velkor终端模拟" shown, icon 16x16 32x32 48x48 64x64 256x256$' <<<"$out" ||
     fail "the window did not show with its title and icon"
+grep -q '^probe: Qt texts 撤消(&U)|重做(&R)|剪切(&T)|复制(&C)|粘贴(&P)|删除|全选|确定|取消$' <<<"$out" ||
+    fail "Qt's own texts are not in Chinese"
 
 if [ $failures -ne 0 ]; then
     echo "check-package: $failures check(s) failed" >&2
