@@ -265,6 +265,9 @@
         const shown = [];
         ctx.save();
         ctx.font = 11 * ratio + 'px sans-serif';
+        // The axes leave their own alignment on the context.
+        ctx.textAlign = 'left';
+        ctx.textBaseline = 'alphabetic';
         marks.forEach((m, k) => {
             const x = items[k].x;
             if (!(x >= plot.left - 0.5 && x <= plot.right + 0.5)) return;
