@@ -6,6 +6,9 @@
 #include <memory>
 
 class ConnectionControl;
+class FootBar;
+class SessionFigures;
+class SessionView;
 class ReceiveHistory;
 class ReceivePaneMenu;
 class ReceivePoll;
@@ -49,6 +52,14 @@ public:
     SaveReceivedCommand &saveReceived() { return *saveReceived_; }
     ReceivePaneMenu &receiveMenu() { return *receiveMenu_; }
 
+    // The bar below the designed bands, and the session's view it opens.
+    FootBar *FootBar1 = nullptr;
+    SessionFigures &sessionFigures() { return *figures_; }
+    SessionView *openSessionView(); // shows the view, made the first time
+    SessionView *sessionView() const { return sessionView_; }
+    // Bytes sent on the operator's behalf by any tool: the one sending path.
+    bool sendBytes(const QByteArray &bytes, const QString &origin);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -62,5 +73,7 @@ private:
     std::unique_ptr<ConnectionControl> connection_;
     std::unique_ptr<ReceivePoll> receive_;
     std::unique_ptr<SendCommands> send_;
+    SessionFigures *figures_ = nullptr;
+    SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };

@@ -1,0 +1,234 @@
+#include "SessionSearch.h"
+
+#include "../record/RecordReader.h"
+
+#include <algorithm>
+
+namespace {
+
+// Where a byte of the carried tail came from.
+struct Origin
+{
+    qint64 entryOffset;
+    int index;
+};
+
+class Matcher
+{
+public:
+    Matcher(const SearchPattern &pattern, SearchResult &result)
+        : pattern_(pattern), m_(pattern.size()), result_(result)
+    {
+    }
+
+    void newLink()
+    {
+        carry_.clear();
+        carryFrom_.clear();
+        nextStart_ = 0;
+        streamPos_ = 0;
+    }
+
+    void chunk(qint64 entryOffset, const QByteArray &bytes)
+    {
+        const qint64 chunkStart = streamPos_;
+        const auto n = bytes.size();
+        // Matches that start in the tail carried over and end in this chunk.
+        if (!carry_.isEmpty()) {
+            const qint64 carryStart = chunkStart - carry_.size();
+            QByteArray joint = carry_ + bytes.left(m_ - 1);
+            qsizetype from = std::max<qint64>(0, nextStart_ - carryStart);
+            const qsizetype to = std::min<qsizetype>(carry_.size(), joint.size() - m_ + 1);
+            while (from < to) {
+                const qsizetype p = pattern_.find(joint.constData(), from, to);
+                if (p < 0)
+                    break;
+                addSpanning(entryOffset, p);
+                nextStart_ = carryStart + p + m_;
+                from = p + m_;
+            }
+        }
+        // Matches inside the chunk.
+        if (n >= m_) {
+            qsizetype from = std::max<qint64>(0, nextStart_ - chunkStart);
+            const qsizetype to = n - m_ + 1;
+            while (from < to) {
+                const qsizetype p = pattern_.find(bytes.constData(), from, to);
+                if (p < 0)
+                    break;
+                add(entryOffset, p);
+                nextStart_ = chunkStart + p + m_;
+                from = p + m_;
+            }
+        }
+        // The tail that a match starting now could still need.
+        const int keep = m_ - 1;
+        if (keep > 0) {
+            if (n >= keep) {
+                carry_ = bytes.right(keep);
+                carryFrom_.clear();
+                for (int i = 0; i < keep; ++i)
+                    carryFrom_.push_back({entryOffset, static_cast<int>(n - keep + i)});
+            } else {
+                carry_ += bytes;
+                for (int i = 0; i < n; ++i)
+                    carryFrom_.push_back({entryOffset, i});
+                const auto drop = carry_.size() - keep;
+                if (drop > 0) {
+                    carry_.remove(0, drop);
+                    carryFrom_.erase(carryFrom_.begin(), carryFrom_.begin() + drop);
+                }
+            }
+        }
+        streamPos_ += n;
+    }
+
+private:
+    bool keepMore() const { return result_.matches < SearchResult::kKept; }
+
+    void add(qint64 entryOffset, qsizetype p)
+    {
+        if (keepMore()) {
+            result_.starts.push_back(entryOffset);
+            result_.hits->push_back(
+                {entryOffset, static_cast<int>(p), static_cast<int>(p + m_), result_.matches});
+        }
+        ++result_.matches;
+    }
+
+    // A match from position p of the carried tail on into the chunk at entryOffset.
+    void addSpanning(qint64 entryOffset, qsizetype p)
+    {
+        if (keepMore()) {
+            result_.starts.push_back(carryFrom_[static_cast<std::size_t>(p)].entryOffset);
+            SearchHit hit{-1, 0, 0, result_.matches};
+            for (qsizetype i = p; i < p + m_; ++i) {
+                const Origin o = i < carry_.size() ? carryFrom_[static_cast<std::size_t>(i)]
+                                                   : Origin{entryOffset,
+                                                            static_cast<int>(i - carry_.size())};
+                if (o.entryOffset != hit.entryOffset) {
+                    if (hit.entryOffset >= 0)
+                        result_.hits->push_back(hit);
+                    hit.entryOffset = o.entryOffset;
+                    hit.from = o.index;
+                }
+                hit.to = o.index + 1;
+            }
+            result_.hits->push_back(hit);
+        }
+        ++result_.matches;
+    }
+
+    const SearchPattern &pattern_;
+    const int m_;
+    SearchResult &result_;
+    QByteArray carry_;
+    std::vector<Origin> carryFrom_;
+    qint64 streamPos_ = 0;
+    qint64 nextStart_ = 0;
+};
+
+} // namespace
+
+SearchResult searchRecord(const SessionRecord &record, const RecordSnapshot &upTo,
+                          const SearchPattern &pattern, bool sent,
+                          const std::atomic_bool *cancel,
+                          const std::function<void(qint64, qint64)> &progress)
+{
+    SearchResult result;
+    Matcher matcher(pattern, result);
+    RecordReader reader(record, upTo);
+    RecordEntry entry;
+    int connection = -1;
+    qint64 nextProgress = 0;
+    constexpr qint64 kProgressStep = 8 * 1024 * 1024;
+    while (reader.next(&entry)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            result.cancelled = true;
+            return result;
+        }
+        if (sent ? !entry.isSent() : !entry.isChunk())
+            continue;
+        if (entry.connection != connection) {
+            matcher.newLink();
+            connection = entry.connection;
+        }
+        matcher.chunk(reader.entryStart(), entry.bytes);
+        if (progress && reader.position() >= nextProgress) {
+            progress(reader.position(), reader.end());
+            nextProgress = reader.position() + kProgressStep;
+        }
+    }
+    result.error = reader.error();
+    std::stable_sort(result.hits->begin(), result.hits->end(),
+                     [](const SearchHit &a, const SearchHit &b) {
+                         return a.entryOffset < b.entryOffset ||
+                                (a.entryOffset == b.entryOffset && a.from < b.from);
+                     });
+    if (progress)
+        progress(reader.end(), reader.end());
+    return result;
+}
+
+SessionSearch::SessionSearch(const SessionRecord &record, QObject *parent)
+    : QObject(parent), record_(record)
+{
+}
+
+SessionSearch::~SessionSearch()
+{
+    stop();
+}
+
+void SessionSearch::stop()
+{
+    if (!thread_)
+        return;
+    cancel_->store(true);
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+}
+
+void SessionSearch::cancel()
+{
+    if (cancel_)
+        cancel_->store(true);
+}
+
+void SessionSearch::start(const SearchPattern &pattern, bool sent)
+{
+    stop();
+    result_ = SearchResult();
+    cancel_ = std::make_shared<std::atomic_bool>(false);
+    const quint64 generation = ++generation_;
+    const RecordSnapshot upTo = record_.snapshot();
+    auto cancel = cancel_;
+    thread_ = QThread::create([this, upTo, pattern, sent, cancel, generation] {
+        SearchResult found = searchRecord(
+            record_, upTo, pattern, sent, cancel.get(), [this, generation](qint64 d, qint64 t) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, d, t] {
+                        if (generation == generation_)
+                            emit progress(d, t);
+                    },
+                    Qt::QueuedConnection);
+            });
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, found = std::move(found)]() mutable {
+                if (generation != generation_)
+                    return;
+                if (thread_) {
+                    thread_->wait();
+                    delete thread_;
+                    thread_ = nullptr;
+                }
+                result_ = std::move(found);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    });
+    thread_->start();
+}
