@@ -48,6 +48,14 @@ QByteArray filler(int size)
     return b;
 }
 
+std::vector<Hit> everySeventh(int count)
+{
+    std::vector<Hit> hits;
+    for (int i = 0; i < count; ++i)
+        hits.push_back({0, 7 * i, 7 * i + 6});
+    return hits;
+}
+
 TEST(SessionSearchTest, FindsMatchesInOneDirectionsStreamWhereverTheyLie)
 {
     struct Case
@@ -75,6 +83,8 @@ TEST(SessionSearchTest, FindsMatchesInOneDirectionsStreamWhereverTheyLie)
         {"hex with a wildcard, over a sent entry between", 
          {{Kind::Text, "\x7E\x05"}, {Kind::Sent, "\x7E\x09\x01"}, {Kind::Text, "\x01\x7E\x06\x02"}},
          "7E ?? 01", true, false, false, 1, {{0, 0, 2}, {2, 0, 1}}},
+        {"across the record's pages inside one entry", {{Kind::Text, QByteArray("needlex").repeated(146)}},
+         "needle", false, false, false, 146, everySeventh(146)},
         {"no match", {{Kind::Text, "haystack"}, {Kind::Hex, "only"}}, "needle", false, false, false, 0, {}},
         {"Chinese text split inside a character", {{Kind::Text, "\xD6"}, {Kind::Text, "\xD0\xCE\xC4!"}},
          QStringLiteral("中文"), false, false, false, 1, {{0, 0, 1}, {1, 0, 3}}},

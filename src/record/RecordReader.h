@@ -4,6 +4,7 @@
 #include "SessionRecord.h"
 
 #include <QString>
+#include <algorithm>
 
 // Reads a record's entries in order, from the first (or from a checkpoint) to
 // those of a snapshot. May run on another thread than the one appending.
@@ -20,6 +21,26 @@ public:
     // The same, keeping at most maxBytes of the entry's bytes and skipping the
     // rest unread; *size gets the entry's whole size.
     bool next(RecordEntry *entry, qsizetype maxBytes, qint64 *size);
+
+    // The entry's bytes where they lie, a page's part at a time, without a
+    // copy: valid until the next call. Call right after next(entry, 0, &size).
+    template <typename Visit> bool visitBytes(qint64 size, Visit &&visit)
+    {
+        qint64 at = pos_ - size;
+        while (at < pos_) {
+            if (!loadPageAt(at))
+                return false;
+            const qint64 offset = at - pageStart_;
+            const qint64 part = std::min<qint64>(pos_ - at, page_.size() - offset);
+            if (part <= 0) {
+                error_ = QStringLiteral("record ends early");
+                return false;
+            }
+            visit(page_.constData() + offset, static_cast<qsizetype>(part));
+            at += part;
+        }
+        return true;
+    }
 
     qint64 position() const { return pos_; } // of the stream, for progress
     qint64 entryStart() const { return entryStart_; } // of the entry last read

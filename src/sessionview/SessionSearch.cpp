@@ -29,34 +29,35 @@ public:
         streamPos_ = 0;
     }
 
-    void chunk(qint64 entryOffset, const QByteArray &bytes)
+    // Bytes of the entry at entryOffset, from its byte `base` on: an entry
+    // comes in as many parts as the pages it lies on.
+    void chunk(qint64 entryOffset, int base, const char *data, qsizetype n)
     {
         const qint64 chunkStart = streamPos_;
-        const auto n = bytes.size();
-        // Matches that start in the tail carried over and end in this chunk.
+        // Matches that start in the tail carried over and end in this part.
         if (!carry_.isEmpty()) {
             const qint64 carryStart = chunkStart - carry_.size();
-            QByteArray joint = carry_ + bytes.left(m_ - 1);
+            const QByteArray joint = carry_ + QByteArray(data, std::min<qsizetype>(n, m_ - 1));
             qsizetype from = std::max<qint64>(0, nextStart_ - carryStart);
             const qsizetype to = std::min<qsizetype>(carry_.size(), joint.size() - m_ + 1);
             while (from < to) {
                 const qsizetype p = pattern_.find(joint.constData(), from, to);
                 if (p < 0)
                     break;
-                addSpanning(entryOffset, p);
+                addSpanning(entryOffset, base, p);
                 nextStart_ = carryStart + p + m_;
                 from = p + m_;
             }
         }
-        // Matches inside the chunk.
+        // Matches inside it.
         if (n >= m_) {
             qsizetype from = std::max<qint64>(0, nextStart_ - chunkStart);
             const qsizetype to = n - m_ + 1;
             while (from < to) {
-                const qsizetype p = pattern_.find(bytes.constData(), from, to);
+                const qsizetype p = pattern_.find(data, from, to);
                 if (p < 0)
                     break;
-                add(entryOffset, p);
+                add(entryOffset, base + p);
                 nextStart_ = chunkStart + p + m_;
                 from = p + m_;
             }
@@ -65,14 +66,14 @@ public:
         const int keep = m_ - 1;
         if (keep > 0) {
             if (n >= keep) {
-                carry_ = bytes.right(keep);
+                carry_ = QByteArray(data + n - keep, keep);
                 carryFrom_.clear();
                 for (int i = 0; i < keep; ++i)
-                    carryFrom_.push_back({entryOffset, static_cast<int>(n - keep + i)});
+                    carryFrom_.push_back({entryOffset, static_cast<int>(base + n - keep + i)});
             } else {
-                carry_ += bytes;
+                carry_ += QByteArray(data, n);
                 for (int i = 0; i < n; ++i)
-                    carryFrom_.push_back({entryOffset, i});
+                    carryFrom_.push_back({entryOffset, base + i});
                 const auto drop = carry_.size() - keep;
                 if (drop > 0) {
                     carry_.remove(0, drop);
@@ -96,8 +97,9 @@ private:
         ++result_.matches;
     }
 
-    // A match from position p of the carried tail on into the chunk at entryOffset.
-    void addSpanning(qint64 entryOffset, qsizetype p)
+    // A match from position p of the carried tail on into the part of the
+    // entry at entryOffset that starts at its byte base.
+    void addSpanning(qint64 entryOffset, int base, qsizetype p)
     {
         if (keepMore()) {
             result_.starts.push_back(carryFrom_[static_cast<std::size_t>(p)].entryOffset);
@@ -105,7 +107,7 @@ private:
             for (qsizetype i = p; i < p + m_; ++i) {
                 const Origin o = i < carry_.size() ? carryFrom_[static_cast<std::size_t>(i)]
                                                    : Origin{entryOffset,
-                                                            static_cast<int>(i - carry_.size())};
+                                                            static_cast<int>(base + i - carry_.size())};
                 if (o.entryOffset != hit.entryOffset) {
                     if (hit.entryOffset >= 0)
                         result_.hits->push_back(hit);
@@ -142,7 +144,10 @@ SearchResult searchRecord(const SessionRecord &record, const RecordSnapshot &upT
     int connection = -1;
     qint64 nextProgress = 0;
     constexpr qint64 kProgressStep = 8 * 1024 * 1024;
-    while (reader.next(&entry)) {
+    qint64 size = 0;
+    // Headers only; the bytes of the direction searched are looked at where
+    // they lie, so that searching costs about what reading costs.
+    while (reader.next(&entry, 0, &size)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
             result.cancelled = true;
             return result;
@@ -153,7 +158,14 @@ SearchResult searchRecord(const SessionRecord &record, const RecordSnapshot &upT
             matcher.newLink();
             connection = entry.connection;
         }
-        matcher.chunk(reader.entryStart(), entry.bytes);
+        const qint64 at = reader.entryStart();
+        int base = 0;
+        const bool read = reader.visitBytes(size, [&](const char *data, qsizetype n) {
+            matcher.chunk(at, base, data, n);
+            base += static_cast<int>(n);
+        });
+        if (!read)
+            break;
         if (progress && reader.position() >= nextProgress) {
             progress(reader.position(), reader.end());
             nextProgress = reader.position() + kProgressStep;
