@@ -266,8 +266,8 @@ int main(int argc, char **argv)
         const double without = flood(total, false);
         const double with = flood(total, true);
         std::printf("%lld MiB at the poll's ceiling: %.2f of the ceiling without the view, %.2f with "
-                    "it open and following\n",
-                    total / MiB, without, with);
+                    "it open and following (%.2f of the rate without it)\n",
+                    total / MiB, without, with, with / without);
         return 0;
     }
     std::fprintf(stderr, "usage: session_bench view|memory CHUNK|search|append [MiB]\n");

@@ -189,9 +189,11 @@ TEST(RowTextTest, CellsAsTheOperatorReadsThem)
         const char *expected;
     };
     for (const ContentCase &c : {
-             ContentCase{"text, line breaks shown", Kind::Text, "ok\r\nA\tB", 7, false, "ok␍␊A␉B"},
+             ContentCase{"text, line breaks shown", Kind::Text, "ok\r\nA\tB", 7, false, "ok\\r\\nA\\tB"},
+             ContentCase{"a backslash is told apart", Kind::Text, "a\\n", 3, false, "a\\\\n"},
+             ContentCase{"a terminal's escape stays inert", Kind::Text, "\x1B[0m", 4, false, "\\x1B[0m"},
              ContentCase{"Chinese", Kind::Text, "\xD6\xD0\xCE\xC4", 4, false, "中文"},
-             ContentCase{"NUL and DEL", Kind::Sent, QByteArray("a\0\x7F", 3), 3, false, "a␀␡"},
+             ContentCase{"NUL and DEL", Kind::Sent, QByteArray("a\0\x7F", 3), 3, false, "a\\0\\x7F"},
              ContentCase{"hex", Kind::Sent, "\x7E\x01\x01", 3, true, "7E 01 01"},
              ContentCase{"cut short", Kind::Hex, "\x01\x02", 5000, true, "01 02 …"},
              ContentCase{"markup stays text", Kind::Text, "<b>x</b>", 8, false, "<b>x</b>"},
@@ -253,8 +255,8 @@ TEST_F(SessionViewTest, TheFootBarOpensAViewBesideTheWindowThatFollowsTheTraffic
     form->SpeedButton1->click();
     ASSERT_TRUE(rows(view, 4));
     EXPECT_EQ(cell(view, 2, SessionModel::Direction), face("收"));
-    EXPECT_EQ(cell(view, 2, SessionModel::Content), face("中␍␊"));
-    EXPECT_EQ(cell(view, 3, SessionModel::Content), QStringLiteral("~␁␁"));
+    EXPECT_EQ(cell(view, 2, SessionModel::Content), face("中\\r\\n"));
+    EXPECT_EQ(cell(view, 3, SessionModel::Content), QStringLiteral("~\\x01\\x01"));
     view->formBox()->setCurrentIndex(1);
     EXPECT_EQ(cell(view, 3, SessionModel::Content), QStringLiteral("7E 01 01"));
     view->filterBox()->setCurrentIndex(2); // sent only, and the link's events

@@ -16,20 +16,40 @@ QString seconds(qint64 msecs)
     return QStringLiteral("%1%2.%3").arg(sign).arg(a / 1000).arg(a % 1000, 3, 10, QLatin1Char('0'));
 }
 
-// Control characters as their pictures (U+2400 ...), so that received bytes
-// never break a row or act on the text around them.
-QString visible(QString text)
+// Control characters as C escapes (\r \n \t \0 \xNN, a backslash as \\),
+// in ASCII, which every font draws: received bytes never break a row or act on
+// the text around them, and line breaks show.
+QString visible(const QString &text)
 {
-    for (QChar &c : text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20)
-            c = QChar(char16_t(0x2400 + u));
-        else if (u == 0x7F)
-            c = QChar(char16_t(0x2421));
-        else if (u == 0x2028 || u == 0x2029 || u == 0x85)
-            c = QChar(char16_t(0x2424)); // other line breaks, as a newline's picture
+        switch (u) {
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case 0:
+            out += QLatin1String("\\0");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        default:
+            if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+                out += QLatin1String("\\x") +
+                       QString::number(uint(u), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            else
+                out += c;
+        }
     }
-    return text;
+    return out;
 }
 
 QString bytesText(const QByteArray &bytes, bool hex)

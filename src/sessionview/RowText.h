@@ -24,8 +24,8 @@ QString time(TimeMode mode, qint64 time, qint64 prevRowTime, qint64 lastSentTime
 // "收", "发", or nothing for a mark.
 QString direction(RecordEntry::Kind kind);
 
-// The bytes as code page 936 text, control characters as their visible
-// pictures (so line breaks show and a row stays one line), or as hex; a mark's
+// The bytes as code page 936 text, control characters as C escapes (so line
+// breaks show and a row stays one line), or as hex; a mark's
 // words. size is the entry's whole size: "…" follows bytes cut short.
 QString content(const RecordEntry &entry, qint64 size, bool hex);
 
