@@ -1,6 +1,7 @@
 #include "SessionTable.h"
 
 #include "SessionModel.h"
+#include "SessionTableAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include <QTextLayout>
 
 SessionTable::SessionTable(SessionModel *model, QWidget *parent)
-    : QAbstractScrollArea(parent), model_(model), header_(new QHeaderView(Qt::Horizontal, this))
+    // The factory first: the interface made for the table at its first event stays.
+    : QAbstractScrollArea((SessionTableAccessible::install(), parent)), model_(model),
+      header_(new QHeaderView(Qt::Horizontal, this))
 {
     setObjectName(QStringLiteral("SessionTable"));
     setAccessibleName(QStringLiteral("会话记录"));
@@ -167,7 +170,8 @@ void SessionTable::tellCurrent()
     if (!hasFocus() || current_ < 0)
         return;
     const int child = current_ - topRow();
-    if (child < 0 || child >= rowsInSight())
+    const int inSight = std::min(model_->rowCount() - topRow(), rowsInSight());
+    if (child < 0 || child >= inSight)
         return;
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(child);
