@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 echo
@@ -20,3 +20,9 @@ build/release/bench/record_bench memory hex 256
 echo
 echo "The frame engine (templates and matchers):"
 build/release/bench/frames_bench
+echo "The session's view at any size:"
+build/release/bench/session_bench view
+build/release/bench/session_bench memory 64
+build/release/bench/session_bench memory 32768
+build/release/bench/session_bench search
+build/release/bench/session_bench append

@@ -127,7 +127,8 @@ TEST_F(RecordWindowTest, RawBytesAreWhatTheCenterSentAcrossADropAndAReconnect)
     QByteArray onFirst, onSecond;
     for (const RecordEntry &e : entries()) {
         ASSERT_TRUE(e.connection == 1 || e.connection == 2) << e.connection;
-        (e.connection == 1 ? onFirst : onSecond) += e.bytes;
+        if (e.isChunk())
+            (e.connection == 1 ? onFirst : onSecond) += e.bytes;
     }
     EXPECT_EQ(onFirst, first);
     EXPECT_EQ(onSecond, second);
@@ -185,7 +186,13 @@ TEST_F(RecordWindowTest, TimedLogHasTheChunksInOrderWithTheirArrivalTimes)
 
     const QString file = dir.filePath(QStringLiteral("timed.log"));
     ASSERT_EQ(saveAs(file, RecordWriter::Form::TimedLog), RecordWriter::Result::Written);
-    EXPECT_EQ(QString::fromUtf8(readFile(file)),
+    // The login went out before the clock was set: its line is first.
+    QString log = QString::fromUtf8(readFile(file));
+    const QString login = log.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(login.endsWith(QStringLiteral(" >>[登录] FF 0D 09 01 31 32 33 34 35 36 37 38 39 31 30")))
+        << login.toStdString();
+    log = log.section(QLatin1Char('\n'), 1);
+    EXPECT_EQ(log,
               QStringLiteral("2026-12-16 21:15:02.123 first\n"
                              "2026-12-16 21:15:02.124 7E 01 01 \n"
                              "2026-12-16 22:15:01.000 third\n\n"));
@@ -197,7 +204,8 @@ TEST_F(RecordWindowTest, ArrivalTimesAreTheWallClocksWhenTheChunkCame)
     sendAndRecord(link, "a");
     sendAndRecord(link, "b");
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
-    const std::vector<RecordEntry> got = entries();
+    std::vector<RecordEntry> got = entries();
+    std::erase_if(got, [](const RecordEntry &e) { return !e.isChunk(); }); // the link's making
     ASSERT_EQ(got.size(), 2u);
     EXPECT_GE(got[0].msecsSinceEpoch, before);
     EXPECT_LE(got[0].msecsSinceEpoch, got[1].msecsSinceEpoch);

@@ -1,5 +1,7 @@
 #include "support/FormFixture.h"
 
+#include "../src/sessionview/FootBar.h"
+
 #include <QKeyEvent>
 
 namespace {
@@ -85,7 +87,10 @@ TEST_F(WindowTest, ControlsSitWhereDesigned)
     };
     for (const Place &p : places)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
-    EXPECT_EQ(form->size(), QSize(566, 461));
+    // The designed client area, and the foot bar below it.
+    EXPECT_EQ(form->size(), QSize(566, 461 + FootBar::kHeight));
+    EXPECT_EQ(form->FootBar1->geometry(), QRect(0, 461, 566, FootBar::kHeight));
+    EXPECT_EQ(form->GroupBox2->geometry(), QRect(0, 461 - 48, 566, 48));
     EXPECT_EQ(form->GroupBox1->height(), 97);
     EXPECT_EQ(form->GroupBox2->height(), 48);
     EXPECT_EQ(form->GroupBox4->height(), 101);
@@ -96,9 +101,10 @@ TEST_F(WindowTest, ResizingGrowsTheReceiveBandOnly)
 {
     const int sendHeight = form->GroupBox4->height();
     const int receiveHeight = form->GroupBox3->height();
-    form->resize(800, 600);
+    form->resize(800, 600 + FootBar::kHeight);
     ASSERT_TRUE(waitUntil([&] { return form->GroupBox1->width() == 800; }));
     EXPECT_EQ(form->GroupBox3->height(), receiveHeight + 139);
+    EXPECT_EQ(form->FootBar1->geometry(), QRect(0, 600, 800, FootBar::kHeight));
     EXPECT_EQ(form->GroupBox4->height(), sendHeight);
     EXPECT_EQ(form->GroupBox1->height(), 97);
     EXPECT_EQ(form->GroupBox2->height(), 48);

@@ -10,17 +10,24 @@ qint64 unzigzag(quint64 v)
 } // namespace
 
 RecordReader::RecordReader(const SessionRecord &record, const RecordSnapshot &upTo)
-    : record_(record), end_(upTo.streamBytes)
+    : record_(&record), end_(upTo.streamBytes)
+{
+}
+
+RecordReader::RecordReader(const SessionRecord &record, const RecordSnapshot &upTo,
+                           const RowCheckpoint &from)
+    : record_(&record), end_(upTo.streamBytes), pos_(from.offset), time_(from.timeBefore),
+      connection_(from.connectionBefore)
 {
 }
 
 bool RecordReader::loadPageAt(qint64 position)
 {
-    const int size = record_.pageSize_; // fixed once anything was written
+    const int size = record_->pageSize_; // fixed once anything was written
     const qint64 start = position / size * size;
     if (start == pageStart_)
         return true;
-    if (!record_.page(position / size, &page_, &error_))
+    if (!record_->page(position / size, &page_, &error_))
         return false;
     pageStart_ = start;
     return true;
@@ -72,20 +79,57 @@ bool RecordReader::readBytes(qsizetype size, QByteArray *out)
 
 bool RecordReader::next(RecordEntry *entry)
 {
+    return next(entry, -1, nullptr);
+}
+
+bool RecordReader::next(RecordEntry *entry, qsizetype maxBytes, qint64 *size)
+{
     quint64 head = 0;
     quint64 time = 0;
+    entryStart_ = pos_;
     if (pos_ >= end_ || !readVarint(&head) || !readVarint(&time))
         return false;
-    entry->kind = static_cast<RecordEntry::Kind>(head & 3);
-    connection_ += static_cast<int>(unzigzag(head >> 2));
+    if ((head & 15) >= RecordEntry::kKinds) {
+        error_ = QStringLiteral("bad entry kind");
+        return false;
+    }
+    entry->kind = static_cast<RecordEntry::Kind>(head & 15);
+    connection_ += static_cast<int>(unzigzag(head >> 4));
     time_ += unzigzag(time);
     entry->connection = connection_;
     entry->msecsSinceEpoch = time_;
     entry->bytes.clear();
-    if (entry->isChunk()) {
-        quint64 size = 0;
-        if (!readVarint(&size) || !readBytes(static_cast<qsizetype>(size), &entry->bytes))
+    entry->origin.clear();
+    if (entry->isSent()) {
+        quint64 id = 0;
+        if (!readVarint(&id))
             return false;
+        // Senders are few and come in runs: ask the record only when it changes.
+        if (static_cast<int>(id) != lastOriginId_) {
+            lastOriginId_ = static_cast<int>(id);
+            lastOrigin_ = record_->originName(lastOriginId_);
+        }
+        entry->origin = lastOrigin_;
+    }
+    if (size)
+        *size = 0;
+    if (entry->hasBytes()) {
+        quint64 length = 0;
+        if (!readVarint(&length))
+            return false;
+        if (size)
+            *size = static_cast<qint64>(length);
+        const auto whole = static_cast<qsizetype>(length);
+        const qsizetype kept = maxBytes < 0 ? whole : std::min(whole, maxBytes);
+        if (!readBytes(kept, &entry->bytes))
+            return false;
+        if (kept < whole) {
+            if (end_ - pos_ < whole - kept) {
+                error_ = QStringLiteral("record ends early");
+                return false;
+            }
+            pos_ += whole - kept;
+        }
     }
     return true;
 }

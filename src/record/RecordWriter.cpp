@@ -2,6 +2,7 @@
 
 #include "RecordReader.h"
 #include "ShownText.h"
+#include "../wire/Hex.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -29,6 +30,22 @@ QString RecordWriter::timeText(qint64 msecsSinceEpoch)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+QByteArray RecordWriter::sentLine(const RecordEntry &entry)
+{
+    QByteArray line = timeText(entry.msecsSinceEpoch).toLatin1();
+    line += " >>[";
+    // A sender's name keeps to its brackets and its line.
+    QString origin = entry.origin;
+    origin.replace(QLatin1Char(']'), QLatin1Char(')'));
+    origin.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    origin.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line += origin.toUtf8();
+    line += "] ";
+    line += BytesToHex(entry.bytes).trimmed();
+    line += '\n';
+    return line;
+}
+
 bool RecordWriter::flush(QIODevice &out, QByteArray &buffer)
 {
     if (!buffer.isEmpty() && out.write(buffer) != buffer.size()) {
@@ -52,12 +69,17 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
             return Result::Cancelled;
         switch (form_) {
         case Form::RawBytes:
-            buffer += entry.bytes;
+            if (entry.isChunk())
+                buffer += entry.bytes;
             break;
         case Form::ShownText:
             buffer += shown.next(entry).toUtf8();
             break;
         case Form::TimedLog: {
+            if (entry.isSent()) {
+                buffer += sentLine(entry);
+                break;
+            }
             const QString text = shown.next(entry);
             // Each chunk gets its line, even one that showed nothing (half a
             // character, the LF of a CR LF); a mark only when it showed something.

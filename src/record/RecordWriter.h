@@ -15,7 +15,9 @@ public:
     enum class Form {
         ShownText, // the text as the pane showed it, UTF-8
         RawBytes,  // every received byte, exactly
-        TimedLog,  // "2026-12-16 21:15:02.123 " and each chunk as shown, one a line
+        // "2026-12-16 21:15:02.123 " and each received chunk as shown, one a
+        // line; what was sent as "2026-12-16 21:15:02.130 >>[sender] 7E 01 01"
+        TimedLog,
     };
 
     enum class Result { Written, Cancelled, Failed };
@@ -31,6 +33,8 @@ public:
     QString error() const { return error_; }
 
     static QString timeText(qint64 msecsSinceEpoch);
+    // The timed log's line for bytes the terminal sent.
+    static QByteArray sentLine(const RecordEntry &entry);
 
 private:
     bool flush(QIODevice &out, QByteArray &buffer);

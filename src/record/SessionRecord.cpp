@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QMutexLocker>
 #include <QTemporaryFile>
+#include <algorithm>
 
 namespace {
 
@@ -35,8 +36,17 @@ void SessionRecord::setMemoryBudget(qint64 bytes)
 void SessionRecord::setPageSize(int bytes)
 {
     QMutexLocker lock(&mutex_);
-    if (end_.streamBytes == 0 && bytes > 0)
-        pageSize_ = bytes;
+    if (bytes <= 0 || firstInMemory_ > 0)
+        return;
+    // Nothing spilled yet: what is there is cut again into pages of the new size.
+    QByteArray all;
+    for (const QByteArray &page : pages_)
+        all += page;
+    pages_.clear();
+    pageSize_ = bytes;
+    end_.streamBytes = 0;
+    write(all.constData(), all.size());
+    spillWhileOverBudget();
 }
 
 void SessionRecord::setSpillDevice(std::unique_ptr<QIODevice> device)
@@ -47,25 +57,120 @@ void SessionRecord::setSpillDevice(std::unique_ptr<QIODevice> device)
 
 void SessionRecord::append(const RecordEntry &entry)
 {
-    // Kind in the low two bits, the change of connection above them: one
+    // Kind in the low four bits, the change of connection above them: one
     // byte for the usual entry, plus one or two for the time since the last.
     header_.clear();
     putVarint(header_,
-              zigzag(entry.connection - lastConnection_) << 2 | static_cast<quint64>(entry.kind));
+              zigzag(entry.connection - lastConnection_) << 4 | static_cast<quint64>(entry.kind));
     putVarint(header_, zigzag(entry.msecsSinceEpoch - lastTime_));
-    if (entry.isChunk())
-        putVarint(header_, static_cast<quint64>(entry.bytes.size()));
-    lastConnection_ = entry.connection;
-    lastTime_ = entry.msecsSinceEpoch;
 
     QMutexLocker lock(&mutex_);
+    if (entry.isSent())
+        putVarint(header_, static_cast<quint64>(originId(entry.origin)));
+    if (entry.hasBytes())
+        putVarint(header_, static_cast<quint64>(entry.bytes.size()));
+    const qint64 offset = end_.streamBytes;
+    count(entry, offset);
+    lastConnection_ = entry.connection;
+    lastTime_ = entry.msecsSinceEpoch;
     write(header_.constData(), header_.size());
-    if (entry.isChunk()) {
+    if (entry.hasBytes())
         write(entry.bytes.constData(), entry.bytes.size());
-        end_.receivedBytes += entry.bytes.size();
-    }
     ++end_.entries;
     spillWhileOverBudget();
+}
+
+bool SessionRecord::isRow(RecordEntry::Kind kind, RowFilter filter)
+{
+    if (RecordEntry::isLinkEvent(kind))
+        return true;
+    const bool received = kind == RecordEntry::Kind::Text || kind == RecordEntry::Kind::Hex;
+    const bool sent = kind == RecordEntry::Kind::Sent;
+    switch (filter) {
+    case RowFilter::Both:
+        return received || sent;
+    case RowFilter::Received:
+        return received;
+    case RowFilter::Sent:
+        return sent;
+    }
+    return false;
+}
+
+void SessionRecord::count(const RecordEntry &entry, qint64 offset)
+{
+    for (int f = 0; f < kRowFilters; ++f) {
+        if (!isRow(entry.kind, static_cast<RowFilter>(f)))
+            continue;
+        if (end_.rows[f] % kRowsPerCheckpoint == 0)
+            checkpoints_[f].push_back(
+                {offset, lastTime_, lastRowTime_[f], lastSentTime_, lastConnection_});
+        ++end_.rows[f];
+        lastRowTime_[f] = entry.msecsSinceEpoch;
+    }
+    switch (entry.kind) {
+    case RecordEntry::Kind::Text:
+    case RecordEntry::Kind::Hex:
+        end_.receivedBytes += entry.bytes.size();
+        ++end_.receivedChunks;
+        end_.lastReceivedAt = entry.msecsSinceEpoch;
+        break;
+    case RecordEntry::Kind::Sent:
+        end_.sentBytes += entry.bytes.size();
+        ++end_.sentChunks;
+        lastSentTime_ = entry.msecsSinceEpoch;
+        break;
+    case RecordEntry::Kind::Connected:
+        ++end_.links;
+        closeRequested_ = false;
+        break;
+    case RecordEntry::Kind::Disconnect:
+        closeRequested_ = true;
+        break;
+    case RecordEntry::Kind::LinkDropped:
+        if (!closeRequested_)
+            ++end_.drops;
+        closeRequested_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+int SessionRecord::originId(const QString &origin)
+{
+    const auto found = originIds_.constFind(origin);
+    if (found != originIds_.constEnd())
+        return *found;
+    origins_ << origin;
+    originIds_.insert(origin, static_cast<int>(origins_.size() - 1));
+    return static_cast<int>(origins_.size() - 1);
+}
+
+QString SessionRecord::originName(int id) const
+{
+    QMutexLocker lock(&mutex_);
+    return id >= 0 && id < origins_.size() ? origins_[id] : QString();
+}
+
+bool SessionRecord::checkpoint(RowFilter filter, qint64 block, RowCheckpoint *out) const
+{
+    QMutexLocker lock(&mutex_);
+    const auto &list = checkpoints_[static_cast<int>(filter)];
+    if (block < 0 || block >= static_cast<qint64>(list.size()))
+        return false;
+    *out = list[static_cast<std::size_t>(block)];
+    return true;
+}
+
+qint64 SessionRecord::blockAtOrBefore(RowFilter filter, qint64 offset) const
+{
+    QMutexLocker lock(&mutex_);
+    const auto &list = checkpoints_[static_cast<int>(filter)];
+    const auto after = std::upper_bound(
+        list.begin(), list.end(), offset,
+        [](qint64 value, const RowCheckpoint &c) { return value < c.offset; });
+    return static_cast<qint64>(after - list.begin()) - 1;
 }
 
 void SessionRecord::write(const char *data, qsizetype size)

@@ -11,10 +11,17 @@ QString ShownText::next(const RecordEntry &entry)
         decoder_.skip(entry.bytes); // as the pane's decoder does: text resumes after them
         return lineBreaksAsShown(QString::fromLatin1(BytesToHex(entry.bytes)));
     case RecordEntry::Kind::LinkDropped:
+    case RecordEntry::Kind::LinkEnded:
         pendingCr_ = false;
         return lineBreaksAsShown(decoder_.flush());
     case RecordEntry::Kind::HeldShownAsHex:
         return lineBreaksAsShown(QString::fromLatin1(BytesToHex(decoder_.takeHeld())));
+    case RecordEntry::Kind::Sent: // never in the receive pane
+    case RecordEntry::Kind::Connected:
+    case RecordEntry::Kind::LoginSkipped:
+    case RecordEntry::Kind::ConnectFailed:
+    case RecordEntry::Kind::Disconnect:
+        break;
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "../platform/Timer.h"
 #include "../wire/Frames.h"
 #include "LinkColours.h"
+#include "ReceiveHistory.h"
 #include "ReconnectBackoff.h"
 
 #include <QCheckBox>
@@ -47,7 +48,7 @@ void ConnectionControl::connectCommand()
     try {
         if (client.isConnected()) {
             try {
-                disconnectOnRequest();
+                disconnectOnRequest(QStringLiteral("连接中心"));
             } catch (const TcpError &) {
             }
             // The old link's delivery can take a while, and the operator may
@@ -70,9 +71,14 @@ void ConnectionControl::connectCommand()
         setStatus(kFound);
         f_.Timer1->setEnabled(true);
         const std::optional<QByteArray> login = loginFor(f_.Edit3->text());
-        if (!login)
+        if (!login) {
+            if (f_.history)
+                f_.history->loginSkipped();
             return;
+        }
         client.write(*login);
+        if (f_.history)
+            f_.history->sent(*login, QStringLiteral("登录"));
         setStatus(kLoggedIn);
         setColour(clSkyBlue());
         return;
@@ -83,7 +89,9 @@ void ConnectionControl::connectCommand()
         // The link died under the login; the disconnected event has shown it
         // and, when asked to, connected again.
         return;
-    } catch (const TcpError &) {
+    } catch (const TcpError &e) {
+        if (f_.history)
+            f_.history->connectFailed(QString::fromLocal8Bit(e.what()));
     }
 
     setStatus(kNotConnected);
@@ -121,9 +129,11 @@ void ConnectionControl::disconnectCommand()
     }
 }
 
-void ConnectionControl::disconnectOnRequest()
+void ConnectionControl::disconnectOnRequest(const QString &by)
 {
     const QScopedValueRollback<bool> requested(disconnectRequested_, true);
+    if (f_.history)
+        f_.history->closeRequested(by);
     f_.IdTCPClient1->disconnectFromCenter();
 }
 

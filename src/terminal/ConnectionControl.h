@@ -25,7 +25,8 @@ public:
     void autoReconnectUnticked();
 
     // A disconnect the operator asked for: never answered by auto-reconnect.
-    void disconnectOnRequest();
+    // by names what asked, for the session's record.
+    void disconnectOnRequest(const QString &by = QStringLiteral("断开连接"));
 
     // Auto-reconnect after a drop: at once, or after the back-off's wait.
     void reconnectAfterDrop();

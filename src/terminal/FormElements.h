@@ -8,6 +8,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
+class ReceiveHistory;
 class ReceivePane;
 class ReconnectBackoff;
 class TcpClient;
@@ -31,4 +32,5 @@ struct FormElements
     Timer *Timer2 = nullptr;              // reconnect retry
     ReconnectBackoff *reconnectBackoff = nullptr;
     TcpClient *IdTCPClient1 = nullptr;
+    ReceiveHistory *history = nullptr; // the session's record: what went each way, the link's events
 };

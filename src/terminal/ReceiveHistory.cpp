@@ -11,7 +11,12 @@ ReceiveHistory::ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *pa
     : QObject(parent), pane_(pane), notice_(new TrimNotice(pane)),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    connect(client, &TcpClient::connected, this, [this] { ++connection_; });
+    connect(client, &TcpClient::connected, this, [this, client] {
+        ++connection_;
+        linkUp_ = true;
+        record(RecordEntry::Kind::Connected,
+               QStringLiteral("%1:%2").arg(client->host()).arg(client->port()).toUtf8());
+    });
     connect(&record_, &SessionRecord::spillFailed, this, &ReceiveHistory::spillFailed);
     // The limit counts what the pane holds, whatever changed it.
     connect(pane, &ReceivePane::edited, this, [this](int position, int removed, int added) {
@@ -66,7 +71,31 @@ qint64 ReceiveHistory::paneChars() const
 
 void ReceiveHistory::linkDropped()
 {
-    add(RecordEntry::Kind::LinkDropped, {});
+    // The disconnected event also comes when no link was up: the pane's
+    // stream ends all the same, but no link did.
+    add(linkUp_ ? RecordEntry::Kind::LinkDropped : RecordEntry::Kind::LinkEnded, {});
+    linkUp_ = false;
+}
+
+void ReceiveHistory::sent(const QByteArray &bytes, const QString &origin)
+{
+    record(RecordEntry::Kind::Sent, bytes, origin);
+}
+
+void ReceiveHistory::loginSkipped()
+{
+    record(RecordEntry::Kind::LoginSkipped, {});
+}
+
+void ReceiveHistory::connectFailed(const QString &reason)
+{
+    record(RecordEntry::Kind::ConnectFailed, reason.toUtf8());
+}
+
+void ReceiveHistory::closeRequested(const QString &by)
+{
+    if (linkUp_)
+        record(RecordEntry::Kind::Disconnect, by.toUtf8());
 }
 
 void ReceiveHistory::heldByteShownAsHex()
@@ -81,13 +110,15 @@ void ReceiveHistory::paneCleared()
     notice_->setHiddenBytes(0);
 }
 
-void ReceiveHistory::record(RecordEntry::Kind kind, const QByteArray &bytes)
+void ReceiveHistory::record(RecordEntry::Kind kind, const QByteArray &bytes,
+                            const QString &origin)
 {
     RecordEntry entry;
     entry.kind = kind;
     entry.msecsSinceEpoch = clock_();
     entry.connection = connection_;
     entry.bytes = bytes;
+    entry.origin = origin;
     record_.append(entry);
 }
 

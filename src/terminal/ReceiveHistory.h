@@ -13,7 +13,8 @@ class TrimNotice;
 // Everything the receive pane was given, kept in the session's record, and
 // the pane held to the most recent part of it: when more than the display
 // limit has been shown, the oldest paragraphs leave the pane and a bar above
-// the text says how much is no longer shown.
+// the text says how much is no longer shown. The record also keeps what the
+// terminal wrote and the link's events, for the session's view.
 class ReceiveHistory : public QObject
 {
     Q_OBJECT
@@ -42,12 +43,19 @@ public:
     void heldByteShownAsHex();
     void paneCleared();
 
+    // Bytes the terminal wrote to the center, and what sent them.
+    void sent(const QByteArray &bytes, const QString &origin);
+    // The link's events besides its making (recorded by itself) and its end.
+    void loginSkipped();
+    void connectFailed(const QString &reason);
+    void closeRequested(const QString &by);
+
 signals:
     // The disk under the record's temporary file is full (or failing).
     void spillFailed(const QString &reason);
 
 private:
-    void record(RecordEntry::Kind kind, const QByteArray &bytes);
+    void record(RecordEntry::Kind kind, const QByteArray &bytes, const QString &origin = {});
     void add(RecordEntry::Kind kind, const QByteArray &bytes);
     void trim();
     void paneChanged(int position, int removed, int added, bool sameText);
@@ -59,5 +67,6 @@ private:
     DisplayLimit limit_;
     std::function<qint64()> clock_;
     int connection_ = 0;
+    bool linkUp_ = false;  // a link was made and has not ended yet
     qint64 paneChars_ = 0; // the pane's characters when last counted here
 };

@@ -8,6 +8,7 @@
 #include "../wire/Frames.h"
 #include "../wire/Hex.h"
 #include "ConnectionControl.h"
+#include "ReceiveHistory.h"
 #include "ReceivePoll.h"
 
 #include <QCheckBox>
@@ -33,10 +34,13 @@ bool SendCommands::writeIgnoringFailure(const QByteArray &bytes)
 
 bool SendCommands::sendBytes(const QByteArray &bytes, const QString &origin)
 {
-    Q_UNUSED(origin);
     if (bytes.isEmpty() || !maySend())
         return false;
-    return writeIgnoringFailure(bytes);
+    if (!writeIgnoringFailure(bytes))
+        return false;
+    if (f_.history)
+        f_.history->sent(bytes, origin);
+    return true;
 }
 
 void SendCommands::sendPane()
@@ -76,6 +80,6 @@ void SendCommands::clearSendPane()
 void SendCommands::closeProgram()
 {
     f_.Timer1->setEnabled(false);
-    connection_.disconnectOnRequest();
+    connection_.disconnectOnRequest(QStringLiteral("关闭程序"));
     f_.Form1->close();
 }

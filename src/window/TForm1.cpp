@@ -13,6 +13,9 @@
 #include "../terminal/ReconnectBackoff.h"
 #include "../terminal/SaveReceivedCommand.h"
 #include "../terminal/SendCommands.h"
+#include "../sessionview/FootBar.h"
+#include "../sessionview/SessionFigures.h"
+#include "../sessionview/SessionView.h"
 #include "../toolwindows/SendToolsMenu.h"
 #include "../widgets/RightAnchor.h"
 
@@ -24,6 +27,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
     createComponents();
+    // Below the designed bands, which keep their places and sizes: the window
+    // grows by the bar's height.
+    FootBar1 = new FootBar(this);
+    layout()->addWidget(FootBar1);
+    resize(width(), height() + FootBar::kHeight);
 
     QPalette maroon = StaticText1->palette();
     maroon.setColor(QPalette::WindowText, clMaroon());
@@ -51,13 +59,20 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     f.Timer2 = Timer2;
     f.reconnectBackoff = reconnectBackoff;
     f.IdTCPClient1 = IdTCPClient1;
-    connection_ = std::make_unique<ConnectionControl>(f);
     history_ = std::make_unique<ReceiveHistory>(RichEdit1, IdTCPClient1);
+    f.history = history_.get();
+    connection_ = std::make_unique<ConnectionControl>(f);
     saveReceived_ = std::make_unique<SaveReceivedCommand>(this, history_->record());
     receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);
     receive_ = std::make_unique<ReceivePoll>(f, *connection_, *history_);
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
     createSendTools();
+    figures_ = new SessionFigures(history_->record(), this);
+    FootBar1->setFigures(figures_);
+    connect(FootBar1->viewAction(), &QAction::triggered, this, [this] { openSessionView(); });
+    // The tools' windows are also a click away at the window's foot.
+    for (QAction *action : sendToolsMenu_->openActions())
+        FootBar1->addToolAction(action);
     wireHandlers();
 }
 
@@ -91,8 +106,28 @@ QList<QAction *> TForm1::sendToolActions() const
     return sendToolsMenu_->openActions() + sendToolsMenu_->keyActions();
 }
 
+SessionView *TForm1::openSessionView()
+{
+    if (!sessionView_) {
+        sessionView_ = new SessionView(history_->record(), figures_, this);
+        sessionView_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    sessionView_->show();
+    sessionView_->raise();
+    sessionView_->activateWindow();
+    return sessionView_;
+}
+
+bool TForm1::sendBytes(const QByteArray &bytes, const QString &origin)
+{
+    return send_->sendBytes(bytes, origin);
+}
+
 TForm1::~TForm1()
 {
+    // The view and the figures read the record, which goes before the children do.
+    delete sessionView_;
+    delete figures_;
     Timer1->stop();
     Timer2->stop();
     reconnectBackoff->cancelWait();
@@ -235,5 +270,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     closeWhenDelivered_ = false;
     IdTCPClient1->closeSilently();
+    if (sessionView_)
+        sessionView_->close();
     event->accept();
 }

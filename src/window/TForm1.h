@@ -6,6 +6,9 @@
 #include <memory>
 
 class ConnectionControl;
+class FootBar;
+class SessionFigures;
+class SessionView;
 class ReceiveHistory;
 class ReceivePaneMenu;
 class ReceivePoll;
@@ -59,6 +62,13 @@ public:
     SendToolsMenu &sendToolsMenu() { return *sendToolsMenu_; }
     // For a bar of the window: the tools' windows, then F1–F12.
     QList<QAction *> sendToolActions() const;
+    // The bar below the designed bands, and the session's view it opens.
+    FootBar *FootBar1 = nullptr;
+    SessionFigures &sessionFigures() { return *figures_; }
+    SessionView *openSessionView(); // shows the view, made the first time
+    SessionView *sessionView() const { return sessionView_; }
+    // Bytes sent on the operator's behalf by any tool: the one sending path.
+    bool sendBytes(const QByteArray &bytes, const QString &origin);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -76,5 +86,7 @@ private:
     std::unique_ptr<SendCommands> send_;
     std::unique_ptr<SendTools> sendTools_;
     SendToolsMenu *sendToolsMenu_ = nullptr; // owned by the window
-    bool closeWhenDelivered_ = false;        // a close came while a closed link still delivered
+    SessionFigures *figures_ = nullptr;
+    SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
+    bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };

@@ -44,17 +44,21 @@ std::vector<RecordEntry> randomEntries(quint32 seed, int count, int longest)
     int connection = 1;
     for (int i = 0; i < count; ++i) {
         RecordEntry e;
-        const int k = random.bounded(10);
-        e.kind = k < 5   ? Kind::Text
-                 : k < 8 ? Kind::Hex
-                 : k < 9 ? Kind::LinkDropped
-                         : Kind::HeldShownAsHex;
+        const int k = random.bounded(16);
+        e.kind = k < 5    ? Kind::Text
+                 : k < 8  ? Kind::Hex
+                 : k < 9  ? Kind::LinkDropped
+                 : k < 10 ? Kind::HeldShownAsHex
+                          : static_cast<Kind>(k - 6); // Sent and the other marks
         time += random.bounded(-50, 100000);
         e.msecsSinceEpoch = time;
         if (e.kind == Kind::LinkDropped)
             ++connection;
         e.connection = connection;
-        if (e.isChunk()) {
+        if (e.isSent())
+            e.origin = QStringList{QStringLiteral("发送数据"), QStringLiteral("应答更新成功"),
+                                   QStringLiteral("a tool")}[random.bounded(3)];
+        if (e.hasBytes()) {
             e.bytes.resize(random.bounded(longest + 1));
             for (char &c : e.bytes)
                 c = static_cast<char>(random.bounded(256));
@@ -104,7 +108,8 @@ TEST(SessionRecordTest, GivesBackEveryEntryExactlyWhereverItsPagesAre)
             qint64 received = 0;
             for (const RecordEntry &e : entries) {
                 record.append(e);
-                received += e.bytes.size();
+                if (e.isChunk())
+                    received += e.bytes.size();
             }
             EXPECT_EQ(record.receivedBytes(), received);
             EXPECT_LE(record.memoryUsed(), std::max<qint64>(c.budget, c.pageSize));
@@ -209,7 +214,8 @@ TEST(RecordWriterTest, RawBytesAreEveryChunkInOrderAndNothingElse)
     QByteArray expected;
     for (const RecordEntry &e : randomEntries(5, 100, 300)) {
         record.append(e);
-        expected += e.bytes;
+        if (e.isChunk()) // received: not what was sent, not a mark's words
+            expected += e.bytes;
     }
     EXPECT_EQ(save(record, RecordWriter::Form::RawBytes), expected);
 }
@@ -272,6 +278,54 @@ TEST(RecordWriterTest, TimedLogHasEachChunkOnItsLineWithItsArrivalTime)
                              "2026-12-16 21:15:03.000 7E 01 \n"
                              "2026-12-16 22:15:02.123 A\n"
                              "2026-12-16 22:15:02.124 \uFFFD\n"));
+}
+
+TEST(RecordWriterTest, SentBytesAreLogLinesOfTheirOwnAndNeverInTheRawSaveOrTheText)
+{
+    const qint64 t0 = QDateTime(QDate(2026, 12, 16), QTime(21, 15, 2, 123)).toMSecsSinceEpoch();
+    SessionRecord record;
+    RecordEntry connected = chunk("127.0.0.1:7000", t0, 1, Kind::Connected);
+    RecordEntry login = chunk(QByteArray("\xFF\x0D\x09\x01" "12345678910"), t0 + 1, 1, Kind::Sent);
+    login.origin = QStringLiteral("登录");
+    RecordEntry reply = chunk("\x7E\x01\x01", t0 + 50, 1, Kind::Sent);
+    reply.origin = QStringLiteral("odd]name\nhere"); // kept to its brackets and line
+    record.append(connected);
+    record.append(login);
+    record.append(chunk("ok\r\n", t0 + 40));
+    record.append(reply);
+    record.append(chunk("A", t0 + 60));
+    record.append(chunk("operator", t0 + 70, 1, Kind::Disconnect));
+    record.append(chunk({}, t0 + 71, 1, Kind::LinkDropped));
+    EXPECT_EQ(save(record, RecordWriter::Form::RawBytes), QByteArray("ok\r\nA"));
+    EXPECT_EQ(save(record, RecordWriter::Form::ShownText), QByteArray("ok\nA"));
+    EXPECT_EQ(QString::fromUtf8(save(record, RecordWriter::Form::TimedLog)),
+              QStringLiteral("2026-12-16 21:15:02.124 >>[登录] FF 0D 09 01 31 32 33 34 35 36 37 38 39 31 30\n"
+                             "2026-12-16 21:15:02.163 ok\n\n"
+                             "2026-12-16 21:15:02.173 >>[odd)name here] 7E 01 01\n"
+                             "2026-12-16 21:15:02.183 A\n"));
+    const RecordSnapshot figures = record.snapshot();
+    EXPECT_EQ(figures.receivedBytes, 5);
+    EXPECT_EQ(figures.sentBytes, 18);
+    EXPECT_EQ(figures.sentChunks, 2);
+    EXPECT_EQ(figures.links, 1);
+    EXPECT_EQ(figures.drops, 0);
+    EXPECT_EQ(figures.lastReceivedAt, t0 + 60);
+}
+
+TEST(SessionRecordTest, StaysWithinATenthOverWhatWasRecordedInSmallChunksBothWays)
+{
+    // Headers are a few bytes: 64-byte chunks, 10 ms apart, received and sent.
+    SessionRecord record;
+    qint64 recorded = 0;
+    qint64 time = 1'800'000'000'000;
+    for (int i = 0; i < 20000; ++i) {
+        RecordEntry e = chunk(QByteArray(64, 'x'), time += 10, 1, i % 8 ? Kind::Text : Kind::Sent);
+        if (e.isSent())
+            e.origin = QStringLiteral("发送数据");
+        record.append(e);
+        recorded += 64;
+    }
+    EXPECT_LE(record.snapshot().streamBytes, 1.1 * recorded);
 }
 
 TEST(SaveJobTest, AFileThatCannotBeWrittenFailsWithTheReasonAndAnOldFileStays)

@@ -1,0 +1,73 @@
+#include "FootBar.h"
+
+#include "SessionFigures.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+FootBar::FootBar(QWidget *parent)
+    : QWidget(parent), layout_(new QHBoxLayout(this)), figures_(new QLabel(this)),
+      view_(new QAction(QStringLiteral("会话记录"), this))
+{
+    setObjectName(QStringLiteral("FootBar"));
+    setAccessibleName(QStringLiteral("状态栏"));
+    setFixedHeight(kHeight);
+    layout_->setContentsMargins(4, 0, 2, 0);
+    layout_->setSpacing(4);
+    figures_->setObjectName(QStringLiteral("FootBarFigures"));
+    figures_->setAccessibleName(QStringLiteral("会话统计"));
+    figures_->setMinimumWidth(1);
+    figures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout_->addWidget(figures_, 1);
+    view_->setObjectName(QStringLiteral("SessionViewAction"));
+    view_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    view_->setShortcutContext(Qt::WindowShortcut);
+    view_->setToolTip(QStringLiteral("打开会话记录（Ctrl+L）"));
+    viewButton_ = buttonFor(view_);
+    viewButton_->setObjectName(QStringLiteral("SessionViewButton"));
+    layout_->addWidget(viewButton_);
+}
+
+QToolButton *FootBar::buttonFor(QAction *action)
+{
+    auto *button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(kHeight - 2);
+    // The shortcut works while the bar's window is active.
+    if (window() != this)
+        window()->addAction(action);
+    return button;
+}
+
+QToolButton *FootBar::addToolAction(QAction *action)
+{
+    QToolButton *button = buttonFor(action);
+    layout_->insertWidget(layout_->indexOf(viewButton_), button);
+    return button;
+}
+
+void FootBar::setFigures(SessionFigures *figures)
+{
+    source_ = figures;
+    connect(figures, &SessionFigures::changed, this, &FootBar::showFigures);
+    showFigures();
+}
+
+void FootBar::showFigures()
+{
+    const QString text = source_->text(true);
+    figures_->setToolTip(source_->text(false));
+    figures_->setAccessibleDescription(source_->text(false));
+    figures_->setText(fontMetrics().elidedText(text, Qt::ElideRight, figures_->width()));
+}
+
+void FootBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (source_)
+        showFigures();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class SessionFigures;
+
+// The thin bar at the foot of the main window, below its bands: the session's
+// figures, a button for each tool added to it, and "会话记录", which opens the
+// session's view. Its buttons take no keyboard focus, so the window's tab
+// order stays as designed; each action keeps its own shortcut instead.
+class FootBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 22;
+
+    explicit FootBar(QWidget *parent = nullptr);
+
+    void setFigures(SessionFigures *figures);
+    QLabel *figuresLabel() const { return figures_; }
+
+    // "会话记录" (Ctrl+L in the window the bar is in).
+    QAction *viewAction() const { return view_; }
+    QToolButton *viewButton() const { return viewButton_; }
+
+    // A tool's action as a button on the bar, before "会话记录"; its shortcut
+    // works anywhere in the window. The bar does not own the action.
+    QToolButton *addToolAction(QAction *action);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showFigures();
+    QToolButton *buttonFor(QAction *action);
+
+    QHBoxLayout *layout_;
+    QLabel *figures_;
+    SessionFigures *source_ = nullptr;
+    QAction *view_;
+    QToolButton *viewButton_;
+};

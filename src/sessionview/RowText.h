@@ -1,0 +1,35 @@
+#pragma once
+
+#include "../record/RecordEntry.h"
+
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+// How the session's view writes one row's cells: shared by the view's model
+// and by whatever copies rows, so that a copy is what the view shows.
+namespace RowText {
+
+enum class TimeMode { Absolute, SincePrevious, SinceSent };
+
+// At most this many bytes of an entry are shown (and read) in a row.
+constexpr qsizetype kShownBytes = 1024;
+
+// HH:MM:SS.mmm, with the date in front when the day differs from the row
+// before (prevRowTime; 0: there is none). The other modes give the seconds
+// since the row before or since the last sent entry ("+0.012"), or the
+// absolute time where there is nothing to count from.
+QString time(TimeMode mode, qint64 time, qint64 prevRowTime, qint64 lastSentTime);
+
+// "收", "发", or nothing for a mark.
+QString direction(RecordEntry::Kind kind);
+
+// The bytes as code page 936 text, control characters as C escapes (so line
+// breaks show and a row stays one line), or as hex; a mark's
+// words. size is the entry's whole size: "…" follows bytes cut short.
+QString content(const RecordEntry &entry, qint64 size, bool hex);
+
+// The characters of content() that show bytes [from, to) of the entry.
+QPair<int, int> charsOfBytes(const QByteArray &bytes, int from, int to, bool hex);
+
+} // namespace RowText

@@ -1,0 +1,359 @@
+// The session's view: its model's rows against a plain rendering of the
+// record (seeded, random traffic both ways and random options toggled while it
+// flows), the cells' words, and the view beside the real window with a center
+// on loopback.
+
+#include "support/FormFixture.h"
+
+#include "../src/record/RecordReader.h"
+#include "../src/sessionview/FootBar.h"
+#include "../src/sessionview/SessionFigures.h"
+#include "../src/sessionview/SessionModel.h"
+#include "../src/sessionview/SessionTable.h"
+#include "../src/sessionview/SessionView.h"
+#include "../src/terminal/ReceiveHistory.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using Kind = RecordEntry::Kind;
+using RowText::TimeMode;
+
+int firstSeed()
+{
+    return std::max(1, qEnvironmentVariableIntValue("VELKOR_PROPERTY_FIRST"));
+}
+
+int seedCount()
+{
+    const int fromEnvironment = qEnvironmentVariableIntValue("VELKOR_PROPERTY_SEEDS");
+    return fromEnvironment > 0 ? fromEnvironment : 20;
+}
+
+// The record as rows, the plain way: every entry read in order, the ones the
+// filter shows kept, each with the times it is told against.
+std::vector<QStringList> plainRows(const SessionRecord &record, const RecordSnapshot &upTo,
+                                   const SessionModel::Options &o)
+{
+    std::vector<QStringList> rows;
+    RecordReader reader(record, upTo);
+    RecordEntry e;
+    qint64 previous = 0;
+    qint64 lastSent = 0;
+    while (reader.next(&e)) {
+        const bool received = e.kind == Kind::Text || e.kind == Kind::Hex;
+        const bool sent = e.kind == Kind::Sent;
+        const bool event = e.kind == Kind::Connected || e.kind == Kind::LoginSkipped ||
+                           e.kind == Kind::ConnectFailed || e.kind == Kind::Disconnect ||
+                           e.kind == Kind::LinkDropped;
+        const bool shown = event || (received && o.filter != RowFilter::Sent) ||
+                           (sent && o.filter != RowFilter::Received);
+        if (shown) {
+            const qint64 size = e.bytes.size();
+            RecordEntry cut = e;
+            cut.bytes.truncate(RowText::kShownBytes);
+            rows.push_back({RowText::time(o.time, e.msecsSinceEpoch, previous, lastSent),
+                            received ? QStringLiteral("收") : sent ? QStringLiteral("发") : QString(),
+                            e.connection > 0 ? QString::number(e.connection) : QString(), // none yet
+                            received || sent ? QString::number(size) : QString(), e.origin,
+                            RowText::content(cut, size, o.hex)});
+            previous = e.msecsSinceEpoch;
+        }
+        if (sent)
+            lastSent = e.msecsSinceEpoch;
+    }
+    EXPECT_TRUE(reader.error().isEmpty());
+    return rows;
+}
+
+RecordEntry randomEntry(QRandomGenerator &r, qint64 &time, int &connection)
+{
+    RecordEntry e;
+    const int k = r.bounded(20);
+    e.kind = k < 8    ? Kind::Text
+             : k < 10 ? Kind::Hex
+             : k < 15 ? Kind::Sent
+             : static_cast<Kind>(r.bounded(2, RecordEntry::kKinds)); // marks, sent, ...
+    // Now and then the clock goes back, or a day passes.
+    const int jump = r.bounded(100);
+    time += jump == 0 ? -r.bounded(5000) : jump == 1 ? 86'400'000 : r.bounded(3000);
+    e.msecsSinceEpoch = time;
+    if (e.kind == Kind::Connected)
+        ++connection;
+    e.connection = connection;
+    if (e.isSent())
+        e.origin = QStringList{QStringLiteral("登录"), QStringLiteral("发送数据"),
+                               QStringLiteral("应答更新成功"), QStringLiteral("周期发送")}[r.bounded(4)];
+    if (e.hasBytes()) {
+        // Mostly short, sometimes longer than a row shows.
+        const int size = r.bounded(10) == 0 ? r.bounded(1, 3000) : r.bounded(1, 40);
+        e.bytes.resize(size);
+        for (char &c : e.bytes)
+            c = r.bounded(3) == 0 ? "\xD6\xD0\r\n\0"[r.bounded(5)] : static_cast<char>(r.bounded(256));
+    }
+    return e;
+}
+
+TEST(SessionModelTest, RowsAreThePlainRenderingOfTheRecordWhateverTheOptionsAndTraffic)
+{
+    for (int seed = firstSeed(); seed <= seedCount(); ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed
+                                        << " (VELKOR_PROPERTY_FIRST=" << seed << " replays it)");
+        QRandomGenerator r(static_cast<quint32>(seed));
+        SessionRecord record;
+        record.setPageSize(r.bounded(2) ? 211 : 4096); // small pages: most of it spilled
+        record.setMemoryBudget(r.bounded(2) ? 0 : 1 << 20);
+        SessionModel model(record);
+        qint64 time = QDateTime(QDate(2026, 12, 16), QTime(23, 50)).toMSecsSinceEpoch();
+        int connection = 0;
+        bool failed = false;
+        for (int step = 0; step < 10 && !failed; ++step) {
+            const int burst = r.bounded(0, 120);
+            for (int i = 0; i < burst; ++i)
+                record.append(randomEntry(r, time, connection));
+            if (r.bounded(2)) {
+                SessionModel::Options o;
+                o.hex = r.bounded(2);
+                o.time = static_cast<TimeMode>(r.bounded(3));
+                o.filter = static_cast<RowFilter>(r.bounded(kRowFilters));
+                model.setOptions(o);
+            }
+            model.refresh();
+            // Some rows asked for at random, as a view jumping around would,
+            // then every row in order, as one scrolling through.
+            const std::vector<QStringList> plain = plainRows(record, model.snapshot(), model.options());
+            ASSERT_EQ(model.rowCount(), static_cast<int>(plain.size())) << "step " << step;
+            std::vector<int> order;
+            for (int i = 0; i < 40 && !plain.empty(); ++i)
+                order.push_back(r.bounded(static_cast<int>(plain.size())));
+            for (int i = 0; i < static_cast<int>(plain.size()); ++i)
+                order.push_back(i);
+            for (const int row : order) {
+                QStringList cells;
+                for (int c = 0; c < SessionModel::ColumnCount; ++c)
+                    cells << model.data(model.index(row, c)).toString();
+                if (cells != plain[static_cast<std::size_t>(row)]) {
+                    ADD_FAILURE() << "step " << step << ", row " << row << ":\n  model: "
+                                  << cells.join(QLatin1Char('|')).toStdString()
+                                  << "\n  plain: "
+                                  << plain[static_cast<std::size_t>(row)].join(QLatin1Char('|')).toStdString();
+                    failed = true;
+                    break;
+                }
+            }
+            EXPECT_TRUE(model.readError().isEmpty()) << model.readError().toStdString();
+        }
+    }
+}
+
+TEST(RowTextTest, CellsAsTheOperatorReadsThem)
+{
+    const qint64 t = QDateTime(QDate(2026, 12, 16), QTime(21, 15, 2, 7)).toMSecsSinceEpoch();
+    struct TimeCase
+    {
+        const char *name;
+        TimeMode mode;
+        qint64 previous, lastSent;
+        const char *expected;
+    };
+    for (const TimeCase &c : {
+             TimeCase{"first row: the date too", TimeMode::Absolute, 0, 0, "2026-12-16 21:15:02.007"},
+             TimeCase{"same day", TimeMode::Absolute, t - 5, 0, "21:15:02.007"},
+             TimeCase{"the day changed", TimeMode::Absolute, t - 86'400'000, 0, "2026-12-16 21:15:02.007"},
+             TimeCase{"since the row before", TimeMode::SincePrevious, t - 1234, 0, "+1.234"},
+             TimeCase{"the clock went back", TimeMode::SincePrevious, t + 50, 0, "-0.050"},
+             TimeCase{"since the last sent: the center's answer", TimeMode::SinceSent, t - 5, t - 12, "+0.012"},
+             TimeCase{"nothing sent yet", TimeMode::SinceSent, t - 5, 0, "21:15:02.007"},
+         }) {
+        EXPECT_EQ(RowText::time(c.mode, t, c.previous, c.lastSent), QString::fromUtf8(c.expected))
+            << c.name;
+    }
+    struct ContentCase
+    {
+        const char *name;
+        Kind kind;
+        QByteArray bytes;
+        qint64 size;
+        bool hex;
+        const char *expected;
+    };
+    for (const ContentCase &c : {
+             ContentCase{"text, line breaks shown", Kind::Text, "ok\r\nA\tB", 7, false, "ok\\r\\nA\\tB"},
+             ContentCase{"a backslash is told apart", Kind::Text, "a\\n", 3, false, "a\\\\n"},
+             ContentCase{"a terminal's escape stays inert", Kind::Text, "\x1B[0m", 4, false, "\\x1B[0m"},
+             ContentCase{"Chinese", Kind::Text, "\xD6\xD0\xCE\xC4", 4, false, "中文"},
+             ContentCase{"NUL and DEL", Kind::Sent, QByteArray("a\0\x7F", 3), 3, false, "a\\0\\x7F"},
+             ContentCase{"hex", Kind::Sent, "\x7E\x01\x01", 3, true, "7E 01 01"},
+             ContentCase{"cut short", Kind::Hex, "\x01\x02", 5000, true, "01 02 …"},
+             ContentCase{"markup stays text", Kind::Text, "<b>x</b>", 8, false, "<b>x</b>"},
+             ContentCase{"link made", Kind::Connected, "127.0.0.1:7000", 14, false, "已连接 127.0.0.1:7000"},
+             ContentCase{"connect failed", Kind::ConnectFailed, "Connection refused", 18, false,
+                         "连接失败：Connection refused"},
+             ContentCase{"no login", Kind::LoginSkipped, {}, 0, false, "设备编号不合要求，未发送登录帧"},
+             ContentCase{"closed on request", Kind::Disconnect, "断开连接", 12, false, "主动断开（断开连接）"},
+             ContentCase{"dropped", Kind::LinkDropped, {}, 0, false, "连接断开"},
+         }) {
+        RecordEntry e;
+        e.kind = c.kind;
+        e.bytes = c.bytes;
+        EXPECT_EQ(RowText::content(e, c.size, c.hex), QString::fromUtf8(c.expected)) << c.name;
+    }
+}
+
+class SessionViewTest : public LoggedInFixture
+{
+protected:
+    SessionView *open()
+    {
+        SessionView *view = form->openSessionView();
+        view->setRefreshInterval(10);
+        return view;
+    }
+
+    bool rows(SessionView *view, int count)
+    {
+        return waitUntil([&] { return view->model()->rowCount() == count; });
+    }
+
+    QString cell(SessionView *view, int row, int column)
+    {
+        return view->model()->data(view->model()->index(row, column)).toString();
+    }
+};
+
+TEST_F(SessionViewTest, TheFootBarOpensAViewBesideTheWindowThatFollowsTheTraffic)
+{
+    QToolButton *button = form->FootBar1->viewButton();
+    EXPECT_EQ(button->text(), face("会话记录"));
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus); // the window's tab order is as designed
+    button->click();
+    SessionView *view = form->sessionView();
+    ASSERT_NE(view, nullptr);
+    view->setRefreshInterval(10);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->isModal());
+    EXPECT_EQ(view->windowTitle(), face("会话记录"));
+    EXPECT_TRUE(view->isWindow());
+    EXPECT_TRUE(form->isVisible());
+
+    ASSERT_TRUE(rows(view, 2)); // the link made and the login
+    EXPECT_EQ(cell(view, 1, SessionModel::Direction), face("发"));
+    EXPECT_EQ(cell(view, 1, SessionModel::Origin), face("登录"));
+    center.send(link, "\xD6\xD0\r\n");
+    ASSERT_TRUE(rows(view, 3));
+    form->SpeedButton1->click();
+    ASSERT_TRUE(rows(view, 4));
+    EXPECT_EQ(cell(view, 2, SessionModel::Direction), face("收"));
+    EXPECT_EQ(cell(view, 2, SessionModel::Content), face("中\\r\\n"));
+    EXPECT_EQ(cell(view, 3, SessionModel::Content), QStringLiteral("~\\x01\\x01"));
+    view->formBox()->setCurrentIndex(1);
+    EXPECT_EQ(cell(view, 3, SessionModel::Content), QStringLiteral("7E 01 01"));
+    view->filterBox()->setCurrentIndex(2); // sent only, and the link's events
+    EXPECT_EQ(view->model()->rowCount(), 3);
+    view->filterBox()->setCurrentIndex(0);
+
+    // Many rows: the table follows the newest; scrolling up stops that, End resumes.
+    SessionTable *table = view->table();
+    view->resize(700, 300);
+    for (int i = 0; i < 60; ++i)
+        form->SpeedButton2->click();
+    ASSERT_TRUE(rows(view, 64));
+    ASSERT_TRUE(waitUntil([&] { return table->topRow() == 64 - table->rowsInSight(); }));
+    EXPECT_TRUE(view->followButton()->isChecked());
+    table->verticalScrollBar()->setValue(3);
+    EXPECT_FALSE(view->followButton()->isChecked());
+    form->SpeedButton2->click();
+    ASSERT_TRUE(rows(view, 65));
+    EXPECT_EQ(table->topRow(), 3);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_End);
+    EXPECT_TRUE(view->followButton()->isChecked());
+    EXPECT_EQ(table->topRow(), 65 - table->rowsInSight());
+
+    // Selected rows copy as shown.
+    table->setCurrentRow(2);
+    table->setCurrentRow(3, true);
+    QTest::keySequence(table, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              view->model()->rowText(2) + QLatin1Char('\n') + view->model()->rowText(3));
+    EXPECT_TRUE(view->model()->rowText(3).contains(face("\t发\t1\t3\t应答更新成功\t7E 01 01")));
+}
+
+TEST_F(SessionViewTest, AScreenReaderGetsEachRowsTimeDirectionAndContent)
+{
+    SessionView *view = open();
+    center.send(link, "hello");
+    ASSERT_TRUE(rows(view, 3));
+    SessionTable *table = view->table();
+    table->setFollowing(false);
+    table->verticalScrollBar()->setValue(0);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(table);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->childCount(), 3);
+    QAccessibleInterface *row = list->child(2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    const QString name = row->text(QAccessible::Name);
+    EXPECT_TRUE(name.startsWith(cell(view, 2, SessionModel::Time))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(face(" 收 hello"))) << name.toStdString();
+    EXPECT_TRUE(list->child(0)->text(QAccessible::Name).contains(face("已连接 127.0.0.1")));
+    table->setFocus();
+    table->setCurrentRow(2);
+    EXPECT_EQ(list->focusChild(), row);
+    EXPECT_TRUE(row->state().focused);
+    EXPECT_TRUE(row->state().selected);
+}
+
+TEST_F(SessionViewTest, FiguresInTheFootBarAndTheViewCountBothWays)
+{
+    SessionFigures &figures = form->sessionFigures();
+    qint64 now = 0;
+    figures.setClock([&] { return now; });
+    center.send(link, QByteArray(1000, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return form->receiveHistory().record().receivedBytes() == 1000; }));
+    form->SpeedButton1->click();
+    form->dxchk->setChecked(true);
+    center.close(link);
+    ASSERT_TRUE(waitUntil([&] { return form->receiveHistory().record().snapshot().links == 2; }));
+    now = form->receiveHistory().record().snapshot().lastReceivedAt + 1500;
+    figures.update();
+    const RecordSnapshot s = figures.now();
+    EXPECT_EQ(s.receivedBytes, 1000);
+    EXPECT_EQ(s.sentChunks, 3); // two logins and the reply
+    EXPECT_EQ(s.drops, 1);
+    EXPECT_EQ(figures.msecsSinceLastReceived(), 1500);
+    const QString brief = figures.text(true);
+    EXPECT_TRUE(brief.contains(face("收 1000 B/1包"))) << brief.toStdString();
+    EXPECT_TRUE(brief.contains(face("连接 2 断线 1"))) << brief.toStdString();
+    form->resize(1200, form->height());
+    ASSERT_TRUE(waitUntil([&] { return form->FootBar1->figuresLabel()->text() == figures.text(true); }));
+    SessionView *view = open();
+    EXPECT_EQ(view->figuresLine()->text(), figures.text(false));
+}
+
+TEST_F(SessionViewTest, ToolsAddTheirActionsToTheFootBar)
+{
+    QAction tool(QStringLiteral("周期发送"));
+    int triggered = 0;
+    QObject::connect(&tool, &QAction::triggered, [&] { ++triggered; });
+    QToolButton *button = form->FootBar1->addToolAction(&tool);
+    EXPECT_EQ(button->text(), face("周期发送"));
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(form->FootBar1->height(), FootBar::kHeight);
+    button->click();
+    EXPECT_EQ(triggered, 1);
+}
+
+} // namespace
