@@ -434,8 +434,8 @@ int CuttingTextEdit::countOf(const QTextBlock &block)
 }
 
 // The paragraphs a change touched, and the one before them (whose line break
-// depends on the first), are counted again when next asked; the others keep
-// their counts, shifted by the paragraphs that came or went.
+// depends on the first), are counted again; the others keep their counts,
+// shifted by the paragraphs that came or went.
 void CuttingTextEdit::noteChange(int position, int added)
 {
     const QTextDocument *doc = document();
@@ -455,6 +455,11 @@ void CuttingTextEdit::noteChange(int position, int added)
     counts_.erase(counts_.begin() + first, counts_.begin() + lastOld + 1);
     counts_.insert(counts_.begin() + first, lastNew - first + 1, kUncounted);
     sumsValid_ = std::min(sumsValid_, first);
+    // Counted now, while the text is at hand: the first question after a
+    // flood then finds every count there.
+    QTextBlock block = doc->findBlockByNumber(first);
+    for (int i = first; i <= lastNew && block.isValid(); ++i, block = block.next())
+        counts_[i] = countOf(block);
 }
 
 // Makes the offsets where the first paragraphs start right, up to that of paragraph upTo.
