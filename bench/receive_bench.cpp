@@ -3,8 +3,9 @@
 // the poll's ceiling (32768 bytes per 10 ms tick), the work per tick (the
 // pane shows a tick's chunk after it), the longest gap between ticks, the
 // peak memory per received byte and the window thread's CPU time per tick.
-// With "accessible", a screen reader's questions are put to the pane every
-// 100 ms meanwhile, and the time each round of them takes is printed instead.
+// With "accessible", a screen reader's questions are put to the pane once it
+// holds its display limit, 100 ms after each other round, and the time each
+// round takes is printed instead.
 //
 //   receive_bench text|hex [megabytes] [accessible]   (run headless: QT_QPA_PLATFORM=offscreen)
 
@@ -12,6 +13,7 @@
 
 #include "../src/platform/TcpClient.h"
 #include "../src/platform/Timer.h"
+#include "../src/terminal/ReceiveHistory.h"
 #include "../src/widgets/ReceivePane.h"
 #include "../src/window/TForm1.h"
 
@@ -76,9 +78,9 @@ QByteArray piece()
 }
 
 // What a screen reader asks of a text box it follows: how long the text is,
-// where the caret is, the line and the word there and at the end, where the
-// last character is drawn and the last few characters. Answers the
-// milliseconds it took.
+// where the caret is and what is around it, the last characters and where
+// the last one is drawn, and which character is under the middle of the box.
+// Answers the milliseconds it took.
 double askAsAScreenReader(QWidget *pane)
 {
     QElapsedTimer clock;
@@ -89,17 +91,12 @@ double askAsAScreenReader(QWidget *pane)
         return -1;
     const int count = t->characterCount();
     const int caret = t->cursorPosition();
-    int start = -1;
-    int end = -1;
-    qsizetype seen = t->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size();
-    for (const auto boundary : {QAccessible::LineBoundary, QAccessible::WordBoundary}) {
-        start = end = -1;
-        seen += t->textAtOffset(std::max(0, count - 1), boundary, &start, &end).size();
-    }
+    qsizetype seen = t->text(std::max(0, caret - 40), std::min(count, caret + 40)).size();
     seen += t->text(std::max(0, count - 80), count).size();
     const QRect box = t->characterRect(std::max(0, count - 1));
+    const int under = t->offsetAtPoint(pane->mapToGlobal(pane->rect().center()));
     const double ms = clock.nsecsElapsed() / 1e6;
-    return seen >= 0 && box.width() >= 0 ? ms : -1;
+    return seen >= 0 && box.width() >= 0 && under >= -1 ? ms : -1;
 }
 
 QString tailText(ReceivePane &pane)
@@ -145,11 +142,20 @@ int main(int argc, char **argv)
         work.push_back((clock.nsecsElapsed() - start) / 1e6);
     });
 
+    // Asked once the pane holds its display limit (older text has left it),
+    // each round 100 ms after the last one ended, 30 rounds: slow answers must
+    // not hold the window's thread for the whole flood.
+    constexpr size_t kRounds = 30;
     std::vector<double> asked;
     QTimer reader;
+    reader.setSingleShot(true);
     reader.setInterval(100);
-    QObject::connect(&reader, &QTimer::timeout, &form,
-                     [&] { asked.push_back(askAsAScreenReader(form.RichEdit1)); });
+    QObject::connect(&reader, &QTimer::timeout, &form, [&] {
+        if (form.receiveHistory().hiddenBytes() > 0)
+            asked.push_back(askAsAScreenReader(form.RichEdit1));
+        if (asked.size() < kRounds)
+            reader.start();
+    });
     if (accessible)
         reader.start();
 
@@ -166,7 +172,7 @@ int main(int argc, char **argv)
     reader.stop();
     if (accessible) {
         std::sort(asked.begin(), asked.end());
-        std::printf("%-4s %lld MB, a screen reader's questions to the pane every 100 ms: answered "
+        std::printf("%-4s %lld MB, a screen reader's questions to the pane: answered "
                     "in median %.1f ms, 90th percentile %.1f ms, longest %.1f ms over %zu rounds "
                     "(pane %d characters at the end)\n",
                     hex ? "hex" : "text", total / (1024 * 1024),

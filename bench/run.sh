@@ -11,6 +11,8 @@ echo
 echo "End to end through a center on loopback:"
 build/release/bench/receive_bench text 64
 build/release/bench/receive_bench hex 64
+build/release/bench/receive_bench text 32 accessible
+build/release/bench/receive_bench hex 32 accessible
 echo
 echo "The session's record and the bounded pane:"
 build/release/bench/record_bench record

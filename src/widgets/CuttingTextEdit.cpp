@@ -36,6 +36,7 @@ constexpr int kPlainParagraph = 4096;
 // paragraph's block format is carried over to another paragraph when two
 // merge, and so would turn a real line break into a cut or back.
 constexpr int kJoinsPrevious = QTextFormat::UserProperty;
+constexpr int kUncounted = -1;
 
 QTextCharFormat cutMark()
 {
@@ -61,6 +62,9 @@ CuttingTextEdit::CuttingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layOutWithoutShaping();
+    counts_.assign(document()->blockCount(), kUncounted);
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { noteChange(position, added); });
     // Screen readers and automation get the text, not the cuts.
     static const bool accessible = [] {
         QAccessible::installFactory(&CuttingTextAccessible::create);
@@ -388,40 +392,96 @@ QString CuttingTextEdit::text() const
 
 int CuttingTextEdit::offsetOf(int position) const
 {
-    int offset = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
-        const int inBlock = position - block.position();
-        if (inBlock <= text.size())
-            return offset + inBlock -
-                   static_cast<int>(QStringView(text).left(inBlock).count(kLineCut));
-        offset += static_cast<int>(text.size() - text.count(kLineCut));
-        const QTextBlock next = block.next();
-        if (next.isValid() && !joinsPrevious(next))
-            ++offset;
+    const QTextBlock block = document()->findBlock(std::max(position, 0));
+    if (!block.isValid()) {
+        countUpTo(document()->blockCount());
+        return sums_[sumsValid_];
     }
-    return offset;
+    const int number = block.blockNumber();
+    countUpTo(number);
+    const QString text = block.text();
+    const int inBlock = std::max(position, 0) - block.position();
+    return sums_[number] + inBlock -
+           static_cast<int>(QStringView(text).left(inBlock).count(kLineCut));
 }
 
 int CuttingTextEdit::positionOf(int offset) const
 {
-    int left = offset;
-    QTextBlock block = document()->begin();
-    for (; block.isValid(); block = block.next()) {
-        const QString text = block.text();
-        const int visible = static_cast<int>(text.size() - text.count(kLineCut));
-        if (left < visible) {
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                if (text[i] != kLineCut && left-- == 0)
-                    return block.position() + static_cast<int>(i);
-            }
-        }
-        left -= visible;
-        const QTextBlock next = block.next();
-        if (!next.isValid() || (!joinsPrevious(next) && left-- == 0))
-            return block.position() + static_cast<int>(text.size());
+    const int blocks = document()->blockCount();
+    countUpTo(blocks);
+    if (offset >= sums_[blocks])
+        return document()->characterCount() - 1;
+    // The paragraph whose characters hold the offset: the last one starting at or before it.
+    const auto after = std::upper_bound(sums_.begin(), sums_.begin() + blocks + 1, offset);
+    const int number = std::max(0, static_cast<int>(after - sums_.begin()) - 1);
+    const QTextBlock block = document()->findBlockByNumber(number);
+    const QString text = block.text();
+    int left = offset - sums_[number];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != kLineCut && left-- == 0)
+            return block.position() + static_cast<int>(i);
     }
-    return document()->characterCount() - 1;
+    // Its line break.
+    return block.position() + static_cast<int>(text.size());
+}
+
+int CuttingTextEdit::countOf(const QTextBlock &block)
+{
+    const QString text = block.text();
+    const QTextBlock next = block.next();
+    return static_cast<int>(text.size() - text.count(kLineCut)) +
+           (next.isValid() && !joinsPrevious(next) ? 1 : 0);
+}
+
+// The paragraphs a change touched, and the one before them (whose line break
+// depends on the first), are counted again; the others keep their counts,
+// shifted by the paragraphs that came or went.
+void CuttingTextEdit::noteChange(int position, int added)
+{
+    const QTextDocument *doc = document();
+    const int blocks = doc->blockCount();
+    const int last = doc->characterCount() - 1;
+    const int changed = doc->findBlock(std::clamp(position, 0, last)).blockNumber();
+    const int lastNew =
+        doc->findBlock(std::clamp(position + std::max(added, 0), 0, last)).blockNumber();
+    const int first = std::max(0, changed - 1);
+    const int lastOld = lastNew - (blocks - static_cast<int>(counts_.size()));
+    if (changed < 0 || lastNew < changed || lastOld < first - 1 ||
+        lastOld >= static_cast<int>(counts_.size())) {
+        counts_.assign(blocks, kUncounted);
+        sumsValid_ = 0;
+        return;
+    }
+    counts_.erase(counts_.begin() + first, counts_.begin() + lastOld + 1);
+    counts_.insert(counts_.begin() + first, lastNew - first + 1, kUncounted);
+    sumsValid_ = std::min(sumsValid_, first);
+    // Counted now, while the text is at hand: the first question after a
+    // flood then finds every count there.
+    QTextBlock block = doc->findBlockByNumber(first);
+    for (int i = first; i <= lastNew && block.isValid(); ++i, block = block.next())
+        counts_[i] = countOf(block);
+}
+
+// Makes the offsets where the first paragraphs start right, up to that of paragraph upTo.
+void CuttingTextEdit::countUpTo(int upTo) const
+{
+    const int blocks = document()->blockCount();
+    if (static_cast<int>(counts_.size()) != blocks) {
+        counts_.assign(blocks, kUncounted);
+        sumsValid_ = 0;
+    }
+    sums_.resize(counts_.size() + 1);
+    sums_[0] = 0;
+    upTo = std::min(upTo, blocks);
+    if (sumsValid_ >= upTo)
+        return;
+    QTextBlock block = document()->findBlockByNumber(sumsValid_);
+    for (int i = sumsValid_; i < upTo; ++i, block = block.next()) {
+        if (counts_[i] < 0)
+            counts_[i] = countOf(block);
+        sums_[i + 1] = sums_[i] + counts_[i];
+    }
+    sumsValid_ = upTo;
 }
 
 void CuttingTextEdit::replaceText(int startOffset, int endOffset, const QString &text)

@@ -77,8 +77,20 @@ private:
     void insertOperatorText(const QString &text);
     bool cutBefore(int position) const;
     bool cutAfter(int position) const;
+    static int countOf(const QTextBlock &block);
+    void noteChange(int position, int added);
+    void countUpTo(int blocks) const;
 
     // Per character of the basic plane, <0 until measured (or never, for tabs,
     // line breaks and high surrogates); empty until the first.
     std::vector<float> advances_;
+
+    // Where text() offsets stand, so that mapping one costs no walk through
+    // the whole document: per paragraph, the characters it adds to text()
+    // (its own but the cuts, and its line break unless the next paragraph
+    // joins it), <0 until counted again after a change; and their sums, the
+    // offset where each paragraph starts, right for the first sumsValid_ + 1.
+    mutable std::vector<int> counts_;
+    mutable std::vector<int> sums_;
+    mutable int sumsValid_ = 0;
 };
