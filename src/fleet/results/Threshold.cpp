@@ -31,12 +31,30 @@ constexpr MetricInfo kMetrics[] = {
     {"reconnects", Kind::Count},       {"failed_connects", Kind::Count},
 };
 
+// msg.NAME.FIGURE: a named message's latency percentile or one of its counts.
+constexpr MetricInfo kMessageMetrics[] = {
+    {"p50", Kind::Latency},  {"p95", Kind::Latency},      {"p99", Kind::Latency},
+    {"max", Kind::Latency},  {"sent", Kind::Count},       {"answered", Kind::Count},
+    {"timeouts", Kind::Count}, {"not_sent", Kind::Count},
+};
+
+const MetricInfo *findMessageMetric(const std::string &name)
+{
+    const auto dot = name.rfind('.');
+    if (name.rfind("msg.", 0) != 0 || dot == std::string::npos || dot <= 4)
+        return nullptr;
+    for (const MetricInfo &m : kMessageMetrics)
+        if (name.compare(dot + 1, std::string::npos, m.name) == 0)
+            return &m;
+    return nullptr;
+}
+
 const MetricInfo *findMetric(const std::string &name)
 {
     for (const MetricInfo &m : kMetrics)
         if (name == m.name)
             return &m;
-    return nullptr;
+    return findMessageMetric(name);
 }
 
 struct OpInfo
@@ -55,6 +73,12 @@ constexpr OpInfo kOps[] = {{"<=", Threshold::Op::LessOrEqual},
 bool isMetricChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+// A message's name may also hold capitals and '-'.
+bool isMessageMetricChar(char c)
+{
+    return isMetricChar(c) || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
 void skipSpaces(const std::string &s, std::size_t &at)
@@ -101,12 +125,14 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
     std::string known;
     for (const MetricInfo &m : kMetrics)
         known += std::string(known.empty() ? "" : ", ") + m.name;
+    known += ", msg.NAME.p50|p95|p99|max|sent|answered|timeouts|not_sent";
 
     Threshold t;
     std::size_t at = 0;
     skipSpaces(text, at);
     const std::size_t metricStart = at;
-    while (at < text.size() && isMetricChar(text[at]))
+    const bool message = text.compare(at, 4, "msg.") == 0;
+    while (at < text.size() && (message ? isMessageMetricChar(text[at]) : isMetricChar(text[at])))
         ++at;
     t.metric_ = text.substr(metricStart, at - metricStart);
     if (t.metric_.empty())
@@ -176,6 +202,28 @@ const char *Threshold::opText() const
 
 std::optional<double> Threshold::measure(const Report &r) const
 {
+    if (metric_.rfind("msg.", 0) == 0) {
+        const auto dot = metric_.rfind('.');
+        const MessageResult *m = findMessage(r.messages, metric_.substr(4, dot - 4));
+        if (!m) // a message the run did not have: nothing shows it was met
+            return std::nullopt;
+        const std::string figure = metric_.substr(dot + 1);
+        if (figure == "sent")
+            return static_cast<double>(m->sent);
+        if (figure == "answered")
+            return static_cast<double>(m->answered);
+        if (figure == "timeouts")
+            return static_cast<double>(m->timedOut);
+        if (figure == "not_sent")
+            return static_cast<double>(m->notSent);
+        if (m->latency.count() == 0)
+            return std::nullopt;
+        const std::uint64_t micros = figure == "max"   ? m->latency.max()
+                                     : figure == "p50" ? m->latency.percentile(50)
+                                     : figure == "p95" ? m->latency.percentile(95)
+                                                       : m->latency.percentile(99);
+        return static_cast<double>(micros) / 1000.0;
+    }
     if (metric_ == "logged_in") {
         if (r.terminals == 0)
             return std::nullopt;
