@@ -1,5 +1,10 @@
-# Install rules and the Debian package. Included from the top CMakeLists.txt
+# Install rules and the Debian packages. Included from the top CMakeLists.txt
 # after src/, so the program targets exist here.
+#
+# Two packages from one tree: velkor-terminal (the window, the install
+# component "terminal", which every install rule without a component of its
+# own joins) and velkor-fleet (the component "fleet": the program, its manual
+# page and its documents; Qt Core only, so it runs where there is no display).
 #
 # Every text of the install tree that names the program (desktop entry,
 # AppStream metadata, manual pages, Debian changelog) is configured from the
@@ -10,6 +15,7 @@ include(GNUInstallDirs)
 set(VELKOR_DISPLAY_NAME "Velkor终端模拟")
 set(VELKOR_SUMMARY "Stands in for an LED display terminal to test its center")
 set(VELKOR_SUMMARY_ZH "模拟LED显示屏终端，用来测试中心")
+set(VELKOR_FLEET_SUMMARY "Logs in a fleet of LED display terminals to test their center")
 set(VELKOR_APP_ID "io.github.velkor.terminal")
 set(VELKOR_RELEASE_DATE "2026-12-16")
 set(VELKOR_HOMEPAGE "https://github.com/velkor/velkor-terminal" CACHE STRING
@@ -18,7 +24,8 @@ set(VELKOR_MAINTAINER "Velkor maintainers <maintainers@velkor.example>" CACHE ST
     "Maintainer field of the Debian package")
 set(VELKOR_SCREENSHOT_URL "${VELKOR_HOMEPAGE}/raw/main/docs/window.png")
 
-install(TARGETS velkor-terminal velkor-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velkor-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT terminal)
+install(TARGETS velkor-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT fleet)
 
 if(NOT UNIX OR APPLE)
     return()
@@ -27,7 +34,8 @@ endif()
 set(_data ${PROJECT_SOURCE_DIR}/data)
 set(_out ${PROJECT_BINARY_DIR}/data)
 
-# The package's long description, paragraph by paragraph, is the metainfo's.
+# The window package's long description, paragraph by paragraph, is the
+# metainfo's.
 file(READ ${_data}/package-description.txt VELKOR_DESCRIPTION)
 string(STRIP "${VELKOR_DESCRIPTION}" VELKOR_DESCRIPTION_XML)
 string(REPLACE "&" "&amp;" VELKOR_DESCRIPTION_XML "${VELKOR_DESCRIPTION_XML}")
@@ -50,15 +58,18 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 
 # Manual pages and the Debian changelog go in gzipped, as Debian wants them.
+# Each program's page goes with its package (velkor-<component>).
 set(_gzipped)
-foreach(page velkor-terminal velkor-fleet)
+foreach(component terminal fleet)
+    set(page velkor-${component})
     configure_file(${_data}/man/${page}.1.in ${_out}/man/${page}.1 @ONLY)
     add_custom_command(OUTPUT ${_out}/man/${page}.1.gz
         COMMAND ${CMAKE_COMMAND} -DIN=${_out}/man/${page}.1 -DOUT=${_out}/man/${page}.1.gz
                 -P ${PROJECT_SOURCE_DIR}/cmake/Gzip.cmake
         DEPENDS ${_out}/man/${page}.1 ${PROJECT_SOURCE_DIR}/cmake/Gzip.cmake VERBATIM)
     list(APPEND _gzipped ${_out}/man/${page}.1.gz)
-    install(FILES ${_out}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${_out}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT ${component})
 endforeach()
 
 # A Debian changelog entry needs the date in RFC 5322 form.
@@ -72,19 +83,34 @@ add_custom_command(OUTPUT ${_out}/changelog.gz
 list(APPEND _gzipped ${_out}/changelog.gz)
 add_custom_target(velkor_gzipped_docs ALL DEPENDS ${_gzipped})
 
-set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/velkor-terminal)
-install(FILES ${_data}/copyright ${_out}/changelog.gz DESTINATION ${_docdir})
+# Both packages come from one source, so they share its copyright and changelog.
+foreach(component terminal fleet)
+    install(FILES ${_data}/copyright ${_out}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velkor-${component} COMPONENT ${component})
+endforeach()
 
-# The Debian package: `cmake --build <dir> --target package`.
+# The Debian packages: `cmake --build <dir> --target package` makes both.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkor-terminal)
 set(CPACK_PACKAGE_VENDOR "Velkor")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VELKOR_SUMMARY}")
-set(CPACK_PACKAGE_DESCRIPTION "${VELKOR_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# One package per install component. The summary is each description's first
+# line (no CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put over both).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL terminal fleet)
+set(CPACK_DEBIAN_PACKAGE_SOURCE velkor-terminal)
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_NAME velkor-terminal)
+set(CPACK_DEBIAN_TERMINAL_DESCRIPTION "${VELKOR_SUMMARY}\n${VELKOR_DESCRIPTION}")
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_SUGGESTS velkor-fleet)
+file(READ ${_data}/fleet-package-description.txt _fleet_description)
+set(CPACK_DEBIAN_FLEET_PACKAGE_NAME velkor-fleet)
+set(CPACK_DEBIAN_FLEET_DESCRIPTION "${VELKOR_FLEET_SUMMARY}\n${_fleet_description}")
+# CPACK_DEBIAN_PACKAGE_RECOMMENDS below are the window's; the fleet has none.
+set(CPACK_DEBIAN_FLEET_PACKAGE_RECOMMENDS "")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELKOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

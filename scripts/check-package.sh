@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release tree (build/package) and checks it
-# the way a user meets it: every file of the install tree, the desktop entry and
-# AppStream metadata validators, lintian, and the unpacked programs started.
+# Builds the Debian packages (velkor-terminal, velkor-fleet) from a Release tree
+# (build/package) and checks them the way a user meets them: every file of the
+# install tree and which package holds it, the desktop entry and AppStream
+# metadata validators, the dependencies (the fleet's: no display libraries),
+# lintian, and the unpacked programs started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,16 +28,22 @@ app_id=io.github.velkor.terminal
 
 echo "== install tree"
 DESTDIR="$work/install" cmake --install "$build" --prefix /usr >/dev/null
+# The fleet's package holds exactly these; the window's holds the rest.
+fleet_files=(
+    usr/bin/velkor-fleet
+    usr/share/man/man1/velkor-fleet.1.gz
+    usr/share/doc/velkor-fleet/copyright
+    usr/share/doc/velkor-fleet/changelog.gz
+)
 expected=(
     usr/bin/velkor-terminal
-    usr/bin/velkor-fleet
     usr/share/applications/$app_id.desktop
     usr/share/metainfo/$app_id.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/velkor-terminal.svg
     usr/share/man/man1/velkor-terminal.1.gz
-    usr/share/man/man1/velkor-fleet.1.gz
     usr/share/doc/velkor-terminal/copyright
     usr/share/doc/velkor-terminal/changelog.gz
+    "${fleet_files[@]}"
 )
 icon_sizes=(16 24 32 48 64 128 256)
 for size in "${icon_sizes[@]}"; do
@@ -64,28 +72,71 @@ echo "== desktop-file-validate, appstreamcli validate"
 desktop-file-validate "$work/install/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$work/install/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
 
-echo "== package"
+echo "== packages"
 rm -f "$build"/*.deb
 cmake --build "$build" --target package >/dev/null
-deb=$(ls "$build"/*.deb)
-dpkg-deb --info "$deb"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+arch=$(dpkg --print-architecture)
+deb=$build/velkor-terminal_${version}_$arch.deb
+fleet_deb=$build/velkor-fleet_${version}_$arch.deb
+for d in "$deb" "$fleet_deb"; do
+    [ -f "$d" ] || { fail "no package $(basename "$d")"; exit 1; }
+done
+for d in "$build"/*.deb; do
+    [ "$d" = "$deb" ] || [ "$d" = "$fleet_deb" ] || fail "a package no one asked for: $(basename "$d")"
+done
+# Regular files a package holds, as paths of the install tree.
+package_files() { dpkg-deb -c "$1" | awk '/^-/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
+package_files "$deb" >"$work/in-terminal"
+package_files "$fleet_deb" >"$work/in-fleet"
+printf '%s\n' "${fleet_files[@]}" | sort | cmp -s - "$work/in-fleet" ||
+    fail "velkor-fleet holds $(paste -sd ' ' "$work/in-fleet"), not ${fleet_files[*]}"
+[ -z "$(comm -12 "$work/in-terminal" "$work/in-fleet")" ] || fail "both packages hold $(comm -12 "$work/in-terminal" "$work/in-fleet")"
+sort -m "$work/in-terminal" "$work/in-fleet" | cmp -s - "$work/installed" ||
+    fail "the packages do not hold the install tree: $(sort -m "$work/in-terminal" "$work/in-fleet" | diff - "$work/installed" | grep '^[<>]' | paste -sd ' ')"
+for d in "$deb" "$fleet_deb"; do
+    dpkg-deb --info "$d"
+    [ "$(dpkg-deb -f "$d" Version)" = "$version" ] || fail "$(basename "$d"): package version is not $version"
+done
 grep -q libqt6widgets6 <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no Qt dependency found from the binaries"
 [ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wqy-microhei ] || fail "the CJK font is not recommended"
 
+# The fleet runs where there is no display: of Qt it may use the core library
+# only, and nothing of X, XCB, Wayland or GL, neither in the package's
+# Depends nor among the libraries its program loads (ldd, so also those the
+# libraries it links pull in). Prints what it finds; fails when it finds any.
+display_libs() { # DEB PROGRAM
+    dpkg-deb -f "$1" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (:].*//' |
+        grep -E '^(libqt6|libx11|libxcb|libxkb|libxext|libgl1|libglx|libgles|libegl|libopengl|libwayland|libdrm|libvulkan)' |
+        grep -v '^libqt6core6$' | sed 's/^/Depends: /' || true
+    ldd "$2" | awk '{ print $1 }' |
+        grep -E '^(libQt6|libX|libxcb|libxkb|libGL|libEGL|libOpenGL|libwayland|libdrm|libvulkan)' |
+        grep -v '^libQt6Core\.' | sed 's/^/loads: /' || true
+}
+dpkg-deb -x "$deb" "$work/unpacked"
+dpkg-deb -x "$fleet_deb" "$work/unpacked"
+bin=$work/unpacked/usr/bin
+echo "velkor-fleet Depends: $(dpkg-deb -f "$fleet_deb" Depends)"
+echo "velkor-fleet NEEDED: $(readelf -d "$bin/velkor-fleet" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')"
+grep -q libqt6core6 <<<"$(dpkg-deb -f "$fleet_deb" Depends)" || fail "velkor-fleet does not depend on Qt Core"
+[ -z "$(dpkg-deb -f "$fleet_deb" Recommends)" ] || fail "velkor-fleet recommends $(dpkg-deb -f "$fleet_deb" Recommends)"
+found=$(display_libs "$fleet_deb" "$bin/velkor-fleet")
+[ -z "$found" ] || fail "velkor-fleet needs display libraries: $(paste -sd ' ' <<<"$found")"
+# The same look at the window's package must find them, or it looks at nothing.
+[ -n "$(display_libs "$deb" "$bin/velkor-terminal")" ] || fail "the display library check finds none in velkor-terminal"
+
 echo "== lintian"
 # Fails on errors only; warnings and notes are shown for the reader.
-lintian_status=0
-tags=$(lintian --fail-on error --info "$deb" 2>&1) || lintian_status=$?
-tags=$(grep -v 'running with root privileges' <<<"$tags" || true)
-echo "${tags:-lintian: no tags}"
-if [ $lintian_status -ne 0 ] || grep -q '^E:' <<<"$tags"; then
-    fail "lintian reported errors (exit $lintian_status)"
-fi
+for d in "$deb" "$fleet_deb"; do
+    lintian_status=0
+    tags=$(lintian --fail-on error --info "$d" 2>&1) || lintian_status=$?
+    tags=$(grep -v 'running with root privileges' <<<"$tags" || true)
+    echo "${tags:-lintian: no tags for $(basename "$d")}"
+    if [ $lintian_status -ne 0 ] || grep -q '^E:' <<<"$tags"; then
+        fail "lintian reported errors on $(basename "$d") (exit $lintian_status)"
+    fi
+done
 
 echo "== unpacked programs"
-dpkg-deb -x "$deb" "$work/unpacked"
-bin=$work/unpacked/usr/bin
 out=$("$bin/velkor-fleet" --version) || fail "velkor-fleet --version exited $?"
 echo "$out"
 [ "$out" = "velkor-fleet $version" ] || fail "velkor-fleet --version printed '$out', not 'velkor-fleet $version'"
@@ -105,4 +156,4 @@ if [ $failures -ne 0 ]; then
     echo "check-package: $failures check(s) failed" >&2
     exit 1
 fi
-echo "check-package: all checks passed ($(basename "$deb"))"
+echo "check-package: all checks passed ($(basename "$deb"), $(basename "$fleet_deb"))"

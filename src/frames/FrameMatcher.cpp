@@ -1,0 +1,189 @@
+#include "FrameMatcher.h"
+
+#include "../platform/CodePage936.h"
+
+namespace {
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+Parsed<FrameMatcher> FrameMatcher::parse(Kind kind, QStringView pattern)
+{
+    FrameMatcher m;
+    m.kind_ = kind;
+    m.pattern_ = pattern.toString();
+    switch (kind) {
+    case Kind::HexAtStart:
+    case Kind::HexAnywhere: {
+        qsizetype i = 0;
+        while (i < pattern.size()) {
+            const QChar c = pattern[i];
+            if (c == u' ' || c == u'\t') {
+                ++i;
+                continue;
+            }
+            if (c == u'?') {
+                if (i + 1 >= pattern.size() || pattern[i + 1] != u'?')
+                    return TemplateError{int(i), QStringLiteral("任意字节须写作“??”")};
+                m.bytes_.append('\0');
+                m.mask_.append('\0');
+                m.wild_ = true;
+                i += 2;
+                continue;
+            }
+            if (hexValue(c) < 0)
+                return TemplateError{
+                    int(i), QStringLiteral("无法识别的字符“%1”（只可写十六进制数字和 ??）").arg(c)};
+            if (i + 1 >= pattern.size() || hexValue(pattern[i + 1]) < 0)
+                return TemplateError{int(i), QStringLiteral("十六进制数字须两个一组")};
+            m.bytes_.append(char(hexValue(c) * 16 + hexValue(pattern[i + 1])));
+            m.mask_.append(char(0xFF));
+            i += 2;
+        }
+        if (m.bytes_.isEmpty())
+            return TemplateError{0, QStringLiteral("匹配内容为空")};
+        break;
+    }
+    case Kind::TextContains: {
+        if (pattern.isEmpty())
+            return TemplateError{0, QStringLiteral("匹配内容为空")};
+        const auto bytes = CodePage936::fromTextExactly(pattern.toString());
+        if (!bytes) {
+            for (qsizetype k = 0; k < pattern.size(); ++k) {
+                const qsizetype len =
+                    pattern[k].isHighSurrogate() && k + 1 < pattern.size() ? 2 : 1;
+                if (!CodePage936::fromTextExactly(pattern.sliced(k, len).toString()))
+                    return TemplateError{int(k), QStringLiteral("“%1”无法用代码页 936（GBK）表示")
+                                                     .arg(pattern.sliced(k, len))};
+                k += len - 1;
+            }
+            return TemplateError{0, QStringLiteral("文字无法用代码页 936（GBK）表示")};
+        }
+        m.bytes_ = *bytes;
+        break;
+    }
+    case Kind::Regex: {
+        if (pattern.isEmpty())
+            return TemplateError{0, QStringLiteral("正则表达式为空")};
+        m.regex_ = QRegularExpression(m.pattern_);
+        if (!m.regex_.isValid())
+            return TemplateError{
+                int(m.regex_.patternErrorOffset()),
+                QStringLiteral("正则表达式无法编译：%1").arg(m.regex_.errorString())};
+        m.regex_.optimize();
+        break;
+    }
+    }
+    return m;
+}
+
+bool FrameMatcher::hexAt(QByteArrayView frame, qsizetype at) const
+{
+    for (qsizetype k = 0; k < bytes_.size(); ++k)
+        if ((frame[at + k] & mask_[k]) != bytes_[k])
+            return false;
+    return true;
+}
+
+bool FrameMatcher::matches(QByteArrayView frame) const
+{
+    switch (kind_) {
+    case Kind::HexAtStart:
+        return frame.size() >= bytes_.size() && hexAt(frame, 0);
+    case Kind::HexAnywhere:
+        if (!wild_)
+            return frame.indexOf(bytes_) >= 0;
+        for (qsizetype at = 0; at + bytes_.size() <= frame.size(); ++at)
+            if (hexAt(frame, at))
+                return true;
+        return false;
+    case Kind::TextContains:
+        return frame.indexOf(bytes_) >= 0;
+    case Kind::Regex:
+        return regex_.match(CodePage936::toText(frame.toByteArray())).hasMatch();
+    }
+    return false;
+}
+
+int FrameMatcher::count(QByteArrayView frame, int limit) const
+{
+    int n = 0;
+    switch (kind_) {
+    case Kind::HexAtStart:
+        return limit > 0 && matches(frame) ? 1 : 0;
+    case Kind::HexAnywhere:
+        for (qsizetype at = 0; n < limit && at + bytes_.size() <= frame.size();) {
+            if (hexAt(frame, at)) {
+                ++n;
+                at += bytes_.size();
+            } else {
+                ++at;
+            }
+        }
+        return n;
+    case Kind::TextContains:
+        for (qsizetype at = frame.indexOf(bytes_); n < limit && at >= 0;
+             at = frame.indexOf(bytes_, at + bytes_.size()))
+            ++n;
+        return n;
+    case Kind::Regex: {
+        const QString text = CodePage936::toText(frame.toByteArray());
+        auto it = regex_.globalMatch(text);
+        while (n < limit && it.hasNext()) {
+            it.next();
+            ++n;
+        }
+        return n;
+    }
+    }
+    return 0;
+}
+
+QString FrameMatcher::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::HexAtStart:
+        return QStringLiteral("hex-start");
+    case Kind::HexAnywhere:
+        return QStringLiteral("hex-any");
+    case Kind::TextContains:
+        return QStringLiteral("text");
+    case Kind::Regex:
+        return QStringLiteral("regex");
+    }
+    return {};
+}
+
+std::optional<FrameMatcher::Kind> FrameMatcher::kindFromName(QStringView name)
+{
+    for (Kind k : {Kind::HexAtStart, Kind::HexAnywhere, Kind::TextContains, Kind::Regex})
+        if (name == kindName(k))
+            return k;
+    return std::nullopt;
+}
+
+QString FrameMatcher::kindCaption(Kind kind)
+{
+    switch (kind) {
+    case Kind::HexAtStart:
+        return QStringLiteral("十六进制（开头）");
+    case Kind::HexAnywhere:
+        return QStringLiteral("十六进制（任意位置）");
+    case Kind::TextContains:
+        return QStringLiteral("包含文字");
+    case Kind::Regex:
+        return QStringLiteral("正则表达式");
+    }
+    return {};
+}

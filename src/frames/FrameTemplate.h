@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Parsed.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVector>
+
+// What a template needs from the terminal it is rendered for. Everything that
+// changes per terminal lives here or with the caller (the counter), so one
+// parsed template serves any number of terminals.
+struct TemplateContext
+{
+    QByteArray deviceNumber;
+    qint64 nowMsecsSinceEpoch = 0;
+    const QHash<QString, QByteArray> *values = nullptr; // for {var:NAME}
+};
+
+// One frame as a person types it on one line: hex bytes, quoted text (sent as
+// code page 936), fields ({dev}, {cnt:2be}, {time:bcd}, {var:NAME}), spans in
+// [ ] with their lengths ({len:1}) and checksums ({crc16modbus:le}, {sum8}).
+// The README describes the syntax with examples.
+class FrameTemplate
+{
+public:
+    static Parsed<FrameTemplate> parse(QStringView text);
+
+    // The frame's bytes. counter is the caller's count for this template
+    // (the first send is usually 0); a counter field takes its low bytes.
+    QByteArray render(const TemplateContext &ctx, quint64 counter) const;
+
+    bool usesCounter() const { return usesCounter_; }
+
+    // The names {var:NAME} asks for, in order of first use, so a caller can
+    // check its table before anything is sent.
+    QStringList variables() const;
+
+    const QString &text() const { return text_; }
+
+    enum class Checksum : quint8 { Crc16Modbus, Crc16CcittFalse, Crc16Xmodem, Crc32, Sum8, Xor8 };
+
+    // Internal: one step of the rendering, public only so the parser's helpers
+    // can build it.
+    struct Op
+    {
+        enum Kind : quint8 {
+            Bytes,
+            Device,
+            DeviceBcd,
+            Counter,
+            TimeUnix,
+            TimeBcd6,
+            TimeBcd7,
+            Variable,
+            Length,
+            Checksum,
+            SpanOpen,
+            SpanClose,
+        };
+        Kind kind = Bytes;
+        quint8 width = 0;
+        bool bigEndian = true;
+        FrameTemplate::Checksum checksum = FrameTemplate::Checksum::Sum8;
+        int span = -1;     // Length, Checksum (-1: every byte before it), SpanOpen/Close
+        qint64 offset = 0; // Length: added to the span's size
+        QByteArray bytes;  // Bytes
+        QString name;      // Variable
+    };
+
+private:
+    FrameTemplate() = default;
+    friend class TemplateParser;
+
+    QString text_;
+    QVector<Op> ops_;
+    int spanCount_ = 0;
+    bool usesCounter_ = false;
+};
