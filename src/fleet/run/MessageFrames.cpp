@@ -1,97 +1,103 @@
 #include "MessageFrames.h"
 
-#include "wire/Hex.h"
+#include "frames/FrameMatcher.h"
+#include "frames/FrameTemplate.h"
+#include "Report.h"
 
-#include <algorithm>
-#include <cctype>
+#include <QDateTime>
+#include <QHash>
 
-// Until the shared frame engine is in, frames are hex bytes and matches are
-// hex bytes at the start of a frame or text it contains.
+namespace {
+
+std::string describe(const TemplateError &e)
+{
+    return "position " + std::to_string(e.position + 1) + ": " + e.reason.toStdString();
+}
+
+} // namespace
 
 struct MessageFrame::Impl
 {
-    std::string bytes;
+    explicit Impl(FrameTemplate t) : frame(std::move(t)) {}
+    FrameTemplate frame;
+    std::vector<std::string> variables;
 };
 
 std::optional<MessageFrame> MessageFrame::compile(const std::string &text, std::string *error)
 {
-    std::string digits;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ')
-            continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            if (error)
-                *error = "position " + std::to_string(i + 1) + ": not a hex digit";
-            return std::nullopt;
-        }
-        digits += c;
-    }
-    if (digits.empty() || digits.size() % 2 != 0) {
+    auto parsed = FrameTemplate::parse(QString::fromStdString(text));
+    if (!parsed) {
         if (error)
-            *error = digits.empty() ? "no bytes" : "an odd number of hex digits";
+            *error = describe(parsed.error());
         return std::nullopt;
     }
-    auto impl = std::make_shared<Impl>();
-    const QByteArray bytes = HexToBytes(QByteArray::fromStdString(digits));
-    impl->bytes.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    auto impl = std::make_shared<Impl>(std::move(parsed.value()));
+    for (const QString &name : impl->frame.variables())
+        impl->variables.push_back(name.toStdString());
     MessageFrame f;
     f.impl_ = std::move(impl);
     return f;
 }
 
-std::string MessageFrame::render(const Terminal &, std::uint64_t) const
+std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter) const
 {
-    return impl_->bytes;
+    TemplateContext ctx;
+    ctx.deviceNumber = QByteArray::fromStdString(deviceNumber(terminal.number));
+    ctx.nowMsecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
+    QHash<QString, QByteArray> values;
+    if (!impl_->variables.empty() && terminal.devices) {
+        const scenario::Devices &d = *terminal.devices;
+        for (std::size_t c = 0; c < d.columns.size(); ++c)
+            values.insert(QString::fromStdString(d.columns[c]),
+                          QByteArray::fromStdString(d.values[terminal.row][c]));
+        ctx.values = &values;
+    }
+    const QByteArray bytes = impl_->frame.render(ctx, counter);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-bool MessageFrame::constant() const
+const std::vector<std::string> &MessageFrame::variables() const
 {
-    return true;
+    return impl_->variables;
 }
 
 struct FrameMatch::Impl
 {
-    bool atStart = true;
-    std::string bytes;
+    explicit Impl(FrameMatcher m) : matcher(std::move(m)) {}
+    FrameMatcher matcher;
 };
 
 std::optional<FrameMatch> FrameMatch::compile(const scenario::Match &match, std::string *error)
 {
-    auto impl = std::make_shared<Impl>();
-    if (match.kind == "hex") {
-        std::string why;
-        const auto frame = MessageFrame::compile(match.pattern, &why);
-        if (!frame) {
-            if (error)
-                *error = why;
-            return std::nullopt;
-        }
-        impl->bytes = frame->render({}, 0);
-    } else if (match.kind == "text") {
-        impl->atStart = false;
-        impl->bytes = match.pattern;
-        if (impl->bytes.empty()) {
-            if (error)
-                *error = "no text";
-            return std::nullopt;
-        }
-    } else {
+    FrameMatcher::Kind kind = FrameMatcher::Kind::HexAtStart;
+    if (match.kind == "hex")
+        kind = FrameMatcher::Kind::HexAtStart;
+    else if (match.kind == "hex_any")
+        kind = FrameMatcher::Kind::HexAnywhere;
+    else if (match.kind == "text")
+        kind = FrameMatcher::Kind::TextContains;
+    else if (match.kind == "regex")
+        kind = FrameMatcher::Kind::Regex;
+    else {
         if (error)
             *error = "not a kind of match: " + match.kind;
         return std::nullopt;
     }
+    auto parsed = FrameMatcher::parse(kind, QString::fromStdString(match.pattern));
+    if (!parsed) {
+        if (error)
+            *error = describe(parsed.error());
+        return std::nullopt;
+    }
     FrameMatch m;
-    m.impl_ = std::move(impl);
+    m.impl_ = std::make_shared<Impl>(std::move(parsed.value()));
     return m;
 }
 
 bool FrameMatch::matches(std::string_view frame) const
 {
-    const std::string &b = impl_->bytes;
-    if (impl_->atStart)
-        return frame.substr(0, b.size()) == b;
-    return frame.find(b) != std::string_view::npos;
+    return impl_->matcher.matches(
+        QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())));
 }
 
 scenario::Checks scenarioChecks()

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// A message's frame, ready to send: the bytes for one terminal and one count.
+// A message's frame, ready to send: the bytes for one terminal and one count,
+// built by the shared frame engine.
 class MessageFrame
 {
 public:
@@ -23,14 +25,17 @@ public:
         std::size_t row = 0;
     };
     std::string render(const Terminal &terminal, std::uint64_t counter) const;
-    bool constant() const; // the same bytes for every terminal and count
+    // The per-terminal values it uses, by name.
+    const std::vector<std::string> &variables() const;
 
 private:
     struct Impl;
     std::shared_ptr<const Impl> impl_;
 };
 
-// What a received frame is checked against.
+// What a received frame is checked against: hex at its start (`hex`) or
+// anywhere (`hex_any`), with ?? for any byte; text it contains; a regular
+// expression on its text.
 class FrameMatch
 {
 public:

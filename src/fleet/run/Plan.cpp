@@ -2,6 +2,7 @@
 
 #include "Report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -72,8 +73,24 @@ void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t co
 }
 
 std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
-                                           const scenario::Devices *)
+                                           const scenario::Devices *devices)
 {
+    // A value a frame asks for comes from the devices file, or the frame
+    // would go out without it.
+    for (const auto *m : everyMessage(s)) {
+        const auto frame = MessageFrame::compile(m->frame, nullptr);
+        if (!frame)
+            continue; // checked as the file was read
+        for (const std::string &name : frame->variables()) {
+            if (!devices)
+                return "message \"" + m->name + "\" uses {var:" + name +
+                       "}: give the values with --devices FILE.csv";
+            if (std::find(devices->columns.begin(), devices->columns.end(), name) ==
+                devices->columns.end())
+                return "message \"" + m->name + "\" uses {var:" + name +
+                       "}, which is not a column of the devices file";
+        }
+    }
     if (s.count) {
         for (std::size_t i = 0; i < s.stages.size(); ++i)
             if (s.stages[i].target && *s.stages[i].target > *s.count)

@@ -126,9 +126,9 @@ Draw draw(const YAML::Node &node, const std::string &key)
 
 Match match(const YAML::Node &node, const std::string &key, const Checks &checks)
 {
-    onlyKeys(node, key, {"hex", "text", "regex"});
+    onlyKeys(node, key, {"hex", "hex_any", "text", "regex"});
     if (node.size() != 1)
-        refuse(node, key, "expected one of hex, text or regex");
+        refuse(node, key, "expected one of hex, hex_any, text or regex");
     const auto item = *node.begin();
     Match m{item.first.Scalar(), scalar(item.second, key + "." + item.first.Scalar())};
     if (checks.match) {
@@ -187,7 +187,7 @@ Message message(const YAML::Node &node, const std::string &path, const Checks &c
     if (node["expect"]) {
         const YAML::Node e = node["expect"];
         const std::string ep = keyPath(path, "expect");
-        onlyKeys(e, ep, {"hex", "text", "regex", "within"});
+        onlyKeys(e, ep, {"hex", "hex_any", "text", "regex", "within"});
         if (!e["within"])
             refuse(e, keyPath(ep, "within"), "an expected answer needs a timeout: within: 2s");
         m.timeoutMs = duration(e["within"], keyPath(ep, "within"), 1);
@@ -198,7 +198,7 @@ Message message(const YAML::Node &node, const std::string &path, const Checks &c
             if (item.first.Scalar() != "within")
                 kinds[item.first.Scalar()] = item.second;
         if (kinds.size() != 1)
-            refuse(e, ep, "expected one of hex, text or regex, and within");
+            refuse(e, ep, "expected one of hex, hex_any, text or regex, and within");
         for (const auto &item : e)
             if (item.first.Scalar() != "within") {
                 Match got{item.first.Scalar(), scalar(item.second, keyPath(ep, item.first.Scalar().c_str()))};

@@ -22,7 +22,7 @@ struct Draw
 // What a received frame must look like: the frame engine's matcher kinds.
 struct Match
 {
-    std::string kind; // "hex", "text" or "regex"
+    std::string kind; // "hex" (at the start), "hex_any", "text" or "regex"
     std::string pattern;
 
     bool operator==(const Match &) const = default;
