@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace fleettest;
 
@@ -524,4 +525,150 @@ TEST(Scenario, MetricsLabelEachMessage)
               std::string::npos);
     EXPECT_NE(text.find("velkor_fleet_message_latency_seconds_count{message=\"status\"} 1\n"),
               std::string::npos);
+}
+
+namespace {
+
+std::string docsScenario(const char *name)
+{
+    std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/docs/scenarios/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The example at a small scale: `count` terminals, every time in it times `time`
+// but the answers' timeouts, which stay as generous as written.
+scenario::Scenario scaled(const std::string &yaml, double time, std::uint64_t count)
+{
+    scenario::Scenario s = parsed(yaml);
+    const double share = static_cast<double>(count) / static_cast<double>(*s.count);
+    s.count = count;
+    for (auto &st : s.stages) {
+        st.seconds *= time;
+        if (st.target)
+            st.target = static_cast<std::uint64_t>(std::llround(*st.target * share));
+    }
+    auto messages = [time](std::vector<scenario::Message> &list) {
+        for (auto &m : list) {
+            m.everyMs *= time;
+            m.jitterMs *= time;
+            if (m.think) {
+                m.think->ms *= time;
+                m.think->maxMs *= time;
+            }
+        }
+    };
+    messages(s.messages);
+    for (auto &p : s.profiles)
+        messages(p.messages);
+    if (s.churn) {
+        s.churn->percentPerMinute /= time;
+        s.churn->backAfter.ms *= time;
+        s.churn->backAfter.maxMs *= time;
+    }
+    return s;
+}
+
+// CRC-16/MODBUS bit by bit, as the catalogue defines it.
+std::uint16_t crc16modbus(const std::string &bytes)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+} // namespace
+
+// The LED fleet of docs/: its status frames reach the center whole, with
+// the device number, a count and a good CRC, are acknowledged, and every
+// update is answered.
+TEST(ExampleScenarios, LedFleet)
+{
+    LoadCenter center({.first = kFirst, .count = 0});
+    const std::size_t statuses = center.answer("\x7E\x0F\x10", std::string("\x7E\x01\x90", 3));
+    const std::uint64_t n = 20;
+    FleetOptions o = smallFleet(center.port(), n);
+    o.scenario = std::make_shared<scenario::Scenario>(
+        scaled(docsScenario("led-fleet.yaml"), 1.0 / 300, n));
+    RunningFleet fleet(o);
+    ASSERT_TRUE(waitFor([&] { return center.stats().ruleHits[statuses] >= n; }));
+    for (const auto &c : center.connections()) {
+        ASSERT_GE(c.head.size(), 15u + 19u);
+        const std::string status = c.head.substr(15, 19); // 7E, length, 15 bytes, CRC
+        EXPECT_EQ(status.substr(0, 3), std::string("\x7E\x0F\x10", 3));
+        const std::string device = c.device; // its BCD: a leading 0, then the 11 digits
+        std::string bcd;
+        const std::string digits = "0" + device;
+        for (std::size_t k = 0; k < digits.size(); k += 2)
+            bcd += static_cast<char>(((digits[k] - '0') << 4) | (digits[k + 1] - '0'));
+        EXPECT_EQ(status.substr(3, 6), bcd);
+        EXPECT_EQ(status.substr(9, 2), std::string("\x00\x00", 2)); // the first count
+        const std::uint16_t crc = crc16modbus(status.substr(2, 15));
+        EXPECT_EQ(static_cast<unsigned char>(status[17]), crc & 0xFF);
+        EXPECT_EQ(static_cast<unsigned char>(status[18]), crc >> 8);
+    }
+    for (int update = 0; update < 3; ++update) {
+        const std::uint64_t before = center.stats().replies;
+        center.sendToAll(std::string("\x7E\x02\x00", 3));
+        ASSERT_TRUE(waitFor([&] { return center.stats().replies == before + n; }))
+            << before << " " << center.stats().replies;
+    }
+    const Report r = fleet.stop();
+    const MessageResult &status = message(r, "status");
+    EXPECT_EQ(status.sent, center.stats().ruleHits[statuses]);
+    EXPECT_EQ(status.timedOut, 0u);
+    EXPECT_GE(status.answered + n, status.sent); // at most one a terminal awaited at the end
+    EXPECT_EQ(message(r, "update-ok").sent, 3 * n);
+    EXPECT_EQ(center.stats().replies, 3 * n);
+}
+
+// The restart storm of docs/: the whole fleet closes at once and comes back.
+TEST(ExampleScenarios, CenterRestartStorm)
+{
+    LoadCenter center({.first = kFirst, .count = 0});
+    const std::size_t hellos = center.answer("\x7E\x07\x11", std::string("\x7E\x01\x91", 3));
+    center.answer("\x7E\x0F\x10", std::string("\x7E\x01\x90", 3));
+    const std::uint64_t n = 20;
+    FleetOptions o = smallFleet(center.port(), n);
+    o.scenario = std::make_shared<scenario::Scenario>(
+        scaled(docsScenario("center-restart-storm.yaml"), 1.0 / 60, n));
+    Fleet fleet(o);
+    const Report r = fleet.run();
+    EXPECT_EQ(r.peakLoggedIn, n);
+    EXPECT_EQ(r.logins, 2 * n);
+    EXPECT_EQ(r.drops, 0u);
+    EXPECT_TRUE(r.everyTerminalLoggedIn());
+    EXPECT_EQ(message(r, "hello").sent, 2 * n);
+    EXPECT_EQ(center.stats().ruleHits[hellos], 2 * n);
+    EXPECT_EQ(message(r, "hello").answered, 2 * n);
+    // Those awaiting their answer when every link closed count as timed out.
+    EXPECT_LE(message(r, "status").timedOut, n);
+    EXPECT_GT(message(r, "status").answered, 0u);
+    EXPECT_TRUE(waitFor([&] { return center.stats().endsSeen == 2 * n; }));
+}
+
+// The churn soak of docs/: terminals of both kinds leave in all three ways and
+// come back, each return a new connection and login.
+TEST(ExampleScenarios, ChurnSoak)
+{
+    LoadCenter center({.first = kFirst, .count = 0});
+    const std::uint64_t n = 20;
+    FleetOptions o = smallFleet(center.port(), n);
+    o.scenario = std::make_shared<scenario::Scenario>(
+        scaled(docsScenario("churn-soak.yaml"), 1.0 / 1800, n));
+    Fleet fleet(o);
+    const Report r = fleet.run();
+    EXPECT_GT(r.leftClosed + r.leftReset + r.vanished, 0u);
+    EXPECT_GT(r.returned, 0u);
+    EXPECT_EQ(r.logins, n + r.returned);
+    EXPECT_TRUE(waitFor([&] { return center.stats().connections == n + r.returned; }));
+    EXPECT_NE(findMessage(r.messages, "update-ok"), nullptr);
+    EXPECT_NE(findMessage(r.messages, "arrivals-ok"), nullptr);
+    EXPECT_GT(message(r, "status").sent, 0u);
 }

@@ -26,6 +26,9 @@ constexpr int kReadsPerWakeup = 4; // then let the other terminals of the thread
 constexpr std::size_t kBacklogWrites = 4;
 constexpr std::size_t kLoginSize = 15;
 constexpr std::size_t kReplySize = 3;
+// Answers one read may set off, for one message: a center flooding frames
+// is not answered without end.
+constexpr int kMaxAnswersPerRead = 64;
 
 std::uint64_t micros(Clock::duration d)
 {
@@ -643,16 +646,27 @@ void Worker::received(std::uint32_t i, std::string_view frame, Clock::time_point
     Terminal &t = terminals[i];
     const PlanProfile &profile = profileOf(t);
     if (t.script && !t.script->awaited.empty()) {
+        // Each answer in the read answers the oldest message awaiting it.
         auto &awaited = t.script->awaited;
-        for (auto a = awaited.begin(); a != awaited.end(); ++a) {
+        const int most = static_cast<int>(awaited.size());
+        std::vector<std::pair<std::uint16_t, int>> answers; // per message, those in the read
+        for (auto a = awaited.begin(); a != awaited.end();) {
             const PlanMessage &pm = profile.messages[a->message];
-            if (pm.expect->matches(frame)) {
-                MessageCounters &mc = msgC[pm.slot];
-                add(mc.answered);
-                mc.latency.record(micros(now - a->sentAt));
-                awaited.erase(a);
-                break;
+            auto found = std::find_if(answers.begin(), answers.end(),
+                                      [a](const auto &p) { return p.first == a->message; });
+            if (found == answers.end()) {
+                answers.emplace_back(a->message, pm.expect->count(frame, most));
+                found = answers.end() - 1;
             }
+            if (found->second == 0) {
+                ++a;
+                continue;
+            }
+            --found->second;
+            MessageCounters &mc = msgC[pm.slot];
+            add(mc.answered);
+            mc.latency.record(micros(now - a->sentAt));
+            a = awaited.erase(a);
         }
     }
     if (!profile.answers)
@@ -660,7 +674,10 @@ void Worker::received(std::uint32_t i, std::string_view frame, Clock::time_point
     const std::uint32_t link = t.link;
     for (std::uint16_t m = 0; m < profile.messages.size() && t.link == link; ++m) {
         const PlanMessage &pm = profile.messages[m];
-        if (pm.on == scenario::Message::On::Received && pm.received->matches(frame))
+        if (pm.on != scenario::Message::On::Received)
+            continue;
+        // One answer for each frame of its kind the read brought.
+        for (int k = pm.received->count(frame, kMaxAnswersPerRead); k > 0 && t.link == link; --k)
             trigger(i, m, now);
     }
 }

@@ -100,6 +100,12 @@ bool FrameMatch::matches(std::string_view frame) const
         QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())));
 }
 
+int FrameMatch::count(std::string_view frame, int limit) const
+{
+    return impl_->matcher.count(QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())),
+                                limit);
+}
+
 scenario::Checks scenarioChecks()
 {
     scenario::Checks checks;

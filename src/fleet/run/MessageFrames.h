@@ -41,6 +41,9 @@ class FrameMatch
 public:
     static std::optional<FrameMatch> compile(const scenario::Match &match, std::string *error);
     bool matches(std::string_view frame) const;
+    // The times it occurs in what one read brought, up to `limit`: frames
+    // that came together each count (hex at the start: once at most).
+    int count(std::string_view frame, int limit) const;
 
 private:
     struct Impl;
