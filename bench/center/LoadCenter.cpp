@@ -322,11 +322,16 @@ void LoadCenter::sendToAll(const std::string &bytes)
 
 void LoadCenter::broadcast(std::size_t bytes, int everyMs, bool spread)
 {
-    impl_->call([this, bytes, everyMs, spread] {
+    broadcastBytes(std::string(bytes, 'x'), everyMs, spread);
+}
+
+void LoadCenter::broadcastBytes(const std::string &message, int everyMs, bool spread)
+{
+    impl_->call([this, message, everyMs, spread] {
         impl_->slices = spread ? std::max(1, everyMs / 10) : 1;
         impl_->slice = 0;
-        impl_->message.assign(bytes, 'x');
-        impl_->everyMs = bytes == 0 ? 0 : everyMs;
+        impl_->message = message;
+        impl_->everyMs = message.empty() ? 0 : everyMs;
         impl_->ticker.cancel();
         impl_->ticker.expires_after(std::chrono::milliseconds(0));
         impl_->tick();

@@ -68,6 +68,8 @@ public:
     // With `spread`, the connections' sends are spread over the period in
     // 10 ms slices instead of all going out at once.
     void broadcast(std::size_t bytes, int everyMs, bool spread = false);
+    // The same with a message of these bytes.
+    void broadcastBytes(const std::string &message, int everyMs, bool spread = false);
     void closeAll();
     void resetAll();      // abortive close: the terminals see a reset
     void stopListening(); // later connects are refused

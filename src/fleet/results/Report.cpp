@@ -99,6 +99,8 @@ std::string toJson(const Report &r)
                       {"returned", r.returned}};
     if (r.rssStartKb && r.rssAfterRampKb)
         j["memory_kb"] = {{"rss_start", *r.rssStartKb}, {"rss_after_ramp", *r.rssAfterRampKb}};
+    if (r.rssEndKb && j.contains("memory_kb"))
+        j["memory_kb"]["rss_end"] = *r.rssEndKb;
     if (r.startedAt)
         j["started_at"] = *r.startedAt;
     if (!r.options.empty()) {

@@ -35,6 +35,7 @@ struct Report
     double rampCpuSeconds = 0;               // process CPU time over the ramp
     std::optional<std::uint64_t> rssStartKb; // where the platform tells
     std::optional<std::uint64_t> rssAfterRampKb;
+    std::optional<std::uint64_t> rssEndKb; // before the terminals are freed
     Histogram connect;   // connect call to established
     Histogram firstByte; // login sent to the center's first byte
     Histogram reply;     // burst end (quiet gap over) to reply sent

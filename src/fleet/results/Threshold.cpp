@@ -161,7 +161,8 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
         return fail("expected a number of 0 or more after \"" + std::string(op->text) + "\"");
     const auto [stop, ec] = std::from_chars(begin, end, t.value_);
     if (ec != std::errc() || !std::isfinite(t.value_))
-        return fail("\"" + std::string(begin, end) + "\" is not a number");
+        // Appended, not "\"" + std::string(...): GCC 12 at -O3 warns of a false overlap there.
+        return fail(std::string("\"").append(begin, end).append("\" is not a number"));
     const std::string valueText(begin, stop);
     at = static_cast<std::size_t>(stop - text.data());
 
@@ -275,7 +276,7 @@ std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, co
         ThresholdVerdict v;
         v.text = t.text();
         v.metric = t.metric();
-        v.op = t.opText();
+        v.op.assign(t.opText(), std::char_traits<char>::length(t.opText())); // GCC 12 -O3: no false overlap warning
         v.value = t.value();
         v.unit = t.unit();
         v.measured = t.measure(report);

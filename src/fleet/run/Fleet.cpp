@@ -465,6 +465,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     r.series = std::move(samples);
     r.startedAt = startedAt;
     r.options = describeOptions(o);
+    r.rssEndKb = residentKb();
     f.workers.clear();
     return r;
 }
