@@ -3,8 +3,10 @@
 // the poll's ceiling (32768 bytes per 10 ms tick), the work per tick (the
 // pane shows a tick's chunk after it), the longest gap between ticks, the
 // peak memory per received byte and the window thread's CPU time per tick.
+// With "accessible", a screen reader's questions are put to the pane every
+// 100 ms meanwhile, and the time each round of them takes is printed instead.
 //
-//   receive_bench text|hex [megabytes]     (run headless: QT_QPA_PLATFORM=offscreen)
+//   receive_bench text|hex [megabytes] [accessible]   (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "PatternCenter.h"
 
@@ -13,10 +15,12 @@
 #include "../src/widgets/ReceivePane.h"
 #include "../src/window/TForm1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextBlock>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +75,33 @@ QByteArray piece()
     return bytes;
 }
 
+// What a screen reader asks of a text box it follows: how long the text is,
+// where the caret is, the line and the word there and at the end, where the
+// last character is drawn and the last few characters. Answers the
+// milliseconds it took.
+double askAsAScreenReader(QWidget *pane)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(pane);
+    QAccessibleTextInterface *t = a ? a->textInterface() : nullptr;
+    if (!t)
+        return -1;
+    const int count = t->characterCount();
+    const int caret = t->cursorPosition();
+    int start = -1;
+    int end = -1;
+    qsizetype seen = t->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size();
+    for (const auto boundary : {QAccessible::LineBoundary, QAccessible::WordBoundary}) {
+        start = end = -1;
+        seen += t->textAtOffset(std::max(0, count - 1), boundary, &start, &end).size();
+    }
+    seen += t->text(std::max(0, count - 80), count).size();
+    const QRect box = t->characterRect(std::max(0, count - 1));
+    const double ms = clock.nsecsElapsed() / 1e6;
+    return seen >= 0 && box.width() >= 0 ? ms : -1;
+}
+
 QString tailText(ReceivePane &pane)
 {
     const QTextBlock last = pane.document()->lastBlock();
@@ -87,6 +118,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bool hex = argc > 1 && std::strcmp(argv[1], "hex") == 0;
     const qint64 total = (argc > 2 ? std::atoi(argv[2]) : 64) * qint64(1024 * 1024);
+    const bool accessible = argc > 3 && std::strcmp(argv[3], "accessible") == 0;
 
     const QByteArray end("#END#");
     const QString endShown = hex ? QStringLiteral("23 45 4E 44 23 ") : QStringLiteral("#END#");
@@ -113,6 +145,14 @@ int main(int argc, char **argv)
         work.push_back((clock.nsecsElapsed() - start) / 1e6);
     });
 
+    std::vector<double> asked;
+    QTimer reader;
+    reader.setInterval(100);
+    QObject::connect(&reader, &QTimer::timeout, &form,
+                     [&] { asked.push_back(askAsAScreenReader(form.RichEdit1)); });
+    if (accessible)
+        reader.start();
+
     const qint64 rssBefore = memoryField("VmRSS:");
     const double cpuBefore = threadCpuSeconds();
     clock.start();
@@ -123,6 +163,20 @@ int main(int argc, char **argv)
     const double cpu = threadCpuSeconds() - cpuBefore;
     const qint64 peak = memoryField("VmHWM:");
 
+    reader.stop();
+    if (accessible) {
+        std::sort(asked.begin(), asked.end());
+        std::printf("%-4s %lld MB, a screen reader's questions to the pane every 100 ms: answered "
+                    "in median %.1f ms, 90th percentile %.1f ms, longest %.1f ms over %zu rounds "
+                    "(pane %d characters at the end)\n",
+                    hex ? "hex" : "text", total / (1024 * 1024),
+                    asked.empty() ? 0.0 : asked[asked.size() / 2],
+                    asked.empty() ? 0.0 : asked[asked.size() * 9 / 10],
+                    asked.empty() ? 0.0 : asked.back(), asked.size(),
+                    form.RichEdit1->document()->characterCount());
+        form.Button3->click();
+        return 0;
+    }
     std::sort(work.begin(), work.end());
     double workSum = 0;
     for (const double w : work)

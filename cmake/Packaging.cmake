@@ -17,7 +17,7 @@ set(VELKOR_SUMMARY "Stands in for an LED display terminal to test its center")
 set(VELKOR_SUMMARY_ZH "模拟LED显示屏终端，用来测试中心")
 set(VELKOR_FLEET_SUMMARY "Logs in a fleet of LED display terminals to test their center")
 set(VELKOR_APP_ID "io.github.velkor.terminal")
-set(VELKOR_RELEASE_DATE "2026-12-16")
+set(VELKOR_RELEASE_DATE "2026-12-17")
 set(VELKOR_HOMEPAGE "https://github.com/velkor/velkor-terminal" CACHE STRING
     "The project's web page, named in the package and the AppStream metadata")
 set(VELKOR_MAINTAINER "Velkor maintainers <maintainers@velkor.example>" CACHE STRING
@@ -111,11 +111,17 @@ set(CPACK_DEBIAN_FLEET_PACKAGE_NAME velkor-fleet)
 set(CPACK_DEBIAN_FLEET_DESCRIPTION "${VELKOR_FLEET_SUMMARY}\n${_fleet_description}")
 # CPACK_DEBIAN_PACKAGE_RECOMMENDS below are the window's; the fleet has none.
 set(CPACK_DEBIAN_FLEET_PACKAGE_RECOMMENDS "")
+# Until 1.1 the fleet program came inside velkor-terminal: an upgrade hands
+# the file over instead of refusing to install.
+set(CPACK_DEBIAN_FLEET_PACKAGE_BREAKS "velkor-terminal (<< 1.1)")
+set(CPACK_DEBIAN_FLEET_PACKAGE_REPLACES "velkor-terminal (<< 1.1)")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELKOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELKOR_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's Chinese text needs a CJK font; any will do, so not a hard dependency.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+# The window's Chinese text needs a CJK font; any will do, so not a hard
+# dependency. Qt's translations put Qt's own texts in Chinese; without them
+# the window covers the edit menus and standard buttons itself.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
 include(CPack)

@@ -98,7 +98,9 @@ for d in "$deb" "$fleet_deb"; do
     [ "$(dpkg-deb -f "$d" Version)" = "$version" ] || fail "$(basename "$d"): package version is not $version"
 done
 grep -q libqt6widgets6 <<<"$(dpkg-deb -f "$deb" Depends)" || fail "no Qt dependency found from the binaries"
-[ "$(dpkg-deb -f "$deb" Recommends)" = fonts-wqy-microhei ] || fail "the CJK font is not recommended"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qw fonts-wqy-microhei <<<"$recommends" || fail "the CJK font is not recommended"
+grep -qw qt6-translations-l10n <<<"$recommends" || fail "Qt's translations are not recommended"
 
 # The fleet runs where there is no display: of Qt it may use the core library
 # only, and nothing of X, XCB, Wayland or GL, neither in the package's
@@ -151,6 +153,8 @@ echo "$out"
 [ $status = 0 ] || fail "velkor-terminal exited with status $status"
 grep -q '^probe: window "Velkor终端模拟" shown, icon 16x16 32x32 48x48 64x64 256x256$' <<<"$out" ||
     fail "the window did not show with its title and icon"
+grep -q '^probe: Qt texts 撤消(&U)|重做(&R)|剪切(&T)|复制(&C)|粘贴(&P)|删除|全选|确定|取消$' <<<"$out" ||
+    fail "Qt's own texts are not in Chinese"
 
 if [ $failures -ne 0 ]; then
     echo "check-package: $failures check(s) failed" >&2

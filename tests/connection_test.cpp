@@ -239,6 +239,42 @@ TEST_F(BackoffTest, DropOfALinkThatLivedIsAnsweredAtOnce)
     expectLoggedIn();
 }
 
+// Unticking "断线自动连接" while a reconnect waits ends the wait: nothing
+// connects again, whether the wait was the back-off after links that died at
+// their login or the retry after a failed connect.
+TEST_F(BackoffTest, UntickingAutoReconnectEndsTheBackoffWait)
+{
+    center.closeOnReceipt(login("12345678910").size());
+    clickConnect();
+    // The first drop is answered at once; the second waits 200 ms.
+    ASSERT_TRUE(waitUntil([&] {
+        return center.connections() == 2 && !center.isOpen(1) &&
+               form->reconnectBackoff->waiting();
+    }));
+    form->dxchk->setChecked(false);
+    EXPECT_FALSE(form->reconnectBackoff->waiting());
+    settle(3 * ReconnectBackoff::kFirstWaitMs / kScale);
+    EXPECT_EQ(center.connections(), 2);
+    expectLinkDown();
+    EXPECT_FALSE(form->Timer2->enabled());
+}
+
+TEST_F(ConnectionTest, UntickingAutoReconnectEndsTheRetry)
+{
+    form->dxchk->setChecked(true);
+    form->Timer2->setInterval(200);
+    center.stopListening();
+    clickConnect();
+    expectLinkDown();
+    ASSERT_TRUE(form->Timer2->enabled());
+    form->dxchk->setChecked(false);
+    EXPECT_FALSE(form->Timer2->enabled());
+    center.listenAgain(); // a retry would now log in
+    settle(3 * 200);
+    EXPECT_EQ(center.connections(), 0);
+    expectLinkDown();
+}
+
 TEST_F(ConnectionTest, OperatorDisconnectIsNotAnsweredByReconnect)
 {
     form->dxchk->setChecked(true);

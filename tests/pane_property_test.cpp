@@ -6,6 +6,8 @@
 #include "support/FormFixture.h"
 
 #include "../src/platform/CodePage936.h"
+#include "../src/platform/TcpClient.h"
+#include "../src/terminal/ReceiveHistory.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -245,6 +248,16 @@ public:
 
     const QString &model() const { return model_; }
 
+    // Appends go through a history holding the pane to a display limit,
+    // which is checked against the model after every edit: each received
+    // character shows one byte, a character put in by an edit none.
+    void countWith(ReceiveHistory *history, qint64 limit, qint64 stepDivisor)
+    {
+        history_ = history;
+        limit_ = limit;
+        stepDivisor_ = stepDivisor;
+    }
+
 private:
     QTextDocument &doc() { return *pane_.document(); }
 
@@ -257,8 +270,15 @@ private:
             static_cast<ReceivePane &>(pane_).endStream();
         model_.clear();
         pendingCr_ = false;
-        history_ = {QString()};
+        undoHistory_ = {QString()};
         index_ = 0;
+        received_.clear();
+        hidden_ = 0;
+        slack_ = kSlack;
+        if (history_) {
+            history_->setDisplayLimit(limit_);
+            history_->setTrimStep(stepDivisor_);
+        }
     }
 
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
@@ -325,7 +345,71 @@ private:
         return {from, to, a != b};
     }
 
-    void replace(int from, int to, const QString &with) { model_.replace(from, to - from, with); }
+    void replace(int from, int to, const QString &with)
+    {
+        model_.replace(from, to - from, with);
+        received_.erase(received_.begin() + from, received_.begin() + to);
+        received_.insert(received_.begin() + from, with.size(), false);
+        loosen(to - from);
+    }
+
+    // The limit counts bytes in proportion to characters where an edit or a
+    // trim cuts into what one append showed, and the pane's cuts are
+    // characters to it: each such cut may count a little off.
+    static constexpr double kSlack = 8;
+    void loosen(qsizetype charsRemoved) { slack_ += 2 + 0.03 * double(charsRemoved); }
+
+    qint64 receivedHeld() const { return std::count(received_.begin(), received_.end(), true); }
+
+    // An append through the history: the model's front goes where the pane's did.
+    std::string appendCounted(const QString &shown, const QString &text)
+    {
+        model_ += shown;
+        received_.insert(received_.end(), shown.size(), true);
+        const qint64 heldBefore = receivedHeld();
+        static_cast<ReceivePane &>(pane_).appendText(text);
+        history_->chunksShown(shown.size());
+        const QString now = pane_.text();
+        const qsizetype gone = model_.size() - now.size();
+        if (gone < 0 || model_.mid(gone) != now)
+            return "the pane is not the end of the model after an append";
+        if (gone == 0)
+            return {};
+        const qint64 step = history_->displayCount().trimStep();
+        if (limit_ == DisplayLimit::kUnlimited || double(heldBefore) < limit_ + step - slack_)
+            return "trimmed " + std::to_string(gone) + " characters holding " +
+                   std::to_string(heldBefore) + " received bytes, limit " + std::to_string(limit_) +
+                   " and step " + std::to_string(step);
+        hidden_ += std::count(received_.begin(), received_.begin() + gone, true);
+        model_.remove(0, gone);
+        received_.erase(received_.begin(), received_.begin() + gone);
+        loosen(gone);
+        if (double(receivedHeld()) > limit_ + slack_)
+            return "a trim left " + std::to_string(receivedHeld()) + " received bytes, limit " +
+                   std::to_string(limit_);
+        return {};
+    }
+
+    std::string checkCount()
+    {
+        const DisplayLimit &count = history_->displayCount();
+        const qint64 chars = doc().characterCount() - 1;
+        if (count.shownChars() != chars)
+            return "the limit counts " + std::to_string(count.shownChars()) +
+                   " characters, the pane holds " + std::to_string(chars);
+        const qint64 held = receivedHeld();
+        if (std::abs(double(count.shownBytes() - held)) > slack_)
+            return "the limit counts " + std::to_string(count.shownBytes()) +
+                   " bytes shown, the pane holds " + std::to_string(held) + " (slack " +
+                   std::to_string(slack_) + ")";
+        if (std::abs(double(history_->hiddenBytes() - hidden_)) > slack_)
+            return "the limit counts " + std::to_string(history_->hiddenBytes()) +
+                   " bytes no longer shown, the model " + std::to_string(hidden_);
+        if (limit_ != DisplayLimit::kUnlimited && double(held) > limit_ + count.trimStep() + slack_)
+            return "the pane holds " + std::to_string(held) + " received bytes, limit " +
+                   std::to_string(limit_);
+        return {};
+    }
 
     std::string apply(const Edit &e)
     {
@@ -406,6 +490,12 @@ private:
             const QString moved = model_.mid(from, to - from);
             model_.remove(from, to - from);
             model_.insert(targetOffset > to ? targetOffset - (to - from) : targetOffset, moved);
+            // The document tells of a drop as one change from its first place to
+            // its last: all of that counts as put in by the operator.
+            const int first = std::min(from, targetOffset);
+            const int last = std::max(to, targetOffset);
+            std::fill(received_.begin() + first, received_.begin() + last, false);
+            loosen(last - first);
             break;
         }
         case Kind::Undo:
@@ -415,7 +505,8 @@ private:
             key(undo ? QKeySequence::Undo : QKeySequence::Redo);
             if (available) {
                 index_ += undo ? -1 : 1;
-                model_ = history_.at(index_);
+                model_ = undoHistory_.at(index_);
+                received_.assign(model_.size(), false); // the send pane counts nothing
             }
             undoable = false;
             break;
@@ -423,9 +514,12 @@ private:
         case Kind::Clear:
             clearPane_();
             model_.clear();
+            received_.clear();
+            hidden_ = 0;
             break;
         case Kind::Resize:
             resize_(e.amount);
+            loosen(0);
             break;
         case Kind::Font: {
             QFont font = pane_.font();
@@ -435,12 +529,19 @@ private:
             break;
         }
         case Kind::Append: {
-            static_cast<ReceivePane &>(pane_).appendText(e.text);
             QString text = e.text;
             if (pendingCr_ && text.startsWith(QLatin1Char('\n')))
                 text.remove(0, 1);
-            model_ += breaksAsLf(text);
             pendingCr_ = e.text.endsWith(QLatin1Char('\r'));
+            if (history_) {
+                const std::string why = appendCounted(breaksAsLf(text), e.text);
+                if (!why.empty())
+                    return why;
+                break;
+            }
+            static_cast<ReceivePane &>(pane_).appendText(e.text);
+            model_ += breaksAsLf(text);
+            received_.insert(received_.end(), breaksAsLf(text).size(), true);
             break;
         }
         case Kind::EndStream:
@@ -457,6 +558,8 @@ private:
             cursor.setPosition(first.position(), QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
             model_.remove(0, offset);
+            received_.erase(received_.begin(), received_.begin() + offset);
+            loosen(offset);
             break;
         }
         }
@@ -464,16 +567,16 @@ private:
             if (added > 1)
                 return "one edit left " + std::to_string(added) + " undo steps";
             if (added == 1) {
-                history_.resize(index_ + 1);
-                history_.push_back(model_);
+                undoHistory_.resize(index_ + 1);
+                undoHistory_.push_back(model_);
                 ++index_;
             } else if (!doc().isUndoAvailable() && !doc().isRedoAvailable()) {
-                history_ = {model_}; // cleared
+                undoHistory_ = {model_}; // cleared
                 index_ = 0;
             } else {
-                history_[index_] = model_; // joined the last step, or changed nothing
+                undoHistory_[index_] = model_; // joined the last step, or changed nothing
                 if (!doc().isRedoAvailable())
-                    history_.resize(index_ + 1);
+                    undoHistory_.resize(index_ + 1);
             }
         }
         return check();
@@ -498,6 +601,8 @@ private:
                 return "the accessible text differs: " + std::to_string(t->characterCount()) +
                        " characters";
         }
+        if (history_)
+            return checkCount();
         return {};
     }
 
@@ -507,8 +612,14 @@ private:
     std::function<void(int)> resize_;
     QString model_;
     bool pendingCr_ = false;
-    std::vector<QString> history_; // the model after each undo step
+    std::vector<QString> undoHistory_; // the model after each undo step
     int index_ = 0;
+    ReceiveHistory *history_ = nullptr;
+    qint64 limit_ = DisplayLimit::kUnlimited;
+    qint64 stepDivisor_ = 4;
+    std::vector<bool> received_; // per character of the model: received, or put in by an edit
+    qint64 hidden_ = 0;          // received characters the history trimmed
+    double slack_ = kSlack;
 };
 
 std::vector<Edit> randomEdits(quint32 seed, int count, bool receive)
@@ -674,6 +785,45 @@ TEST(ReceivePaneProperty, TextFollowsEveryChunkAndEdit)
             randomEdits(static_cast<quint32>(seed), kEditsPerSeed, true);
         if (run.run(edits)) {
             ADD_FAILURE() << report(static_cast<quint32>(seed), run, edits);
+            return;
+        }
+    }
+}
+
+// The display limit follows what the pane holds through every edit: text
+// the operator takes out no longer counts, text put in shows nothing
+// received, and trims come only when what was received and is still shown
+// passes the limit and its step.
+TEST(ReceivePaneProperty, DisplayLimitCountsWhatThePaneHoldsThroughEveryEdit)
+{
+    ReceivePane pane;
+    pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // as in the window
+    const QSize size(562, 165);
+    pane.resize(size);
+    pane.show();
+    TcpClient client; // never connects: the history only listens to it
+    ReceiveHistory history(&pane, &client);
+    PaneRun run(
+        pane, true,
+        [&] {
+            pane.clear(); // as "清除接收" does
+            history.paneCleared();
+        },
+        [&](int change) {
+            pane.resize(size.width() + change, size.height());
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        });
+    for (int seed = firstSeed(); seed <= seedCount(); ++seed) {
+        QRandomGenerator r(static_cast<quint32>(seed) ^ 0x5eedu);
+        // Small limits, so that the edits of one sequence pass them.
+        const qint64 limit = r.bounded(1024, 20000);
+        run.countWith(&history, limit, r.bounded(1, 9));
+        const std::vector<Edit> edits =
+            randomEdits(static_cast<quint32>(seed), kEditsPerSeed, true);
+        if (run.run(edits)) {
+            ADD_FAILURE() << "display limit " << limit << "\n"
+                          << report(static_cast<quint32>(seed), run, edits);
             return;
         }
     }

@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <functional>
+
 // Readable failures.
 inline void PrintTo(const QString &text, std::ostream *out)
 {
@@ -304,6 +306,111 @@ TEST_F(RecordWindowTest, TextInViewStaysInViewWhenTheFrontIsTrimmed)
     settle(30);
     EXPECT_EQ(form->RichEdit1->cursorForPosition(QPoint(2, 2)).block().text().toStdString(),
               reading.toStdString());
+}
+
+// Lines of 64 bytes, CR LF included, numbered from first.
+QByteArray numberedLines(const char *tag, int first, int count)
+{
+    QByteArray lines;
+    for (int i = first; i < first + count; ++i) {
+        const QByteArray head =
+            tag + QByteArray(" ") + QByteArray::number(i).rightJustified(5, '0');
+        lines += head + ' ' + QByteArray(64 - 2 - 1 - head.size(), '.') + "\r\n";
+    }
+    return lines;
+}
+
+// The edits an operator makes that take text out of the receive pane; each
+// leaves the text that was received gone from it.
+struct PaneEdit
+{
+    const char *name;
+    std::function<void(ReceivePane &)> apply;
+    QString left; // what the pane shows afterwards
+};
+
+void keyInto(QWidget &pane, QKeySequence::StandardKey standard)
+{
+    const QKeyCombination key = QKeySequence(standard)[0];
+    QTest::keyClick(&pane, key.key(), key.keyboardModifiers());
+}
+
+const std::vector<PaneEdit> &paneEdits()
+{
+    static const std::vector<PaneEdit> edits = {
+        {"select all and Delete",
+         [](ReceivePane &p) {
+             keyInto(p, QKeySequence::SelectAll);
+             QTest::keyClick(&p, Qt::Key_Delete);
+         },
+         {}},
+        {"select all and Backspace",
+         [](ReceivePane &p) {
+             keyInto(p, QKeySequence::SelectAll);
+             QTest::keyClick(&p, Qt::Key_Backspace);
+         },
+         {}},
+        {"select all and Cut",
+         [](ReceivePane &p) {
+             keyInto(p, QKeySequence::SelectAll);
+             keyInto(p, QKeySequence::Cut);
+         },
+         {}},
+        {"select all and type over it",
+         [](ReceivePane &p) {
+             keyInto(p, QKeySequence::SelectAll);
+             QTest::keyClicks(&p, QStringLiteral("typed"));
+         },
+         QStringLiteral("typed")},
+        {"select all and paste over it",
+         [](ReceivePane &p) {
+             QApplication::clipboard()->setText(QStringLiteral("粘贴\r\n"));
+             keyInto(p, QKeySequence::SelectAll);
+             keyInto(p, QKeySequence::Paste);
+         },
+         QStringLiteral("粘贴\n")},
+        {"select all, Delete, then undo and redo",
+         [](ReceivePane &p) {
+             keyInto(p, QKeySequence::SelectAll);
+             QTest::keyClick(&p, Qt::Key_Delete);
+             keyInto(p, QKeySequence::Undo);
+             keyInto(p, QKeySequence::Redo);
+         },
+         {}},
+    };
+    return edits;
+}
+
+// The display limit counts what the pane holds: text the operator took out
+// of the pane no longer counts, so what arrives afterwards, far under the
+// limit, stays whole.
+TEST_F(RecordWindowTest, TextTheOperatorTookOutNoLongerCountsTowardsTheLimit)
+{
+    history().setDisplayLimit(64 * 1024);
+    ReceivePane &pane = *form->RichEdit1;
+    int first = 0;
+    for (const PaneEdit &edit : paneEdits()) {
+        SCOPED_TRACE(edit.name);
+        form->Button4->click();
+        const QByteArray old = numberedLines("old", first, 1100); // 70,400 bytes
+        ASSERT_EQ(old.size(), 70400);
+        sendAndRecord(link, old);
+        ASSERT_TRUE(shows(QString::fromLatin1(old).replace(QStringLiteral("\r\n"), "\n")));
+        pane.setFocus();
+        edit.apply(pane);
+        ASSERT_EQ(shown().toStdString(), edit.left.toStdString());
+
+        const QByteArray fresh = numberedLines("new", first, 300); // 19,200 bytes
+        ASSERT_EQ(fresh.size(), 19200);
+        sendAndRecord(link, fresh);
+        const QString freshShown = QString::fromLatin1(fresh).replace(QStringLiteral("\r\n"), "\n");
+        EXPECT_TRUE(waitUntil([&] { return shown().endsWith(freshShown); }))
+            << shown().count(QStringLiteral("new ")) << " of 300 new lines shown";
+        EXPECT_TRUE(shown() == edit.left + freshShown)
+            << shown().count(QStringLiteral("new ")) << " of 300 new lines shown";
+        EXPECT_EQ(history().hiddenBytes(), 0);
+        first += 1100;
+    }
 }
 
 TEST_F(RecordWindowTest, AFullDiskIsToldOnceAndTheWindowGoesOn)

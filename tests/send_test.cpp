@@ -282,6 +282,40 @@ TEST_F(SendTest, ConnectClickedWhileADisconnectDeliversFails)
     EXPECT_EQ(center.connections(), 1);
 }
 
+// "断开连接" while "连接中心" still waits for the old link to deliver what was
+// sent: the operator's disconnect is final, and the connect gives up instead
+// of opening a second link once the old one is gone.
+TEST_F(SendTest, DisconnectClickedWhileAConnectWaitsForTheOldLinkIsFinal)
+{
+    struct Case
+    {
+        const char *name;
+        bool autoReconnect;
+    };
+    const std::vector<Case> cases = {{"auto-reconnect off", false}, {"auto-reconnect on", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->dxchk->setChecked(c.autoReconnect);
+        const int before = center.connections();
+        ASSERT_NO_FATAL_FAILURE(sendToACenterThatTakesNothing(500));
+        bool disconnectedWhileDelivering = false;
+        QTimer::singleShot(100, form.get(), [&] {
+            disconnectedWhileDelivering = form->IdTCPClient1->delivering();
+            form->Button3->click();
+        });
+        clickConnect(); // returns once the old link has given up delivering
+        EXPECT_TRUE(disconnectedWhileDelivering);
+        EXPECT_FALSE(form->IdTCPClient1->isConnected());
+        EXPECT_EQ(status(), face("未连接中心"));
+        EXPECT_EQ(groupColour(*form), silver());
+        EXPECT_FALSE(form->Timer1->enabled());
+        EXPECT_FALSE(form->Timer2->enabled());
+        settle(300);
+        EXPECT_EQ(center.connections(), before + 1);
+        EXPECT_EQ(status(), face("未连接中心"));
+    }
+}
+
 // Runs the application's loop as the program does; false if the window did
 // not end it within the watchdog's limit.
 bool programEnds(const std::function<void()> &start)

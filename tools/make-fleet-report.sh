@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Redraws docs/fleet-report.png: the HTML report of a real run on loopback.
-# 2,000 terminals ramp in at 200 a second against a load center that sends
-# each 200 bytes a second; the center is stopped for two seconds (every link
-# drops, reconnects fail until it is back) and the fleet holds for 12 s after
-# its ramp. Everything stops by itself.
+# Redraws docs/fleet-report.png: the HTML report of two real runs on loopback,
+# drawn over each other. Two fleets of 2,000 terminals each, side by side, ramp
+# in at 200 and at 400 a second against a load center that sends each
+# terminal 200 bytes a second; the center is stopped for two seconds (every
+# link drops, reconnects fail until it is back) and each fleet holds for 12 s
+# after its ramp. Everything stops by itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FLEET_BENCH_BUILD:-build/fleet-release}
@@ -18,15 +19,20 @@ port=40012
 first=12345600000
 count=2000
 
-"$center" --port $port --first $first --count $count --duration 14 --message 200 --every 1000 >/dev/null &
+"$center" --port $port --first $first --count $((2 * count)) --duration 14 --message 200 --every 1000 >/dev/null &
 sleep 0.3
 fleet_exe=$PWD/$build/src/fleet/velkor-fleet
-(cd "$work" && "$fleet_exe" --center 127.0.0.1:$port --first $first --count $count --rate 200 \
-    --retry 1000 --reply ok --duration 12 --json center-restart.json --html run.html >/dev/null 2>&1) &
-fleet=$!
+fleets=()
+for rate in 200 400; do
+    from=$((first + (rate / 200 - 1) * count))
+    (cd "$work" && "$fleet_exe" --center 127.0.0.1:$port --first $from --count $count --rate $rate \
+        --retry 1000 --reply ok --duration 12 --json rate-$rate.json >/dev/null 2>&1) &
+    fleets+=($!)
+done
 sleep 15.7 # the center ended by itself at 14 s; it comes back two seconds later
-"$center" --port $port --first $first --count $count --duration 30 --message 200 --every 1000 >/dev/null &
-wait $fleet || true
+"$center" --port $port --first $first --count $((2 * count)) --duration 30 --message 200 --every 1000 >/dev/null &
+wait "${fleets[@]}" || true
+(cd "$work" && "$fleet_exe" report rate-200.json rate-400.json -o run.html)
 profile=$(mktemp -d)
 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$profile" --hide-scrollbars \

@@ -6,9 +6,11 @@
 
 // How much of what was received a pane shows: the arithmetic between the
 // bytes received and the characters they became. Each append adds a piece
-// (its characters, its bytes); small pieces are merged, so the count of
-// pieces stays bounded by the limit. Where a trim cuts into a piece, its
-// bytes are counted in proportion to its characters.
+// (its characters, its bytes) at the end; small pieces are merged, so the
+// count of pieces stays bounded by the limit and the edits made. The pieces
+// follow the pane's text through every edit: text taken out takes its bytes
+// with it, text put in shows no received bytes. Where a trim or an edit cuts
+// into a piece, its bytes are counted in proportion to its characters.
 class DisplayLimit
 {
 public:
@@ -25,6 +27,13 @@ public:
 
     // An append of chars characters showing bytes received bytes (either may be 0).
     void shown(qint64 chars, qint64 bytes);
+    // The pane's text changed other than by an append or a trim: removed
+    // characters from position on were replaced by added ones, which show
+    // nothing received. Positions count the pane's characters.
+    void edited(qint64 position, qint64 removed, qint64 added);
+    // The same text was laid out again in other characters: removed from
+    // position on became added, each part showing the bytes it showed.
+    void reshaped(qint64 position, qint64 removed, qint64 added);
 
     // Characters to take from the front so that what is left shows at most
     // the limit; 0 while the pane holds less than the limit and a margin, so
@@ -46,6 +55,10 @@ private:
         qint64 bytes;
     };
     qint64 margin() const;
+    // Takes removed characters out from position on; answers their bytes.
+    qint64 remove(qint64 position, qint64 removed);
+    // Puts a piece in at position, splitting the one there.
+    void insert(qint64 position, Piece piece);
 
     qint64 limit_;
     // Once a little text has left the front, the pane's text store copies

@@ -43,13 +43,16 @@ void ConnectionControl::connectCommand()
         return;
     TcpClient &client = *f_.IdTCPClient1;
     const QScopedValueRollback<int> running(connectsRunning_, connectsRunning_ + 1);
+    const quint64 wordAtStart = operatorWords_;
     try {
         if (client.isConnected()) {
             try {
                 disconnectOnRequest();
             } catch (const TcpError &) {
             }
-            if (Application::terminated())
+            // The old link's delivery can take a while, and the operator may
+            // have disconnected meanwhile: that word is final, nothing connects.
+            if (Application::terminated() || (operatorWords_ != wordAtStart && disconnectWanted_))
                 return;
         }
 
@@ -98,12 +101,16 @@ void ConnectionControl::connectCommand()
 
 void ConnectionControl::connectClicked()
 {
+    ++operatorWords_;
+    disconnectWanted_ = false;
     f_.reconnectBackoff->reset();
     connectCommand();
 }
 
 void ConnectionControl::disconnectCommand()
 {
+    ++operatorWords_;
+    disconnectWanted_ = true;
     try {
         f_.Timer1->setEnabled(false);
         f_.Timer2->setEnabled(false);
@@ -147,10 +154,21 @@ void ConnectionControl::reconnectAfterDrop()
 
 void ConnectionControl::retryTick()
 {
+    // Run when a reconnect's wait ends: the box says whether it still should.
+    if (!f_.dxchk->isChecked()) {
+        autoReconnectUnticked();
+        return;
+    }
     if (f_.IdTCPClient1->isConnected())
         return;
     f_.Timer2->setEnabled(false);
     connectCommand();
+}
+
+void ConnectionControl::autoReconnectUnticked()
+{
+    f_.Timer2->setEnabled(false);
+    f_.reconnectBackoff->cancelWait();
 }
 
 void ConnectionControl::showLinkDown()

@@ -21,6 +21,8 @@ public:
     void connectedEvent();
     void disconnectedEvent();
     void retryTick();
+    // "断线自动连接" unticked: a reconnect still waiting is not made.
+    void autoReconnectUnticked();
 
     // A disconnect the operator asked for: never answered by auto-reconnect.
     void disconnectOnRequest();
@@ -41,4 +43,6 @@ private:
     FormElements f_;
     bool disconnectRequested_ = false; // while a disconnect the operator asked for runs
     int connectsRunning_ = 0;          // connect commands under way, nested ones included
+    quint64 operatorWords_ = 0;        // clicks of "连接中心" and "断开连接" so far
+    bool disconnectWanted_ = false;    // the latest of them was "断开连接"
 };

@@ -13,6 +13,13 @@ ReceiveHistory::ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *pa
 {
     connect(client, &TcpClient::connected, this, [this] { ++connection_; });
     connect(&record_, &SessionRecord::spillFailed, this, &ReceiveHistory::spillFailed);
+    // The limit counts what the pane holds, whatever changed it.
+    connect(pane, &ReceivePane::edited, this, [this](int position, int removed, int added) {
+        paneChanged(position, removed, added, false);
+    });
+    connect(pane, &ReceivePane::recut, this, [this](int position, int removed, int added) {
+        paneChanged(position, removed, added, true);
+    });
 }
 
 void ReceiveHistory::setDisplayLimit(qint64 bytes)
@@ -28,11 +35,33 @@ void ReceiveHistory::chunkTaken(const QByteArray &chunk, bool asHex)
 
 void ReceiveHistory::chunksShown(qint64 bytes)
 {
-    // What the operator typed into the pane meanwhile is counted with this.
-    const qint64 chars = pane_->document()->characterCount() - 1;
+    const qint64 chars = paneChars();
     limit_.shown(chars - paneChars_, bytes);
     paneChars_ = chars;
     trim();
+}
+
+void ReceiveHistory::paneChanged(int position, int removed, int added, bool sameText)
+{
+    if (sameText)
+        limit_.reshaped(position, removed, added);
+    else
+        limit_.edited(position, removed, added);
+    // The counts agree again where the document reported a change larger than
+    // it was (one that reaches its final paragraph mark), or where the pane
+    // showed text that was not counted yet: the difference shows no bytes.
+    const qint64 chars = paneChars();
+    const qint64 off = chars - limit_.shownChars();
+    if (off > 0)
+        limit_.edited(limit_.shownChars(), 0, off);
+    else if (off < 0)
+        limit_.edited(chars, -off, 0);
+    paneChars_ = chars;
+}
+
+qint64 ReceiveHistory::paneChars() const
+{
+    return pane_->document()->characterCount() - 1;
 }
 
 void ReceiveHistory::linkDropped()
@@ -75,6 +104,6 @@ void ReceiveHistory::trim()
         return;
     const int removed = pane_->trimFront(static_cast<int>(std::min<qint64>(chars, INT_MAX)));
     limit_.trimmed(removed);
-    paneChars_ = pane_->document()->characterCount() - 1;
+    paneChars_ = paneChars();
     notice_->setHiddenBytes(limit_.hiddenBytes());
 }

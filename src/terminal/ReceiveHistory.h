@@ -26,6 +26,7 @@ public:
     qint64 displayLimit() const { return limit_.limit(); }
     void setDisplayLimit(qint64 bytes); // DisplayLimit::kUnlimited: no limit
     qint64 hiddenBytes() const { return limit_.hiddenBytes(); }
+    const DisplayLimit &displayCount() const { return limit_; }
     void setTrimStep(qint64 divisor) { limit_.setTrimStep(divisor); }
 
     // Arrival times come from here (milliseconds since the epoch).
@@ -49,6 +50,8 @@ private:
     void record(RecordEntry::Kind kind, const QByteArray &bytes);
     void add(RecordEntry::Kind kind, const QByteArray &bytes);
     void trim();
+    void paneChanged(int position, int removed, int added, bool sameText);
+    qint64 paneChars() const;
 
     ReceivePane *pane_;
     TrimNotice *notice_;
@@ -56,5 +59,5 @@ private:
     DisplayLimit limit_;
     std::function<qint64()> clock_;
     int connection_ = 0;
-    qint64 paneChars_ = 0; // the pane's characters when last seen here
+    qint64 paneChars_ = 0; // the pane's characters when last counted here
 };

@@ -16,13 +16,25 @@ ReceivePane::ReceivePane(QWidget *parent) : CuttingTextEdit(parent)
 {
     // Hours of traffic must not pile up in an undo history.
     document()->setUndoRedoEnabled(false);
-    // Any change but an append (typing, clearing, re-cutting) leaves the last
-    // line to be measured again before the next append. The received text
-    // itself goes on as it was: a CR still pairs with the LF after it.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
-        if (!appending_)
-            tailKnown_ = false;
-    });
+    // Any change but the pane's own (typing, pasting, clearing) leaves the last
+    // line to be measured again before the next append, and is told to whoever
+    // counts what the pane holds. The received text itself goes on as it
+    // was: a CR still pairs with the LF after it.
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) {
+                switch (doing_) {
+                case Own::Nothing:
+                    tailKnown_ = false;
+                    emit edited(position, removed, added);
+                    break;
+                case Own::Recutting:
+                    emit recut(position, removed, added);
+                    break;
+                case Own::Appending:
+                case Own::Trimming:
+                    break;
+                }
+            });
 }
 
 void ReceivePane::appendText(const QString &text)
@@ -41,9 +53,9 @@ void ReceivePane::appendText(const QString &text)
         tail_ = placeOf(cursor);
         tailKnown_ = true;
     }
-    appending_ = true;
+    doing_ = Own::Appending;
     tail_ = insertText(cursor, text, tail_, true, &endsInCr_);
-    appending_ = false;
+    doing_ = Own::Nothing;
     if (followEnd)
         bar->setValue(bar->maximum());
 }
@@ -72,9 +84,9 @@ int ReceivePane::trimFront(int chars)
     QTextCursor cursor(document());
     cursor.setPosition(removed, QTextCursor::KeepAnchor);
     // The last line stays where it was: the next append goes on from it.
-    appending_ = true;
+    doing_ = Own::Trimming;
     cursor.removeSelectedText();
-    appending_ = false;
+    doing_ = Own::Nothing;
     bar->setValue(followEnd ? bar->maximum() : std::max(0, top - linesBefore));
     return removed;
 }
@@ -123,10 +135,10 @@ void ReceivePane::recutTail()
     // Text already shown: its line breaks are whole, and the pairing of the
     // received text goes on untouched.
     bool noPendingCr = false;
-    appending_ = true;
+    doing_ = Own::Recutting;
     tail_ = insertText(cursor, tail, LinePlace(), true, &noPendingCr);
-    appending_ = false;
     cursor.endEditBlock();
+    doing_ = Own::Nothing;
     tailKnown_ = true;
     cutWidth_ = viewport()->width();
     if (followEnd)

@@ -28,6 +28,13 @@ public:
     // Room above the text, for a bar that is not part of it.
     void setTopMargin(int height) { setViewportMargins(0, height, 0, 0); }
 
+signals:
+    // Any change but the pane's own appends, trims and cuts: the operator's
+    // edits, a clear. Positions and counts are the document's characters.
+    void edited(int position, int charsRemoved, int charsAdded);
+    // Text already there cut again for a new width: the same text in other characters.
+    void recut(int position, int charsRemoved, int charsAdded);
+
 protected:
     void changeEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -38,6 +45,8 @@ private:
     LinePlace tail_; // where the last line stands
     bool tailKnown_ = true;
     bool endsInCr_ = false; // the text appended so far ended in a CR
-    bool appending_ = false;
+    // What the pane itself is doing to its text, if anything.
+    enum class Own { Nothing, Appending, Trimming, Recutting };
+    Own doing_ = Own::Nothing;
     int cutWidth_ = 0; // the text area's width the recent text was cut for
 };

@@ -93,6 +93,7 @@ void TForm1::wireHandlers()
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(reconnectBackoff, &ReconnectBackoff::due, this, &TForm1::Timer2Timer);
     connect(xschk, &QCheckBox::toggled, this, &TForm1::xschkClick);
+    connect(dxchk, &QCheckBox::toggled, this, &TForm1::dxchkClick);
     // Queued: the close follows once the disconnect that delivered has finished.
     connect(
         IdTCPClient1, &TcpClient::deliveriesEnded, this,
@@ -137,6 +138,12 @@ void TForm1::Timer1Timer()
 void TForm1::xschkClick()
 {
     receive_->showHeldByteAsHex();
+}
+
+void TForm1::dxchkClick()
+{
+    if (!dxchk->isChecked())
+        connection_->autoReconnectUnticked();
 }
 
 void TForm1::Button2Click()

@@ -43,6 +43,7 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void xschkClick();
+    void dxchkClick();
 
     // The session's record behind the receive pane, and saving it.
     ReceiveHistory &receiveHistory() { return *history_; }

@@ -1,3 +1,4 @@
+#include "QtTranslations.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkor  Test"));
     QApplication::setOrganizationName(QStringLiteral("Velkor")); // where the settings live
+    const QtTranslations chinese; // Qt's own menus, buttons and dialogs in Chinese
     // The same drawing the menu entry shows (data/icons).
     QIcon icon;
     for (QDirIterator sizes(QStringLiteral(":/icons")); sizes.hasNext();)

@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -334,29 +335,90 @@ TEST(FleetMetrics, AnswersOnlyScrapes)
     EXPECT_EQ(s.renders.load(), after);
 }
 
-// A client that sends nothing is closed after the timeout; while every
-// connection is taken, a further one is closed at once rather than queued.
+// A client that sends nothing is closed after the timeout.
 TEST(FleetMetrics, OutlastsClientsThatSendNothing)
 {
     ServerThread s(std::chrono::seconds(1));
     ASSERT_NE(s.port, 0);
     std::vector<int> silent;
-    for (int k = 0; k < MetricsServer::kMaxConnections; ++k)
+    for (int k = 0; k < 8; ++k)
         silent.push_back(connectTo(s.port));
     for (const int fd : silent) {
         char c;
         EXPECT_EQ(recv(fd, &c, 1, 0), 0); // closed by the server, nothing sent
         close(fd);
     }
-    silent.clear();
     EXPECT_EQ(ask(s.port).status, 200);
+}
 
-    for (int k = 0; k < MetricsServer::kMaxConnections; ++k)
-        silent.push_back(connectTo(s.port));
-    ASSERT_TRUE(waitFor([&] { return ask(s.port).raw.empty(); }));   // all taken: closed at once
-    ASSERT_TRUE(waitFor([&] { return ask(s.port).status == 200; })); // after their timeout
-    for (const int fd : silent)
+// Idle clients, far more than the server holds and with a timeout far longer
+// than the test, cannot lock a scrape out: it is answered at once, and the
+// room it needed was taken from the oldest idle ones, not from the newest.
+TEST(FleetMetrics, AnswersAScrapeWhileManyClientsIdle)
+{
+    ServerThread s(std::chrono::seconds(120));
+    ASSERT_NE(s.port, 0);
+    constexpr int kIdle = 500;
+    std::vector<int> idle;
+    for (int k = 0; k < kIdle; ++k) {
+        idle.push_back(connectTo(s.port));
+        ASSERT_GE(idle.back(), 0) << k;
+    }
+    const HttpReply r = ask(s.port);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body, s.body);
+
+    char c;
+    EXPECT_EQ(recv(idle.front(), &c, 1, 0), 0); // the oldest: closed, nothing sent
+    // The newest are held still (they would have their turn to send).
+    EXPECT_EQ(recv(idle.back(), &c, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    // Also a scrape that sends its request slowly, line by line.
+    const int slow = connectTo(s.port);
+    ASSERT_GE(slow, 0);
+    for (const std::string part : {"GET /metrics HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}) {
+        settle(20);
+        send(slow, part.data(), part.size(), MSG_NOSIGNAL);
+    }
+    std::string got;
+    char chunk[1024];
+    for (ssize_t n; (n = recv(slow, chunk, sizeof chunk, 0)) > 0;)
+        got.append(chunk, static_cast<std::size_t>(n));
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    close(slow);
+    for (const int fd : idle)
         close(fd);
+}
+
+// The target in absolute form, as a client sends it to a proxy, names the
+// same resource as its path: the scheme is http (in any case), the
+// authority any host.
+TEST(FleetMetrics, AnswersTheAbsoluteFormOfTheTarget)
+{
+    ServerThread s(std::chrono::seconds(10));
+    ASSERT_NE(s.port, 0);
+    const std::string port = std::to_string(s.port);
+    const std::pair<std::string, int> cases[] = {
+        {"GET http://host/metrics HTTP/1.1\r\nHost: host\r\n\r\n", 200},
+        {"GET http://127.0.0.1:" + port + "/metrics HTTP/1.1\r\n\r\n", 200},
+        {"GET HTTP://HOST/metrics?x=1 HTTP/1.1\r\n\r\n", 200},
+        {"HEAD http://host/metrics HTTP/1.0\r\n\r\n", 200},
+        {"GET http://host/ HTTP/1.1\r\n\r\n", 404},
+        {"GET http://host HTTP/1.1\r\n\r\n", 404},
+        {"GET http://host/metricsx HTTP/1.1\r\n\r\n", 404},
+        {"GET http://host/other/metrics HTTP/1.1\r\n\r\n", 404},
+        {"GET ftp://host/metrics HTTP/1.1\r\n\r\n", 404},
+        {"GET /x/http://host/metrics HTTP/1.1\r\n\r\n", 404},
+        {"POST http://host/metrics HTTP/1.1\r\n\r\n", 405},
+    };
+    for (const auto &[request, status] : cases) {
+        SCOPED_TRACE(request);
+        const HttpReply r = ask(s.port, request);
+        EXPECT_EQ(r.status, status) << r.raw;
+        if (status == 200 && request.starts_with("GET")) {
+            EXPECT_EQ(r.body, s.body);
+        }
+    }
 }
 
 // The program serves /metrics with --metrics while it runs; the counters of

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -87,7 +89,172 @@ void expectDrawn(const std::string &dom)
     EXPECT_EQ(occurrences(dom, "<canvas"), 7);
 }
 
+// The value of attribute `name` in the element's opening tag that starts
+// `html`, unescaped; empty when it has none.
+std::string attributeOf(const std::string &html, const std::string &name)
+{
+    const std::string tag = html.substr(0, html.find('>'));
+    std::smatch m;
+    if (!std::regex_search(tag, m, std::regex("\\s" + name + "=\"([^\"]*)\"")))
+        return {};
+    std::string value = m[1].str();
+    for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}, {"&amp;", "&"}}) {
+        for (auto at = value.find(from); at != std::string::npos; at = value.find(from, at + 1))
+            value.replace(at, from.size(), to);
+    }
+    return value;
+}
+
+// Each chart's box in the drawn page: its title, and its markup from its
+// opening tag to the next box or heading.
+std::map<std::string, std::string> chartBoxes(const std::string &dom)
+{
+    std::map<std::string, std::string> boxes;
+    const std::string open = "<div class=\"chart\"";
+    for (auto at = dom.find(open); at != std::string::npos;) {
+        const auto next = dom.find(open, at + 1);
+        const auto end = std::min(next, dom.find("<h2>", at));
+        const std::string box = dom.substr(at, end == std::string::npos ? end : end - at);
+        const auto h3 = box.find("<h3>");
+        boxes[box.substr(h3 + 4, box.find("</h3>") - h3 - 4)] = box;
+        at = next;
+    }
+    return boxes;
+}
+
+// The legend entries of a piece of the page: each swatch's dash pattern and
+// the name beside it.
+std::vector<std::pair<std::string, std::string>> swatches(const std::string &html)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::regex entry("<svg class=\"swatch\" data-dash=\"([^\"]*)\"[^>]*>.*?</svg>([^<]*)<");
+    for (std::sregex_iterator it(html.begin(), html.end(), entry), end; it != end; ++it)
+        out.emplace_back((*it)[1].str(), (*it)[2].str());
+    return out;
+}
+
 } // namespace
+
+// Two runs overlaid, as a reader sees them: the legend says which line is
+// which run (each entry's swatch has its run's dash pattern, and the runs are
+// named beside theirs above the charts); the marks of each run's ramp end and
+// run end are labelled above the plot, clear of the data, the axes and one
+// another; bytes out, a fiftieth of bytes in, has an axis of its own; a
+// histogram with no samples says so.
+TEST(FleetPage, OverlaidRunsAreToldApartAndMarked)
+{
+    Scratch scratch;
+    auto report = [](double startedAt, double ramp, int seconds, bool replies) {
+        Report r;
+        r.terminals = r.loggedInOnce = 100;
+        r.startedAt = startedAt;
+        r.rampSeconds = ramp;
+        const auto t0 = static_cast<std::int64_t>(startedAt);
+        for (int i = 0; i < seconds; ++i) {
+            SeriesSample s;
+            s.t = t0 + i;
+            s.loggedIn = i + 1 < seconds ? std::min(100, 40 * (i + 1)) : 0;
+            s.logins = i < 3 ? 40 : 0;
+            s.bytesIn = 5000 * s.loggedIn;
+            s.bytesOut = 100 * s.loggedIn;
+            r.bytesIn += s.bytesIn;
+            r.bytesOut += s.bytesOut;
+            r.logins += s.logins;
+            r.series.push_back(s);
+        }
+        for (int k = 0; k < 100; ++k)
+            r.connect.record(100 + 7 * k);
+        if (replies)
+            r.reply.record(2000);
+        return toJson(r);
+    };
+    std::string why;
+    const auto page = htmlReport(
+        {{"before", report(1000.25, 2.5, 9, true)}, {"after", report(2000.5, 1.2, 6, false)}},
+        &why);
+    ASSERT_TRUE(page) << why;
+    const fs::path file = scratch.dir / "overlaid.html";
+    spit(file, *page);
+    const std::string dom = domOf(file, scratch.dir);
+    expectDrawn(dom);
+
+    // Above the charts, each run's name beside its dash pattern; the patterns differ.
+    const auto runsAt = dom.find("id=\"runs\"");
+    ASSERT_NE(runsAt, std::string::npos);
+    const auto key = swatches(dom.substr(runsAt, dom.find("</p>", runsAt) - runsAt));
+    ASSERT_EQ(key.size(), 2u) << dom.substr(runsAt, 600);
+    EXPECT_EQ(key[0].second, "before");
+    EXPECT_EQ(key[1].second, "after");
+    EXPECT_NE(key[0].first, key[1].first);
+    const std::map<std::string, std::string> dashOf = {{"before", key[0].first},
+                                                       {"after", key[1].first}};
+
+    const auto boxes = chartBoxes(dom);
+    ASSERT_EQ(boxes.size(), 7u);
+    for (const auto &[title, box] : boxes) {
+        SCOPED_TRACE(title);
+        // Every line in the legend: its run's name and that run's pattern.
+        std::map<std::string, int> perRun;
+        for (const auto &[dash, name] : swatches(box)) {
+            const std::string run = name.substr(0, name.find(": "));
+            ASSERT_TRUE(dashOf.count(run)) << name;
+            EXPECT_EQ(dash, dashOf.at(run)) << name;
+            ++perRun[run];
+        }
+        EXPECT_GE(perRun["before"], 1);
+        EXPECT_EQ(perRun["before"], perRun["after"]);
+    }
+
+    const std::set<std::string> expectedMarks = {"before: ramp end", "before: run end, links closed",
+                                                 "after: ramp end", "after: run end, links closed"};
+    for (const char *title : {"Terminals over time", "Logins, drops, reconnects per second",
+                              "Bytes per second", "Latency per second (ms)"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(boxes.count(title));
+        const std::string &box = boxes.at(title);
+        const std::string plotText = attributeOf(box, "data-plot");
+        const std::string marksText = attributeOf(box, "data-marks");
+        ASSERT_FALSE(plotText.empty() || marksText.empty()) << box.substr(0, 300);
+        const auto plot = nlohmann::json::parse(plotText);
+        const auto marks = nlohmann::json::parse(marksText);
+        std::set<std::string> texts;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const auto &m = marks[i];
+            texts.insert(m["text"].get<std::string>());
+            SCOPED_TRACE(m.dump());
+            EXPECT_LE(m["bottom"].get<double>(), plot["top"].get<double>()); // above the data
+            EXPECT_GE(m["top"].get<double>(), 0.0);
+            EXPECT_GE(m["left"].get<double>(), plot["left"].get<double>()); // clear of the axes
+            EXPECT_LE(m["right"].get<double>(), plot["right"].get<double>() + 0.5);
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto &o = marks[j];
+                const bool apart = m["right"] <= o["left"] || o["right"] <= m["left"] ||
+                                   m["bottom"] <= o["top"] || o["bottom"] <= m["top"];
+                EXPECT_TRUE(apart) << o.dump();
+            }
+        }
+        EXPECT_EQ(texts, expectedMarks);
+    }
+
+    // Bytes out on its own axis, whose range fits bytes out, not bytes in.
+    const auto axes = nlohmann::json::parse(attributeOf(boxes.at("Bytes per second"), "data-axes"));
+    ASSERT_TRUE(axes.contains("y") && axes.contains("out")) << axes.dump();
+    EXPECT_GE(axes["out"][1].get<double>(), 100.0 * 100);
+    EXPECT_LT(axes["out"][1].get<double>(), axes["y"][1].get<double>() / 10);
+    EXPECT_GE(axes["y"][1].get<double>(), 5000.0 * 100);
+    EXPECT_NE(attributeOf(boxes.at("Bytes per second"), "aria-label").find("right axis: bytes out"),
+              std::string::npos);
+
+    // No run has a first byte: that chart says so; one run has no reply.
+    const std::string empty = "<p class=\"empty\">no samples</p>";
+    for (const auto &[title, box] : boxes)
+        EXPECT_EQ(box.find(empty) != std::string::npos, title.starts_with("Login to first byte"))
+            << title;
+    const std::string &reply = boxes.at("Burst end to reply (samples per 1/8 octave, log axes)");
+    EXPECT_NE(reply.find("after: count (no samples)"), std::string::npos);
+    EXPECT_EQ(reply.find("before: count (no samples)"), std::string::npos);
+}
 
 // The page a real run writes with --html opens in a browser with its charts
 // drawn and no script error; given to `report` beside another run, both are

@@ -1,4 +1,5 @@
 #include "FleetRun.h"
+#include "SeriesRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,56 @@ TEST(FleetSeries, SamplesOfARunAddUpToItsTotals)
     const Report back = roundTrip(run);
     EXPECT_EQ(back.series, run.series);
     expectSamplesAddUp(back);
+}
+
+// The last sample is that of the second the run stopped in, whenever the
+// links' closing ends: also when the run stops just before a whole second and
+// the closing takes it past that second, while the control loop (which would
+// have sampled the second at its end) no longer runs. The seconds follow one
+// another without a gap and the samples add up to the totals.
+TEST(FleetSeries, LastSampleIsTheSecondTheRunStoppedIn)
+{
+    struct Case
+    {
+        const char *name; // when in second 1001 the run stops
+        double finish;    // when its links are closed and the last sample is taken
+    };
+    const Case cases[] = {
+        {"15 ms before a whole second, closed 20 ms after it", 1002.02},
+        {"1 ms before, closed just after", 1002.0001},
+        {"mid-second, closed within it", 1001.6},
+        {"mid-second, closing for over a second", 1003.3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context control;
+        double wall = 1000.999;
+        LiveMetrics totals;
+        totals.terminals = 10;
+        SeriesRecorder recorder(control, [&] { return totals; }, [&] { return wall; });
+        recorder.start(); // second 1000 ends 1 ms from now
+
+        totals.logins = 4;
+        totals.loggedIn = 4;
+        wall = 1001.0;
+        ASSERT_EQ(control.run_one(), 1u); // the end of second 1000: sampled
+        totals.logins = 10;
+        totals.loggedIn = 10;
+        totals.connect.record(250);
+        // The fleet stops: its control loop runs no more while the links close.
+        totals.loggedIn = 0;
+        wall = c.finish;
+        const Series series = recorder.finish();
+
+        ASSERT_EQ(series.size(), 2u);
+        EXPECT_EQ(series[0].t, 1000);
+        EXPECT_EQ(series[0].logins, 4u);
+        EXPECT_EQ(series[0].loggedIn, 4u);
+        EXPECT_EQ(series[1].t, 1001);
+        EXPECT_EQ(series[1].logins, 6u);
+        EXPECT_EQ(series[1].loggedIn, 0u);
+        EXPECT_EQ(series[1].connect, totals.connect.buckets());
+    }
 }
 
 // Two shards' series, merged, are their sum second by second; the merged

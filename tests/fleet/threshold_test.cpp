@@ -109,7 +109,7 @@ TEST(FleetThreshold, RefusesMalformedGatesWithAReason)
         {"connect.p99 < 5s", "give it in ms"},
         {"connect.p99 < 5ms;rm", "give it in ms"},
         {"connect.p90 < 5ms", "unknown metric \"connect.p90\""},
-        {"Connect.p99 < 5ms", "expected METRIC OP VALUE"},
+        {"Connect.p99 < 5ms", "unknown metric \"Connect.p99\""},
         {"latency < 5ms", "unknown metric \"latency\""},
         {"logged_in > 99", "give it in %"},
         {"logged_in > 101%", "more than 100%"},
@@ -122,6 +122,84 @@ TEST(FleetThreshold, RefusesMalformedGatesWithAReason)
         std::string why;
         EXPECT_FALSE(Threshold::parse(text, &why));
         EXPECT_NE(why.find(reason), std::string::npos) << why;
+    }
+}
+
+// A gate read from a file or a YAML block keeps its line feed; blanks of any
+// kind around it and between its parts are no part of it.
+TEST(FleetThreshold, IgnoresBlanksAroundAGate)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"drops == 0\n", "drops == 0"},
+        {"connect.p99 < 5ms\r\n", "connect.p99 < 5ms"},
+        {"\n\tlogged_in == 100%\n\n", "logged_in == 100%"},
+        {"reply.p50\t<\v1 ms \f\n", "reply.p50 < 1ms"},
+        {"reconnects\n<=\n3\n", "reconnects <= 3"},
+    };
+    for (const auto &[text, normalised] : cases) {
+        SCOPED_TRACE(printable(text));
+        std::string why;
+        const auto t = Threshold::parse(text, &why);
+        ASSERT_TRUE(t) << why;
+        EXPECT_EQ(t->text(), normalised);
+    }
+}
+
+// A metric name that is not one of ours is named as unknown, however it is
+// spelled; the reason is one line whatever the text holds.
+TEST(FleetThreshold, NamesAnUnknownMetric)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Connect.P99 < 5ms", "unknown metric \"Connect.P99\""},
+        {"CONNECT.p99<5ms", "unknown metric \"CONNECT.p99\""},
+        {"connect-p99 < 5ms", "unknown metric \"connect-p99\""},
+        {"connect.p99x<5ms", "unknown metric \"connect.p99x\""},
+        {"logged in == 100%", "unknown metric \"logged\""},
+        {"drops\x01 == 0", "unknown metric \"drops\\x01\""},
+    };
+    for (const auto &[text, reason] : cases) {
+        SCOPED_TRACE(printable(text));
+        std::string why;
+        EXPECT_FALSE(Threshold::parse(text, &why));
+        EXPECT_NE(why.find(reason), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+    std::string why;
+    Threshold::parse("Connect.P99 < 5ms", &why);
+    EXPECT_NE(why.find("lower case: \"connect.p99\""), std::string::npos) << why;
+}
+
+// A gate that no run could ever meet is refused rather than missed at the
+// end of the run: a share beyond 0-100 %, a figure below 0, a count that is
+// not whole. Those at the very bounds can be met and are kept.
+TEST(FleetThreshold, RefusesGatesThatCanNeverPass)
+{
+    const std::pair<const char *, const char *> refused[] = {
+        {"logged_in > 100%", "can never pass"},
+        {"logged_in >= 100.5%", "more than 100%"},
+        {"logged_in == 101%", "more than 100%"},
+        {"logged_in < 0%", "can never pass"},
+        {"connect.p99 < 0ms", "can never pass"},
+        {"reply.max < 0ms", "can never pass"},
+        {"first_byte.p50 < -1ms", "0 or more"},
+        {"drops < 0", "can never pass"},
+        {"reconnects < 0", "can never pass"},
+        {"failed_connects < -3", "0 or more"},
+        {"drops == 0.5", "a whole number"},
+        {"drops < 2.5", "a whole number"},
+    };
+    for (const auto &[text, reason] : refused) {
+        SCOPED_TRACE(text);
+        std::string why;
+        EXPECT_FALSE(Threshold::parse(text, &why));
+        EXPECT_NE(why.find(reason), std::string::npos) << why;
+    }
+    for (const char *text : {"logged_in >= 100%", "logged_in == 100%", "logged_in > 99.9%",
+                             "logged_in <= 0%", "logged_in == 0%", "logged_in < 0.1%",
+                             "connect.p99 <= 0ms", "connect.p99 < 0.001ms", "drops <= 0",
+                             "drops == 0", "drops < 1", "drops < 1e2", "reply.max > 0ms"}) {
+        std::string why;
+        EXPECT_TRUE(Threshold::parse(text, &why)) << text << ": " << why;
     }
 }
 
@@ -328,6 +406,49 @@ TEST(FleetProgram, RefusesAMalformedThresholdBeforeConnecting)
         EXPECT_EQ(m.exitCode, 2);
         EXPECT_NE(m.err.find(std::string("--threshold \"") + gate + "\""), std::string::npos)
             << m.err;
+    }
+    settle(50);
+    EXPECT_EQ(center.stats().connections, 0u);
+}
+
+// Gates as a file or a YAML block gives them: with their line feed they are
+// judged as usual; an unknown metric or a gate that can never pass exits 2
+// before anything connects, with a one-line message that names it.
+TEST(FleetProgram, TakesGatesWithTheirLineFeedAndRefusesImpossibleOnes)
+{
+    ScratchDir dir;
+    Report r;
+    r.terminals = r.loggedInOnce = 2;
+    r.last = 1;
+    std::ofstream(dir / "a.json") << toJson(r);
+    ExeResult e = runFleetExe({"merge", dir / "a.json", "--json", dir / "m.json", "--threshold",
+                               "drops == 0\n", "--threshold", "logged_in == 100%\r\n"});
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    const json j = json::parse(slurp(dir / "m.json"));
+    ASSERT_EQ(j["thresholds"].size(), 2u);
+    EXPECT_EQ(j["thresholds"][0]["text"], "drops == 0");
+    EXPECT_EQ(j["thresholds"][1]["text"], "logged_in == 100%");
+
+    LoadCenter center({.first = kFirst, .count = 5});
+    const std::string at = "127.0.0.1:" + std::to_string(center.port());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Connect.P99 < 5ms\n", "--threshold \"Connect.P99 < 5ms\\n\": unknown metric "
+                                 "\"Connect.P99\""},
+        {"logged_in > 100%", "--threshold \"logged_in > 100%\": \"logged_in > 100%\" can never "
+                             "pass"},
+        {"drops < 0\n", "--threshold \"drops < 0\\n\": \"drops < 0\" can never pass"},
+        {"drops == x\ny", "--threshold \"drops == x\\ny\": expected a number"},
+    };
+    for (const auto &[gate, message] : cases) {
+        SCOPED_TRACE(printable(gate));
+        e = runFleetExe({"--center", at, "--first", "12345600000", "--count", "5", "--threshold",
+                         gate});
+        EXPECT_EQ(e.exitCode, 2);
+        EXPECT_NE(e.err.find(message), std::string::npos) << e.err;
+        EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+        e = runFleetExe({"merge", dir / "a.json", "--threshold", gate});
+        EXPECT_EQ(e.exitCode, 2);
+        EXPECT_NE(e.err.find(message), std::string::npos) << e.err;
     }
     settle(50);
     EXPECT_EQ(center.stats().connections, 0u);

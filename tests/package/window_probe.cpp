@@ -1,11 +1,16 @@
 // Preloaded into the installed velkor-terminal by scripts/check-package.sh.
 // Once the window has been up for two seconds it prints what it shows (title,
-// icon sizes) and presses the window's own close button, so the check sees the
-// program end the way an operator ends it, with nothing added to the program.
+// icon sizes, the language of Qt's own texts) and presses the window's own
+// close button, so the check sees the program end the way an operator ends it,
+// with nothing added to the program.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -39,6 +44,17 @@ void report(QPushButton *button)
         sizes << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
     std::printf("probe: window \"%s\" shown, icon %s\n",
                 qPrintable(button->window()->windowTitle()), qPrintable(sizes.join(' ')));
+    // Qt's own texts as the program has them: a field's edit menu, a dialog's buttons.
+    QLineEdit field;
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text().section(QLatin1Char('\t'), 0, 0);
+    const QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    texts << buttons.button(QDialogButtonBox::Ok)->text()
+          << buttons.button(QDialogButtonBox::Cancel)->text();
+    std::printf("probe: Qt texts %s\n", qPrintable(texts.join(QLatin1Char('|'))));
     std::fflush(stdout);
 }
 

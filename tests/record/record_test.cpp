@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -346,6 +347,73 @@ TEST(DisplayLimitTest, TrimsToTheLimitAndCountsWhatLeft)
         shown.cleared();
         EXPECT_EQ(shown.shownBytes() + shown.hiddenBytes(), 0);
     }
+}
+
+// Edits against a model of the pane's characters, each received or put in:
+// every append shows one byte per character, so the count is exact.
+TEST(DisplayLimitTest, EditsTakeTheirBytesAlongAndTextPutInShowsNone)
+{
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        QRandomGenerator random(seed);
+        const qint64 limit = random.bounded(100, 5000);
+        DisplayLimit count(limit);
+        count.setTrimStep(random.bounded(1, 10));
+        std::vector<bool> received; // per character shown
+        qint64 hidden = 0;
+        for (int step = 0; step < 80; ++step) {
+            const auto size = static_cast<qint64>(received.size());
+            const int what = random.bounded(9);
+            if (what < 4) {
+                const qint64 chars = random.bounded(0, 600);
+                count.shown(chars, chars);
+                received.insert(received.end(), chars, true);
+                if (const qint64 trim = count.charsToTrim(); trim > 0) {
+                    ASSERT_LE(trim, count.shownChars());
+                    const qint64 removed =
+                        std::min(count.shownChars(), trim + random.bounded(0, 9));
+                    hidden += std::count(received.begin(), received.begin() + removed, true);
+                    received.erase(received.begin(), received.begin() + removed);
+                    count.trimmed(removed);
+                    EXPECT_LE(count.shownBytes(), limit);
+                }
+            } else {
+                const qint64 position = random.bounded(0, static_cast<int>(size) + 1);
+                const qint64 removed =
+                    random.bounded(0, static_cast<int>(size - position) + 1) / (what == 8 ? 1 : 8);
+                const qint64 added = random.bounded(3) == 0 ? 0 : random.bounded(0, 300);
+                count.edited(position, removed, added);
+                received.erase(received.begin() + position, received.begin() + position + removed);
+                received.insert(received.begin() + position, added, false);
+            }
+            ASSERT_EQ(count.shownChars(), static_cast<qint64>(received.size())) << "step " << step;
+            ASSERT_EQ(count.shownBytes(), std::count(received.begin(), received.end(), true))
+                << "step " << step;
+            ASSERT_EQ(count.hiddenBytes(), hidden) << "step " << step;
+            if (count.charsToTrim() == 0) {
+                EXPECT_LT(count.shownBytes(), limit + count.trimStep());
+            }
+        }
+    }
+}
+
+// Text laid out again in more or fewer characters keeps the bytes it shows,
+// each part its own: text the operator put in still shows none.
+TEST(DisplayLimitTest, TextLaidOutAgainKeepsItsBytesWhereTheyWere)
+{
+    DisplayLimit count(100000);
+    count.shown(3000, 5000);
+    count.shown(100, 100);
+    count.edited(3000, 0, 900); // put in between the two
+    count.reshaped(2000, 2000, 2200);
+    EXPECT_EQ(count.shownChars(), 4200);
+    EXPECT_EQ(count.shownBytes(), 5100);
+    count.edited(3100, 990, 0); // what was put in, laid out again
+    EXPECT_EQ(count.shownBytes(), 5100);
+    count.edited(0, count.shownChars(), 0);
+    EXPECT_EQ(count.shownChars(), 0);
+    EXPECT_EQ(count.shownBytes(), 0);
+    EXPECT_EQ(count.hiddenBytes(), 0);
 }
 
 TEST(DisplayLimitTest, UnlimitedNeverTrims)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -23,6 +24,24 @@ std::string response(const char *status, const std::string &contentType, const s
 std::string plain(const char *status, const std::string &body, const char *extra = "")
 {
     return response(status, "text/plain; charset=utf-8", body, true, extra);
+}
+
+// The path of a request target in origin form ("/metrics?x") or absolute
+// form ("http://host:port/metrics?x"; the scheme in any case).
+std::string pathOf(const std::string &target)
+{
+    std::string rest = target.substr(0, target.find_first_of("?#"));
+    const auto scheme = rest.find("://");
+    if (scheme != std::string::npos && scheme > 0 && rest.find('/') > scheme) {
+        std::string name = rest.substr(0, scheme);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name != "http" && name != "https")
+            return {};
+        const auto path = rest.find('/', scheme + 3);
+        rest = path == std::string::npos ? "/" : rest.substr(path);
+    }
+    return rest;
 }
 
 } // namespace
@@ -46,6 +65,9 @@ public:
         });
         read();
     }
+
+    // Still waiting for its request: a client that may never send one.
+    bool idle() const { return !answering_ && socket_.is_open(); }
 
     void end()
     {
@@ -80,7 +102,9 @@ private:
             read();
     }
 
-    // The request line is METHOD SP TARGET SP HTTP/1.x; only the path counts.
+    // The request line is METHOD SP TARGET SP HTTP/1.x; only the path counts,
+    // also in the absolute form "http://host:port/metrics" that a client
+    // talking to a proxy sends.
     void answer()
     {
         const std::string line = request_.substr(0, request_.find_first_of("\r\n"));
@@ -93,7 +117,7 @@ private:
         }
         const std::string method = line.substr(0, sp1);
         const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        if (target.substr(0, target.find('?')) != kPath) {
+        if (pathOf(target) != kPath) {
             send(plain("404 Not Found", "the figures are at /metrics\n"));
             return;
         }
@@ -107,6 +131,7 @@ private:
 
     void send(std::string bytes)
     {
+        answering_ = true;
         reply_ = std::move(bytes);
         asio::async_write(socket_, asio::buffer(reply_),
                           [self = shared_from_this()](const asio::error_code &ec, std::size_t) {
@@ -127,6 +152,7 @@ private:
     std::array<char, 1024> chunk_{};
     std::string request_;
     std::string reply_;
+    bool answering_ = false;
 };
 
 MetricsServer::MetricsServer(asio::io_context &io, std::function<std::string()> render,
@@ -184,11 +210,11 @@ void MetricsServer::accept()
             });
             return;
         }
-        if (openSessions() < static_cast<std::size_t>(kMaxConnections)) {
-            auto session = std::make_shared<Session>(std::move(socket), render_, closed_, timeout_);
-            sessions_.push_back(session);
-            session->start();
-        }
+        if (openSessions() >= static_cast<std::size_t>(kMaxConnections))
+            makeRoom();
+        auto session = std::make_shared<Session>(std::move(socket), render_, closed_, timeout_);
+        sessions_.push_back(session);
+        session->start();
         accept();
     });
 }
@@ -199,6 +225,22 @@ std::size_t MetricsServer::openSessions()
                                    [](const std::weak_ptr<Session> &s) { return s.expired(); }),
                     sessions_.end());
     return sessions_.size();
+}
+
+// The newest connection is the likeliest to be a scrape about to send its
+// request; the oldest idle one has had the longest to send it. When none is
+// idle, every one is being answered and the oldest is the nearest its end.
+void MetricsServer::makeRoom()
+{
+    auto victim = std::find_if(sessions_.begin(), sessions_.end(), [](const auto &weak) {
+        const auto session = weak.lock();
+        return session && session->idle();
+    });
+    if (victim == sessions_.end())
+        victim = sessions_.begin();
+    if (const auto session = victim->lock())
+        session->end();
+    sessions_.erase(victim);
 }
 
 void MetricsServer::close()

@@ -14,16 +14,18 @@
 // A small HTTP/1.1 server for Prometheus' scrapes: GET (or HEAD) /metrics
 // answers with what `render` returns, on the caller's event loop, one request
 // per connection. Anything else gets a plain error status; a client that does
-// not finish its request within the timeout is closed.
+// not finish its request and take the answer within the timeout is closed.
+// Idle or slow clients cannot lock a scrape out: when every connection is
+// taken, a new one closes the oldest that has not sent its request yet.
 class MetricsServer
 {
 public:
-    static constexpr int kMaxConnections = 8; // beyond them a connection is closed at once
+    static constexpr int kMaxConnections = 128;
     static constexpr std::size_t kMaxRequest = 8192;
     static constexpr int kFiles = kMaxConnections + 1; // open files it may hold
 
     MetricsServer(asio::io_context &io, std::function<std::string()> render,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~MetricsServer();
     MetricsServer(const MetricsServer &) = delete;
     MetricsServer &operator=(const MetricsServer &) = delete;
@@ -40,11 +42,12 @@ private:
     class Session;
     void accept();
     std::size_t openSessions();
+    void makeRoom();
 
     std::function<std::string()> render_;
     std::chrono::milliseconds timeout_;
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer retry_; // after a failed accept, as when out of files
-    std::vector<std::weak_ptr<Session>> sessions_;
+    std::vector<std::weak_ptr<Session>> sessions_; // oldest first
     std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };

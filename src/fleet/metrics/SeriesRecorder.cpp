@@ -1,5 +1,6 @@
 #include "SeriesRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,8 +20,9 @@ Buckets since(const Histogram &now, const Histogram &before)
 
 } // namespace
 
-SeriesRecorder::SeriesRecorder(asio::io_context &control, Read read)
-    : timer_(control), read_(std::move(read))
+SeriesRecorder::SeriesRecorder(asio::io_context &control, Read read, WallClock wallClock)
+    : timer_(control), read_(std::move(read)),
+      wallClock_(wallClock ? std::move(wallClock) : WallClock(unixNow))
 {
 }
 
@@ -31,23 +33,27 @@ void SeriesRecorder::start()
 
 void SeriesRecorder::arm()
 {
-    const double now = unixNow();
+    const double now = wallClock_();
     const double boundary = std::floor(now) + 1;
+    current_ = static_cast<std::int64_t>(boundary) - 1;
     timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(boundary - now)));
-    timer_.async_wait(
-        [this, second = static_cast<std::int64_t>(boundary) - 1](const asio::error_code &ec) {
-            if (ec)
-                return;
-            sample(second);
-            arm();
-        });
+    timer_.async_wait([this, second = current_](const asio::error_code &ec) {
+        if (ec)
+            return;
+        sample(second);
+        arm();
+    });
 }
 
 Series SeriesRecorder::finish()
 {
+    // The control loop, which would have taken the sample at the second's
+    // end, does not run while the links close: a run stopped just before a
+    // whole second is finished after it. What happened since is the stopped
+    // second's, not the next one's (which would leave a gap before it).
     timer_.cancel();
-    sample(static_cast<std::int64_t>(std::floor(unixNow())));
+    sample(std::min(current_, static_cast<std::int64_t>(std::floor(wallClock_()))));
     return std::move(series_);
 }
 

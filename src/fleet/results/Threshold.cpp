@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -70,20 +71,21 @@ constexpr OpInfo kOps[] = {{"<=", Threshold::Op::LessOrEqual},
                            {"<", Threshold::Op::Less},
                            {">", Threshold::Op::Greater}};
 
-bool isMetricChar(char c)
+// A gate may come from a file or a YAML block, with its line feed.
+bool isBlank(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// A message's name may also hold capitals and '-'.
-bool isMessageMetricChar(char c)
+// Where a metric's name ends: at a blank or the first character of an operator.
+bool endsMetric(char c)
 {
-    return isMetricChar(c) || (c >= 'A' && c <= 'Z') || c == '-';
+    return isBlank(c) || c == '<' || c == '>' || c == '=' || c == '!';
 }
 
 void skipSpaces(const std::string &s, std::size_t &at)
 {
-    while (at < s.size() && (s[at] == ' ' || s[at] == '\t'))
+    while (at < s.size() && isBlank(s[at]))
         ++at;
 }
 
@@ -131,15 +133,21 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
     std::size_t at = 0;
     skipSpaces(text, at);
     const std::size_t metricStart = at;
-    const bool message = text.compare(at, 4, "msg.") == 0;
-    while (at < text.size() && (message ? isMessageMetricChar(text[at]) : isMetricChar(text[at])))
+    while (at < text.size() && !endsMetric(text[at]))
         ++at;
     t.metric_ = text.substr(metricStart, at - metricStart);
     if (t.metric_.empty())
         return fail("expected METRIC OP VALUE, as in \"connect.p99 < 5ms\"");
     const MetricInfo *metric = findMetric(t.metric_);
-    if (!metric)
-        return fail("unknown metric \"" + t.metric_ + "\" (one of " + known + ")");
+    if (!metric) {
+        std::string lower = t.metric_;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string hint =
+            findMetric(lower) ? "; names are in lower case: \"" + lower + "\"" : "";
+        return fail("unknown metric \"" + printable(t.metric_) + "\" (one of " + known + ")" +
+                    hint);
+    }
 
     skipSpaces(text, at);
     const OpInfo *op = nullptr;
@@ -162,35 +170,77 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
     const auto [stop, ec] = std::from_chars(begin, end, t.value_);
     if (ec != std::errc() || !std::isfinite(t.value_))
         // Appended, not "\"" + std::string(...): GCC 12 at -O3 warns of a false overlap there.
-        return fail(std::string("\"").append(begin, end).append("\" is not a number"));
+        return fail(std::string("\"")
+                        .append(printable(std::string(begin, end)))
+                        .append("\" is not a number"));
     const std::string valueText(begin, stop);
     at = static_cast<std::size_t>(stop - text.data());
 
     skipSpaces(text, at);
     std::size_t unitEnd = text.size();
-    while (unitEnd > at && (text[unitEnd - 1] == ' ' || text[unitEnd - 1] == '\t'))
+    while (unitEnd > at && isBlank(text[unitEnd - 1]))
         --unitEnd;
     t.unit_ = text.substr(at, unitEnd - at);
+    // Every figure is 0 or more, a share at most 100 %, a count whole: a
+    // gate beyond those bounds would be missed whatever the run did.
+    const std::string written = t.metric_ + " " + op->text + " " + valueText;
+    const bool below = t.op_ == Op::Less && t.value_ <= 0;
     switch (metric->kind) {
     case Kind::Latency:
         if (t.unit_ != "ms")
-            return fail(t.metric_ + " is a latency: give it in ms, as in \"" + t.metric_ + " " +
-                        op->text + " " + valueText + "ms\"");
+            return fail(t.metric_ + " is a latency: give it in ms, as in \"" + written + "ms\"");
+        if (below)
+            return fail("\"" + written + "ms\" can never pass: a latency is never below 0 ms");
         break;
     case Kind::Share:
         if (t.unit_ != "%")
             return fail(t.metric_ + " is a share of the terminals: give it in %, as in \"" +
-                        t.metric_ + " " + op->text + " " + valueText + "%\"");
+                        written + "%\"");
         if (t.value_ > 100)
             return fail(valueText + "% is more than 100%");
+        if (below || (t.op_ == Op::Greater && t.value_ >= 100))
+            return fail("\"" + written +
+                        "%\" can never pass: the share logged in is from 0% to 100%");
         break;
     case Kind::Count:
         if (!t.unit_.empty())
-            return fail(t.metric_ + " is a count: a plain number, without \"" + t.unit_ + "\"");
+            return fail(t.metric_ + " is a count: a plain number, without \"" +
+                        printable(t.unit_) + "\"");
+        if (std::floor(t.value_) != t.value_)
+            return fail(t.metric_ + " is a count: a whole number, not " + valueText);
+        if (below)
+            return fail("\"" + written + "\" can never pass: a count is never below 0");
         break;
     }
-    t.text_ = t.metric_ + " " + op->text + " " + valueText + t.unit_;
+    t.text_ = written + t.unit_;
     return t;
+}
+
+std::string printable(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
 }
 
 const char *Threshold::opText() const

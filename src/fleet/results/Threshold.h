@@ -63,6 +63,10 @@ void printMissed(std::ostream &out, const std::vector<ThresholdVerdict> &verdict
 // The measured figure as printed: "0.221 ms", "99.5 %", "3", or "no samples".
 std::string measuredText(const ThresholdVerdict &verdict);
 
+// `text` for a one-line message: line feeds, tabs and other control
+// characters as escapes ("\n", "\x01").
+std::string printable(const std::string &text);
+
 nlohmann::ordered_json verdictsToJson(const std::vector<ThresholdVerdict> &verdicts);
 // False for anything but an array of verdicts in that shape.
 bool verdictsFromJson(const nlohmann::json &j, std::vector<ThresholdVerdict> &out);

@@ -112,7 +112,7 @@ std::vector<Threshold> parseThresholds(const std::vector<std::string> &texts)
         std::string why;
         auto t = Threshold::parse(text, &why);
         if (!t)
-            throw BadOption{"--threshold \"" + text + "\": " + why};
+            throw BadOption{"--threshold \"" + printable(text) + "\": " + why};
         out.push_back(std::move(*t));
     }
     return out;

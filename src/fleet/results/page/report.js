@@ -37,6 +37,42 @@
     function runLabel(run, text) {
         return many ? run.name + ': ' + text : text;
     }
+    function dashOf(r) {
+        return dashes[r % dashes.length];
+    }
+    // A short stretch of line as the chart draws it: its colour and its dash
+    // pattern, which is what tells overlaid runs apart.
+    // The SVG namespace as the parser gives it: the page spells out no URL.
+    const svgNs = (() => {
+        const holder = document.createElement('div');
+        holder.innerHTML = '<svg></svg>';
+        return holder.firstChild.namespaceURI;
+    })();
+    function swatch(color, dash) {
+        const svg = document.createElementNS(svgNs, 'svg');
+        svg.setAttribute('class', 'swatch');
+        svg.setAttribute('data-dash', dash.join(' '));
+        svg.setAttribute('width', '32');
+        svg.setAttribute('height', '10');
+        svg.setAttribute('aria-hidden', 'true');
+        const line = document.createElementNS(svgNs, 'line');
+        line.setAttribute('x1', '1');
+        line.setAttribute('y1', '5');
+        line.setAttribute('x2', '31');
+        line.setAttribute('y2', '5');
+        line.setAttribute('stroke', color);
+        line.setAttribute('stroke-width', '2');
+        if (dash.length) line.setAttribute('stroke-dasharray', dash.join(' '));
+        svg.appendChild(line);
+        return svg;
+    }
+    // A legend entry: the line's swatch, then its name.
+    function seriesLabel(color, dash, text) {
+        const span = el('span', null, 'series-label');
+        span.appendChild(swatch(color, dash));
+        span.appendChild(document.createTextNode(text));
+        return span;
+    }
     function start(run) {
         const r = run.report;
         if (num(r.started_at) !== null) return Math.floor(r.started_at);
@@ -64,16 +100,18 @@
                     if (i >= 0 && i < seconds) ys[i] = num(m.value(sample));
                 }
                 data.push(ys);
+                const color = colors[k % colors.length];
                 series.push({
-                    label: runLabel(run, m.label),
-                    stroke: colors[k % colors.length],
-                    dash: dashes[r % dashes.length],
+                    label: seriesLabel(color, dashOf(r), runLabel(run, m.label)),
+                    scale: m.scale || 'y',
+                    stroke: color,
+                    dash: dashOf(r),
                     width: 1.5,
                     spanGaps: false,
                 });
             });
         });
-        return { data, series };
+        return { data, series, seconds };
     }
 
     function chart(parent, title, table, opts) {
@@ -83,57 +121,171 @@
         expected += 1;
         let counted = false;
         const width = Math.max(420, Math.min(640, (document.body.clientWidth - 72) / 2));
-        const options = Object.assign(
-            {
-                width: width,
-                height: 240,
-                series: table.series,
-                axes: [{ label: opts.xLabel || 'seconds since start' }, { label: opts.yLabel, size: 70 }],
-                scales: { x: { time: false } },
-                hooks: {
-                    draw: [
-                        (u) => {
-                            if (opts.onDraw) opts.onDraw(u);
-                            if (!counted) {
-                                counted = true;
-                                drawn += 1;
-                                if (drawn === expected) {
-                                    // How long the page took to be read, parsed and drawn.
-                                    document.body.dataset.drawnMs = String(Math.round(performance.now()));
-                                    document.body.dataset.drawn = drawn + ' charts';
+        const axisList = opts.axes || [{ scale: 'y', label: opts.yLabel }];
+        const axes = [{ label: opts.xLabel || 'seconds since start' }];
+        for (const a of axisList)
+            axes.push({ scale: a.scale, label: a.label, side: a.side || 3, size: 70, grid: { show: a.side !== 1 } });
+        const scales = Object.assign({ x: { time: false } }, (opts.uplot || {}).scales || {});
+        for (const a of axisList) if (!scales[a.scale]) scales[a.scale] = {};
+        const marks = opts.marks ? opts.marks() : [];
+        let rows = markRows(marks, width);
+        const make = () => {
+            const options = Object.assign(
+                {
+                    width: width,
+                    height: 240 + rows * kMarkRow,
+                    series: table.series,
+                    axes: axes,
+                    legend: { markers: { show: false } },
+                    padding: [rows ? rows * kMarkRow + 8 : null, null, null, null],
+                    hooks: {
+                        draw: [
+                            (u) => {
+                                if (marks.length) {
+                                    const needed = drawMarks(u, box, marks, rows);
+                                    if (needed > rows) {
+                                        // The estimate fell short: again with room for every row.
+                                        rows = needed;
+                                        queueMicrotask(() => {
+                                            u.destroy();
+                                            make();
+                                        });
+                                        return;
+                                    }
                                 }
-                            }
-                        },
-                    ],
+                                if (!counted) {
+                                    counted = true;
+                                    describeAxes(u, box, title, axes);
+                                    drawn += 1;
+                                    if (drawn === expected) {
+                                        // How long the page took to be read, parsed and drawn.
+                                        document.body.dataset.drawnMs = String(Math.round(performance.now()));
+                                        document.body.dataset.drawn = drawn + ' charts';
+                                    }
+                                }
+                            },
+                        ],
+                    },
                 },
-            },
-            opts.uplot || {}
-        );
-        return new uPlot(options, table.data, box);
+                opts.uplot || {},
+                { scales: scales }
+            );
+            new uPlot(options, table.data, box);
+            if (opts.empty) {
+                // A chart with nothing to draw would read as one that failed to.
+                box.querySelector('.u-over').appendChild(el('p', opts.empty, 'empty'));
+            }
+        };
+        make();
     }
 
-    // A vertical line where each run's ramp ended.
-    function rampMarks(u) {
-        const ctx = u.ctx;
+    // The chart's value axes and their ranges, for a reader who cannot see them.
+    function describeAxes(u, box, title, axes) {
+        const described = [];
+        const ranges = {};
+        for (const a of axes.slice(1)) {
+            const sc = u.scales[a.scale];
+            if (!sc || num(sc.min) === null || num(sc.max) === null) continue;
+            ranges[a.scale] = [sc.min, sc.max];
+            described.push((a.side === 1 ? 'right' : 'left') + ' axis: ' + a.label + ', ' +
+                count(sc.min) + ' to ' + count(sc.max));
+        }
+        box.dataset.axes = JSON.stringify(ranges);
+        box.setAttribute('role', 'figure');
+        box.setAttribute('aria-label', title + (described.length ? '. ' + described.join('; ') : ''));
+    }
+
+    // Where each run's ramp and the run itself ended: a vertical line through
+    // the plot, labelled above it, so that the labels cover neither the data
+    // nor the axes. A label that would touch another takes the next row.
+    const kMarkRow = 13;
+    const kMarkFont = '11px sans-serif';
+    function markWidth(text) {
+        const ctx = markWidth.ctx || (markWidth.ctx = document.createElement('canvas').getContext('2d'));
+        ctx.font = kMarkFont;
+        return ctx.measureText(text).width;
+    }
+    function runMarks(seconds) {
+        const marks = [];
         runs.forEach((run, r) => {
             const ramp = num(run.report.ramp_seconds);
-            if (ramp === null) return;
             const startAt = num(run.report.started_at);
-            const offset = startAt === null ? 0 : startAt - Math.floor(startAt);
-            const x = u.valToPos(ramp + offset, 'x', true);
-            if (!(x >= u.bbox.left && x <= u.bbox.left + u.bbox.width)) return;
-            ctx.save();
-            ctx.strokeStyle = '#888';
-            ctx.setLineDash(dashes[r % dashes.length].length ? dashes[r % dashes.length] : [3, 3]);
-            ctx.beginPath();
-            ctx.moveTo(x, u.bbox.top);
-            ctx.lineTo(x, u.bbox.top + u.bbox.height);
-            ctx.stroke();
-            ctx.fillStyle = '#555';
-            ctx.font = 11 * devicePixelRatio + 'px sans-serif';
-            ctx.fillText(runLabel(run, 'ramp end'), x + 4, u.bbox.top + 12 * devicePixelRatio * (r + 1));
-            ctx.restore();
+            if (ramp !== null) {
+                const offset = startAt === null ? 0 : startAt - Math.floor(startAt);
+                marks.push({ at: ramp + offset, text: runLabel(run, 'ramp end'), dash: dashOf(r).length ? dashOf(r) : [3, 3], color: '#888' });
+            }
+            const s = Array.isArray(run.report.series) ? run.report.series : [];
+            // The last sample is taken once the fleet has closed its own
+            // links: the fall to zero there is the run's end, not a mass drop.
+            if (s.length)
+                marks.push({ at: s[s.length - 1].t - start(run), text: runLabel(run, 'run end, links closed'), dash: dashOf(r), color: '#333' });
         });
+        for (const m of marks) m.at = Math.max(0, Math.min(Math.max(seconds - 1, 0), m.at));
+        return marks;
+    }
+    // Rows from a rough layout before the chart exists (the plot about as
+    // wide as the chart less its axes); drawMarks places them for real.
+    function markRows(marks, width) {
+        if (!marks.length) return 0;
+        let last = 1;
+        for (const m of marks) last = Math.max(last, m.at);
+        const plotWidth = width - 90;
+        const placed = layMarks(marks.map((m) => ({ x: (m.at / last) * plotWidth, w: markWidth(m.text) })), 0, plotWidth, Infinity);
+        return Math.max(...placed.map((p) => p.row)) + 1;
+    }
+    // Each label beside its line (to its right, or to its left where the plot
+    // ends), in the first row where it touches no label placed before it.
+    function layMarks(items, left, right, maxRows) {
+        const rows = [];
+        return items.map((it) => {
+            let x0 = it.x + 3;
+            if (x0 + it.w > right) x0 = it.x - 3 - it.w;
+            x0 = Math.max(left, x0);
+            let row = 0;
+            for (; row < maxRows - 1; row++) {
+                const taken = rows[row] || [];
+                if (!taken.some(([a, b]) => x0 < b + 6 && a < x0 + it.w + 6)) break;
+            }
+            (rows[row] || (rows[row] = [])).push([x0, x0 + it.w]);
+            return { x0: x0, row: row };
+        });
+    }
+    function drawMarks(u, box, marks, rows) {
+        const ctx = u.ctx;
+        const ratio = devicePixelRatio;
+        const plot = {
+            left: u.bbox.left / ratio,
+            top: u.bbox.top / ratio,
+            right: (u.bbox.left + u.bbox.width) / ratio,
+            bottom: (u.bbox.top + u.bbox.height) / ratio,
+        };
+        const items = marks.map((m) => ({ x: u.valToPos(m.at, 'x') + plot.left, w: markWidth(m.text) }));
+        const needed = Math.max(0, ...layMarks(items, plot.left, plot.right, Infinity).map((p) => p.row + 1));
+        const placed = layMarks(items, plot.left, plot.right, rows);
+        const shown = [];
+        ctx.save();
+        ctx.font = 11 * ratio + 'px sans-serif';
+        // The axes leave their own alignment on the context.
+        ctx.textAlign = 'left';
+        ctx.textBaseline = 'alphabetic';
+        marks.forEach((m, k) => {
+            const x = items[k].x;
+            if (!(x >= plot.left - 0.5 && x <= plot.right + 0.5)) return;
+            ctx.strokeStyle = m.color;
+            ctx.setLineDash(m.dash.map((d) => d * ratio));
+            ctx.beginPath();
+            ctx.moveTo(x * ratio, u.bbox.top);
+            ctx.lineTo(x * ratio, u.bbox.top + u.bbox.height);
+            ctx.stroke();
+            const top = plot.top - 4 - (rows - placed[k].row) * kMarkRow;
+            ctx.fillStyle = '#444';
+            ctx.fillText(m.text, placed[k].x0 * ratio, (top + kMarkRow - 3) * ratio);
+            shown.push({ text: m.text, left: placed[k].x0, top: top, right: placed[k].x0 + items[k].w, bottom: top + kMarkRow });
+        });
+        ctx.restore();
+        box.dataset.plot = JSON.stringify(plot);
+        box.dataset.marks = JSON.stringify(shown);
+        return needed;
     }
 
     // The three latency histograms: non-empty buckets as points, both axes log.
@@ -148,10 +300,12 @@
             const ys = new Array(xs.length).fill(null);
             for (const [ms, n] of run.latency[key]) ys[at.get(ms)] = n;
             data.push(ys);
+            const color = colors[r % colors.length];
+            const text = runLabel(run, 'count') + (run.latency[key].length ? '' : ' (no samples)');
             series.push({
-                label: runLabel(run, 'count'),
-                stroke: colors[r % colors.length],
-                dash: dashes[r % dashes.length],
+                label: seriesLabel(color, dashOf(r), text),
+                stroke: color,
+                dash: dashOf(r),
                 width: 1,
                 spanGaps: true,
                 points: { show: true, size: 4 },
@@ -217,8 +371,17 @@
     function draw() {
         const names = runs.map((r) => r.name);
         document.title = 'velkor-fleet report: ' + names.join(', ');
+        // Which line is which run: each run's name beside its dash pattern.
         const header = document.getElementById('runs');
-        header.textContent = (many ? 'Runs overlaid (solid, dashed, dotted, …): ' : 'Run: ') + names.join(', ');
+        header.textContent = many ? 'Runs overlaid: ' : 'Run: ' + names.join(', ');
+        if (many) {
+            runs.forEach((run, r) => {
+                const key = el('span', null, 'run-key');
+                key.appendChild(swatch('#444', dashOf(r)));
+                key.appendChild(document.createTextNode(run.name));
+                header.appendChild(key);
+            });
+        }
 
         const charts = document.getElementById('charts');
         const overTime = [
@@ -230,7 +393,6 @@
                     { label: 'connecting', value: (s) => s.connecting },
                     { label: 'waiting to retry', value: (s) => s.waiting },
                 ],
-                onDraw: rampMarks,
             },
             {
                 title: 'Logins, drops, reconnects per second',
@@ -244,10 +406,15 @@
             },
             {
                 title: 'Bytes per second',
-                y: 'bytes per second',
+                // What the fleet sends is often a small part of what it
+                // receives: on the same axis it would read as nothing.
+                axes: [
+                    { scale: 'y', label: 'bytes in per second' },
+                    { scale: 'out', label: 'bytes out per second', side: 1 },
+                ],
                 metrics: [
-                    { label: 'in', value: (s) => s.bytes_in },
-                    { label: 'out', value: (s) => s.bytes_out },
+                    { label: 'in (left axis)', value: (s) => s.bytes_in },
+                    { label: 'out (right axis)', value: (s) => s.bytes_out, scale: 'out' },
                 ],
             },
             {
@@ -261,7 +428,10 @@
                 ],
             },
         ];
-        for (const c of overTime) chart(charts, c.title, timeTable(c.metrics), { yLabel: c.y, onDraw: c.onDraw });
+        for (const c of overTime) {
+            const t = timeTable(c.metrics);
+            chart(charts, c.title, t, { yLabel: c.y, axes: c.axes, marks: () => runMarks(t.seconds) });
+        }
 
         const histograms = document.getElementById('histograms');
         const kinds = [
@@ -270,9 +440,11 @@
             ['reply', 'Burst end to reply'],
         ];
         for (const [key, title] of kinds) {
+            const empty = runs.every((run) => run.latency[key].length === 0);
             chart(histograms, title + ' (samples per 1/8 octave, log axes)', histogramTable(key), {
                 xLabel: 'ms',
                 yLabel: 'samples',
+                empty: empty ? 'no samples' : null,
                 uplot: { scales: { x: { time: false, distr: 3 }, y: { distr: 3 } } },
             });
         }

@@ -1,0 +1,146 @@
+#include "support/FormFixture.h"
+
+#include "../src/terminal/ReceivePaneMenu.h"
+#include "../src/window/QtTranslations.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+
+namespace {
+
+// The texts of a menu's entries in order, without the shortcut Qt appends
+// after a tab.
+QStringList entryTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions()) {
+        if (!action->isSeparator())
+            texts << action->text().section(QLatin1Char('\t'), 0, 0);
+    }
+    return texts;
+}
+
+// Right-clicks the widget as the operator does and answers the texts of the
+// context menu that comes up, closing it again.
+QStringList contextMenuOf(QWidget *target)
+{
+    QStringList texts;
+    bool seen = false;
+    // Some menus run their own loop until closed, others only pop up: the
+    // look happens from the event loop either way.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || seen)
+            return;
+        seen = true;
+        texts = entryTexts(*menu);
+        menu->close();
+    });
+    look.start(5);
+    const QPoint pos(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+    QCoreApplication::sendEvent(target, &event);
+    EXPECT_TRUE(waitUntil([&] { return seen; })) << "no context menu came up";
+    return texts;
+}
+
+class QtTextsTest : public FormFixture
+{
+protected:
+    // Qt's edit entries come first, in this order; the receive pane adds its own after them.
+    QStringList expectChineseEditMenu(QWidget *target, const char *name)
+    {
+        SCOPED_TRACE(name);
+        const QStringList expected = {face("撤消(&U)"), face("重做(&R)"), face("剪切(&T)"),
+                                      face("复制(&C)"), face("粘贴(&P)"), face("删除"),
+                                      face("全选")};
+        const QStringList shown = contextMenuOf(target);
+        EXPECT_EQ(shown.mid(0, expected.size()).join(QLatin1Char('|')).toStdString(),
+                  expected.join(QLatin1Char('|')).toStdString());
+        return shown;
+    }
+
+    void expectChineseButtons()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("接收数据"), QStringLiteral("?"),
+                        QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes |
+                            QMessageBox::No | QMessageBox::Save | QMessageBox::Close,
+                        form.get());
+        const std::vector<std::pair<QMessageBox::StandardButton, const char *>> expected = {
+            {QMessageBox::Ok, "确定"},   {QMessageBox::Cancel, "取消"},
+            {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"},
+            {QMessageBox::Save, "保存"}, {QMessageBox::Close, "关闭"},
+        };
+        for (const auto &[button, text] : expected) {
+            ASSERT_NE(box.button(button), nullptr);
+            EXPECT_EQ(box.button(button)->text().toStdString(), std::string(text));
+        }
+    }
+};
+
+// With Qt's translations where the package puts them, and in a folder
+// without them: the panes, the fields and the message boxes speak Chinese
+// either way.
+TEST_F(QtTextsTest, ContextMenusAndButtonsAreChinese)
+{
+    const QTemporaryDir empty;
+    struct Case
+    {
+        const char *name;
+        QString folder;
+        bool qtTranslations;
+    };
+    const std::vector<Case> cases = {
+        {"Qt's translations installed", QtTranslations::qtFolder(), true},
+        {"Qt's translations missing", empty.path(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QtTranslations chinese(c.folder);
+        EXPECT_EQ(chinese.qtLoaded(), c.qtTranslations)
+            << "qtbase_zh_CN.qm in " << c.folder.toStdString()
+            << " (Debian package qt6-translations-l10n)";
+        const QStringList receive = expectChineseEditMenu(form->RichEdit1->viewport(), "receive pane");
+        EXPECT_TRUE(receive.contains(face("保存接收数据…")));
+        EXPECT_TRUE(receive.contains(face("窗口中显示最近接收的")));
+        expectChineseEditMenu(form->RichEdit2->viewport(), "send pane");
+        expectChineseEditMenu(form->Edit1, "center address");
+        expectChineseButtons();
+    }
+}
+
+// The save dialog, which only Qt's translations cover.
+TEST_F(QtTextsTest, SaveDialogIsChineseWithQtTranslations)
+{
+    const QtTranslations chinese;
+    ASSERT_TRUE(chinese.qtLoaded());
+    QString lookIn;
+    QString fileName;
+    bool seen = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || seen)
+            return;
+        seen = true;
+        lookIn = dialog->labelText(QFileDialog::LookIn);
+        fileName = dialog->labelText(QFileDialog::FileName);
+        dialog->reject();
+    });
+    look.start(5);
+    form->receiveMenu().saveAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return seen; }));
+    EXPECT_EQ(lookIn.toStdString(), face("查找范围：").toStdString());
+    EXPECT_EQ(fileName.toStdString(), face("文件名称(&N)：").toStdString());
+}
+
+} // namespace
