@@ -9,12 +9,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FLEET_BENCH_BUILD:-build/fleet-release}
 
+# `bench/fleet.sh --scenario` runs only the last part, the LED scenario.
 if [ "${1:-}" != "--inside" ]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
     cmake --build "$build" --target velkor-fleet fleet_center fleet_baseline >/dev/null
-    exec unshare -n "$0" --inside
+    exec unshare -n "$0" --inside "${1:-all}"
 fi
+part=${2:-all}
 
 ip link set lo up
 sysctl -qw net.ipv4.ip_local_port_range="1024 65535" net.core.somaxconn=65535 \
@@ -50,6 +52,7 @@ centers_result() { # tag field: the sum over the processes
 
 echo "velkor-fleet benchmark ($(nproc) cores, open-file hard limit $(ulimit -Hn) per process)"
 echo
+if [ "$part" = all ]; then
 
 # 1a, 2, 3: one fleet process, as many terminals as its open-file limit allows.
 fit=$("$fleet" --center 127.0.0.1:40001 --first $first --count 99999999 2>&1 | sed -n 's/.*at most \([0-9]*\) fit.*/\1/p' || true)
@@ -113,3 +116,26 @@ jq -r -s '.[0] as $f | .[1] as $b |
   "5. Ramp of 5000: fleet \($f.ramp_seconds * 1000 | round) ms, \($f.ramp_cpu_seconds * 1000 | round) ms CPU; one QTcpSocket each on one Qt loop \($b.ramp_seconds * 1000 | round) ms, \($b.ramp_cpu_seconds * 1000 | round) ms CPU",
   "   Qt / fleet: ramp time x\($b.ramp_seconds / $f.ramp_seconds * 10 | round / 10), CPU time x\($b.ramp_cpu_seconds / $f.ramp_cpu_seconds * 10 | round / 10)"
 ' "$work/ramp.json" "$work/base.json"
+fi
+
+# 6: the LED scenario. 10,000 terminals each send a status frame with a CRC
+# every second and wait for its acknowledgement, and answer the center's
+# update, sent to each once a second; beside the same ramp logging in only,
+# in this same run.
+start_centers login 40006 1 10000 30
+"$fleet" --center 127.0.0.1:40006 --first $first --count 10000 --rate 0 --duration 3 --json "$work/login.json" \
+    >/dev/null 2>&1 || true
+stop_centers login
+start_centers led 40007 1 10000 40 --answer 7E0F10=7E0190 --message-hex 7E020000 --every 1000 --spread \
+    --start-after 3 --rounds 8
+"$fleet" --center 127.0.0.1:40007 --first $first --count 10000 --rate 0 --scenario bench/led-bench.yaml \
+    --duration 12 --json "$work/led.json" >/dev/null 2>&1 || true
+stop_centers led
+jq -r -s '.[0] as $l | .[1] as $s |
+  def ms(h): "p50 \(h.p50 / 1000) ms, p99 \(h.p99 / 1000) ms, max \(h.max / 1000) ms";
+  "6. LED scenario, 10,000 terminals (status frame with CRC every second, awaiting its answer; every update answered):",
+  "   logins per second: login only \($l.terminals / $l.ramp_seconds | round), LED scenario \($s.terminals / $s.ramp_seconds | round); ratio \(($s.terminals / $s.ramp_seconds) / ($l.terminals / $l.ramp_seconds) * 100 | round / 100) (target >= 0.9)",
+  "   memory per terminal at the end: (\($s.memory_kb.rss_end) - \($s.memory_kb.rss_start)) KiB / \($s.terminals) = \(($s.memory_kb.rss_end - $s.memory_kb.rss_start) * 1024 / $s.terminals | round) bytes (target <= 1024); login only, after its ramp: \((($l.memory_kb.rss_after_ramp - $l.memory_kb.rss_start) * 1024 / $l.terminals) | round) bytes",
+  ($s.messages[] | "   \(.name): sent \(.sent), answered \(.answered), timed out \(.timed_out), not sent \(.not_sent); answer latency \(if .latency_us.count > 0 then ms(.latency_us) else "-" end)")
+' "$work/login.json" "$work/led.json"
+echo "   center: $(sed -n 's/^result //p' "$work"/led.0 | jq -r '"\(.messages_sent) updates sent, \(.replies) answered; status frames acknowledged: \(.answered[0])"')"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libgtest-dev fonts-wqy-microhei qt6-translations-l10n
-          libasio-dev libcli11-dev nlohmann-json3-dev chromium
+          libasio-dev libcli11-dev nlohmann-json3-dev libyaml-cpp-dev chromium
           dpkg-dev file gzip man-db desktop-file-utils appstream lintian "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -47,6 +47,11 @@ struct LoadCenter::Impl
     CenterStats stats;
     bool reading = true;
     std::vector<Conn *> unread; // readable while reading was stopped
+    struct Rule
+    {
+        std::string when, with;
+    };
+    std::vector<Rule> rules;
     std::thread thread;
 
     template <typename F> auto call(F f) -> decltype(f())
@@ -112,15 +117,31 @@ struct LoadCenter::Impl
                 asio::error_code e;
                 const std::size_t n = c->socket.read_some(asio::buffer(buffer), e);
                 take(c, buffer.data(), n);
+                if (n > 0 && !rules.empty())
+                    answerRules(c, std::string(buffer.data(), n));
                 if (e == asio::error::would_block)
                     break;
                 if (e) {
+                    ++(e == asio::error::eof ? stats.endsSeen : stats.resetsSeen);
                     closed(c);
                     return;
                 }
             }
             armRead(c);
         });
+    }
+
+    void answerRules(Conn *c, const std::string &chunk)
+    {
+        for (std::size_t r = 0; r < rules.size() && c->info.open; ++r) {
+            // Every time it occurs: frames sent close together may come in one read.
+            for (auto at = chunk.find(rules[r].when); at != std::string::npos;
+                 at = chunk.find(rules[r].when, at + rules[r].when.size())) {
+                ++stats.ruleHits[r];
+                if (!rules[r].with.empty() && c->info.open)
+                    write(c, rules[r].with);
+            }
+        }
     }
 
     bool inRange(const std::string &device) const
@@ -301,11 +322,16 @@ void LoadCenter::sendToAll(const std::string &bytes)
 
 void LoadCenter::broadcast(std::size_t bytes, int everyMs, bool spread)
 {
-    impl_->call([this, bytes, everyMs, spread] {
+    broadcastBytes(std::string(bytes, 'x'), everyMs, spread);
+}
+
+void LoadCenter::broadcastBytes(const std::string &message, int everyMs, bool spread)
+{
+    impl_->call([this, message, everyMs, spread] {
         impl_->slices = spread ? std::max(1, everyMs / 10) : 1;
         impl_->slice = 0;
-        impl_->message.assign(bytes, 'x');
-        impl_->everyMs = bytes == 0 ? 0 : everyMs;
+        impl_->message = message;
+        impl_->everyMs = message.empty() ? 0 : everyMs;
         impl_->ticker.cancel();
         impl_->ticker.expires_after(std::chrono::milliseconds(0));
         impl_->tick();
@@ -349,6 +375,15 @@ void LoadCenter::listenAgain()
 void LoadCenter::stopReading()
 {
     impl_->call([this] { impl_->reading = false; });
+}
+
+std::size_t LoadCenter::answer(const std::string &when, const std::string &with)
+{
+    return impl_->call([this, when, with] {
+        impl_->rules.push_back({when, with});
+        impl_->stats.ruleHits.push_back(0);
+        return impl_->rules.size() - 1;
+    });
 }
 
 void LoadCenter::readAgain()

@@ -46,6 +46,9 @@ struct CenterStats
     std::uint64_t messagesSent = 0;
     std::uint64_t replies = 0;
     std::uint64_t unanswered = 0; // messages without a reply (yet)
+    std::uint64_t endsSeen = 0;   // connections the terminal closed in order
+    std::uint64_t resetsSeen = 0; // connections the terminal reset
+    std::vector<std::uint64_t> ruleHits; // per answer() rule: the frames it saw
     Histogram replyLatency;       // center's send to the reply's arrival, in microseconds
 };
 
@@ -65,12 +68,17 @@ public:
     // With `spread`, the connections' sends are spread over the period in
     // 10 ms slices instead of all going out at once.
     void broadcast(std::size_t bytes, int everyMs, bool spread = false);
+    // The same with a message of these bytes.
+    void broadcastBytes(const std::string &message, int everyMs, bool spread = false);
     void closeAll();
     void resetAll();      // abortive close: the terminals see a reset
     void stopListening(); // later connects are refused
     void listenAgain();   // on the same port
     void stopReading();   // leaves what arrives unread, as a stalled center does
     void readAgain();
+    // From now on, each time `when` comes in it is answered with `with`
+    // (empty: only counted in stats().ruleHits). Returns the rule's index.
+    std::size_t answer(const std::string &when, const std::string &with);
 
 private:
     struct Impl;

@@ -41,6 +41,10 @@ int main(int argc, char **argv)
     app.add_option("--start-after", startAfter, "seconds before the first message");
     app.add_flag("--spread", spread, "spread the sends over the period instead of all at once");
     app.add_flag("--status", status, "print the logged-in count at every whole second");
+    std::string messageHex;
+    std::vector<std::string> answers;
+    app.add_option("--message-hex", messageHex, "the message as hex bytes instead of --message");
+    app.add_option("--answer", answers, "WHEN=WITH, hex: answer each WHEN that comes in with WITH");
     CLI11_PARSE(app, argc, argv);
 
     rlimit limit{};
@@ -50,7 +54,19 @@ int main(int argc, char **argv)
 
     std::signal(SIGTERM, [](int) { stopNow = 1; }); // report early
     std::signal(SIGINT, [](int) { stopNow = 1; });
+    auto bytes = [](const std::string &hex) {
+        std::string out;
+        for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+            out += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+        return out;
+    };
     LoadCenter center(config);
+    for (const std::string &a : answers) {
+        const auto eq = a.find('=');
+        center.answer(bytes(a.substr(0, eq)), eq == std::string::npos ? "" : bytes(a.substr(eq + 1)));
+    }
+    if (!messageHex.empty())
+        messageBytes = 1; // broadcasts, of these bytes
     using namespace std::chrono;
     const auto start = steady_clock::now();
     const auto end =
@@ -66,7 +82,10 @@ int main(int argc, char **argv)
         const auto now = steady_clock::now();
         if (messageBytes > 0 && !broadcasting &&
             now - start >= duration_cast<steady_clock::duration>(startAfter * 1s)) {
-            center.broadcast(messageBytes, everyMs, spread);
+            if (messageHex.empty())
+                center.broadcast(messageBytes, everyMs, spread);
+            else
+                center.broadcastBytes(bytes(messageHex), everyMs, spread);
             broadcasting = true;
             broadcastStart = now;
         }
@@ -102,6 +121,7 @@ int main(int argc, char **argv)
         {"reply_p50_us", s.replyLatency.percentile(50)},
         {"reply_p99_us", s.replyLatency.percentile(99)},
         {"reply_max_us", s.replyLatency.max()},
+        {"answered", s.ruleHits},
     };
     std::printf("result %s\n", j.dump().c_str());
     return 0;

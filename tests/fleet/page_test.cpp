@@ -381,3 +381,30 @@ TEST(FleetPage, RefusesAnUnwritablePageBeforeConnecting)
     settle();
     EXPECT_EQ(center.stats().connections, 0u);
 }
+
+// A run with named messages draws a chart for each of them beside the others,
+// and their counts in the summary.
+TEST(FleetPage, DrawsAChartPerMessage)
+{
+    Scratch scratch;
+    LoadCenter center({.first = kFirst, .count = 10});
+    center.answer("\x7E\x10", "\x7E\x11");
+    const fs::path scenario = scratch.dir / "messages.yaml";
+    spit(scenario, "messages:\n"
+                   "  - {name: ping, frame: \"7E 10\", every: 100ms, expect: {hex: \"7E 11\", within: 1s}}\n"
+                   "  - {name: hello, frame: \"7E 20\", on: login}\n");
+    const fs::path json = scratch.dir / "run.json";
+    const fs::path page = scratch.dir / "run.html";
+    const ExeResult run = runFleetExe({"--center", "127.0.0.1:" + std::to_string(center.port()),
+                                       "--first", std::to_string(kFirst), "--count", "10", "--rate",
+                                       "0", "--duration", "1.5", "--scenario", scenario.string(),
+                                       "--json", json.string(), "--html", page.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string dom = domOf(page, scratch.dir);
+    EXPECT_EQ(attribute(dom, "body", "data-drawn"), "9 charts");
+    EXPECT_EQ(attribute(dom, "body", "data-errors"), "");
+    EXPECT_EQ(occurrences(dom, "<canvas"), 9);
+    EXPECT_NE(dom.find("<h3>Message ping per second</h3>"), std::string::npos);
+    EXPECT_NE(dom.find("<h3>Message hello per second</h3>"), std::string::npos);
+    EXPECT_NE(dom.find("hello, sent</th><td>10</td>"), std::string::npos);
+}

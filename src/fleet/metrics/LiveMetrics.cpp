@@ -1,5 +1,7 @@
 #include "LiveMetrics.h"
 
+#include "MessageMetrics.h"
+
 #include <charconv>
 
 namespace {
@@ -106,5 +108,5 @@ std::string toPrometheusText(const LiveMetrics &m)
                 m.firstByte);
     w.histogram("velkor_fleet_reply_seconds", "End of a burst (quiet gap over) to reply sent.",
                 m.reply);
-    return w.take();
+    return w.take() + messagesPrometheusText(m.messages);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Histogram.h"
+#include "Messages.h"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,7 @@ struct LiveMetrics
     Histogram connect;
     Histogram firstByte;
     Histogram reply;
+    MessageResults messages; // the scenario's named messages
 };
 
 // The figures in Prometheus' text exposition format (version 0.0.4): gauges,

@@ -83,6 +83,18 @@ void SeriesRecorder::sample(std::int64_t t)
     replies_ = now.replies;
     connect_ = now.connect;
     reply_ = now.reply;
+    for (const MessageResult &m : now.messages) {
+        const MessageResult *before = findMessage(messages_, m.name);
+        MessageSample ms;
+        ms.name = m.name;
+        ms.sent = m.sent - (before ? before->sent : 0);
+        ms.answered = m.answered - (before ? before->answered : 0);
+        ms.timedOut = m.timedOut - (before ? before->timedOut : 0);
+        ms.notSent = m.notSent - (before ? before->notSent : 0);
+        ms.latency = before ? since(m.latency, before->latency) : m.latency.buckets();
+        s.messages.push_back(std::move(ms));
+    }
+    messages_ = now.messages;
 
     // A timer that fired late, or the last part-second, can fall into a
     // second already sampled: it is added to that second, whose gauges are
@@ -99,6 +111,8 @@ void SeriesRecorder::sample(std::int64_t t)
         s.replies += last.replies;
         addBuckets(s.connect, last.connect);
         addBuckets(s.reply, last.reply);
+        for (const MessageSample &m : last.messages)
+            addMessageSample(s.messages, m);
         last = std::move(s);
         return;
     }

@@ -47,4 +47,5 @@ private:
     std::uint64_t logins_ = 0, drops_ = 0, reconnects_ = 0, failed_ = 0;
     std::uint64_t bytesIn_ = 0, bytesOut_ = 0, replies_ = 0;
     Histogram connect_, reply_;
+    MessageResults messages_; // the totals at the last sample
 };

@@ -9,8 +9,6 @@
 
 using nlohmann::json;
 
-namespace {
-
 nlohmann::ordered_json histogramJson(const Histogram &h)
 {
     nlohmann::ordered_json buckets = nlohmann::ordered_json::array();
@@ -20,7 +18,7 @@ nlohmann::ordered_json histogramJson(const Histogram &h)
             {"p99", h.percentile(99)}, {"max", h.max()},          {"buckets", buckets}};
 }
 
-bool histogramFrom(const json &j, Histogram &h, std::string &why)
+bool histogramFromJson(const json &j, Histogram &h, std::string &why)
 {
     if (!j.is_object() || !j.contains("buckets") || !j["buckets"].is_array())
         return false;
@@ -47,6 +45,8 @@ bool histogramFrom(const json &j, Histogram &h, std::string &why)
         h.raiseMax(j["max"].get<std::uint64_t>());
     return true;
 }
+
+namespace {
 
 std::string millis(std::uint64_t micros)
 {
@@ -88,8 +88,19 @@ std::string toJson(const Report &r)
           {"first_byte", histogramJson(r.firstByte)},
           {"reply", histogramJson(r.reply)}}},
     };
+    if (!r.messages.empty())
+        j["messages"] = messagesJson(r.messages);
+    if (r.started)
+        j["started"] = *r.started;
+    if (r.leftClosed || r.leftReset || r.vanished || r.returned)
+        j["churn"] = {{"left_closed", r.leftClosed},
+                      {"left_reset", r.leftReset},
+                      {"vanished", r.vanished},
+                      {"returned", r.returned}};
     if (r.rssStartKb && r.rssAfterRampKb)
         j["memory_kb"] = {{"rss_start", *r.rssStartKb}, {"rss_after_ramp", *r.rssAfterRampKb}};
+    if (r.rssEndKb && j.contains("memory_kb"))
+        j["memory_kb"]["rss_end"] = *r.rssEndKb;
     if (r.startedAt)
         j["started_at"] = *r.startedAt;
     if (!r.options.empty()) {
@@ -161,7 +172,7 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         {"connect", &r.connect}, {"first_byte", &r.firstByte}, {"reply", &r.reply}};
     for (const auto &[key, h] : histograms) {
         std::string why;
-        if (!lat.contains(key) || !histogramFrom(lat[key], *h, why))
+        if (!lat.contains(key) || !histogramFromJson(lat[key], *h, why))
             return fail(std::string("bad histogram \"") + key + "\"" +
                         (why.empty() ? "" : ": " + why));
     }
@@ -177,6 +188,25 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         for (const auto &[name, value] : options.items())
             r.options.emplace_back(name,
                                    value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    if (j.contains("messages") && !messagesFromJson(j["messages"], r.messages, &why))
+        return fail(why);
+    if (j.contains("started")) {
+        if (!j["started"].is_number_unsigned())
+            return fail("bad count \"started\"");
+        r.started = j["started"].get<std::uint64_t>();
+    }
+    if (j.contains("churn")) {
+        const json &c = j["churn"];
+        const std::pair<const char *, std::uint64_t *> churn[] = {{"left_closed", &r.leftClosed},
+                                                                   {"left_reset", &r.leftReset},
+                                                                   {"vanished", &r.vanished},
+                                                                   {"returned", &r.returned}};
+        for (const auto &[key, field] : churn) {
+            if (!c.is_object() || !c.contains(key) || !c[key].is_number_unsigned())
+                return fail(std::string("no churn count \"") + key + "\"");
+            *field = c[key].get<std::uint64_t>();
+        }
     }
     if (j.contains("thresholds") && !verdictsFromJson(j["thresholds"], r.thresholds))
         return fail("bad \"thresholds\"");
@@ -211,6 +241,16 @@ Report merge(const std::vector<Report> &reports)
         m.reply.merge(r.reply);
         if (r.startedAt)
             m.startedAt = m.startedAt ? std::min(*m.startedAt, *r.startedAt) : *r.startedAt;
+        addMessages(m.messages, r.messages);
+        m.leftClosed += r.leftClosed;
+        m.leftReset += r.leftReset;
+        m.vanished += r.vanished;
+        m.returned += r.returned;
+    }
+    if (std::any_of(reports.begin(), reports.end(), [](const Report &r) { return r.started; })) {
+        m.started = 0;
+        for (const Report &r : reports)
+            *m.started += r.started.value_or(r.terminals);
     }
     std::vector<const Series *> series;
     for (const Report &r : reports)
@@ -250,6 +290,14 @@ void printSummary(std::ostream &out, const Report &r)
     row("bytes out", n(r.bytesOut));
     row("replies sent", n(r.repliesSent));
     row("not sent", n(r.notSent));
+    if (r.started)
+        row("started by the stages", n(*r.started));
+    if (r.leftClosed || r.leftReset || r.vanished || r.returned) {
+        row("churn: left (close)", n(r.leftClosed));
+        row("churn: left (reset)", n(r.leftReset));
+        row("churn: vanished", n(r.vanished));
+        row("churn: came back", n(r.returned));
+    }
     char ramp[64];
     std::snprintf(ramp, sizeof ramp, "%.3f s (CPU %.3f s)", r.rampSeconds, r.rampCpuSeconds);
     row("ramp", ramp);
@@ -271,5 +319,6 @@ void printSummary(std::ostream &out, const Report &r)
                       cell(h->max()).c_str());
         out << line;
     }
+    printMessages(out, r.messages);
     printVerdicts(out, r.thresholds);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Histogram.h"
+#include "Messages.h"
 #include "Series.h"
 #include "Threshold.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <iosfwd>
@@ -32,18 +35,29 @@ struct Report
     double rampCpuSeconds = 0;               // process CPU time over the ramp
     std::optional<std::uint64_t> rssStartKb; // where the platform tells
     std::optional<std::uint64_t> rssAfterRampKb;
+    std::optional<std::uint64_t> rssEndKb; // before the terminals are freed
     Histogram connect;   // connect call to established
     Histogram firstByte; // login sent to the center's first byte
     Histogram reply;     // burst end (quiet gap over) to reply sent
     // --threshold gates judged on this report; a merge judges its own.
     std::vector<ThresholdVerdict> thresholds;
 
+    MessageResults messages; // the scenario's named messages
+    // Terminals the stages started; without stages, every one is.
+    std::optional<std::uint64_t> started;
+    // Churn: terminals that left by an orderly close, by a reset, or by
+    // vanishing, and the times they came back and logged in.
+    std::uint64_t leftClosed = 0;
+    std::uint64_t leftReset = 0;
+    std::uint64_t vanished = 0;
+    std::uint64_t returned = 0;
+
     Series series;                   // one sample per wall-clock second
     std::optional<double> startedAt; // unix seconds, where known
     // The run's options as name and text, for the reader of the report.
     std::vector<std::pair<std::string, std::string>> options;
 
-    bool everyTerminalLoggedIn() const { return loggedInOnce == terminals; }
+    bool everyTerminalLoggedIn() const { return loggedInOnce == started.value_or(terminals); }
 };
 
 std::string toJson(const Report &report); // pretty-printed
@@ -52,3 +66,6 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
 Report merge(const std::vector<Report> &reports);
 void printSummary(std::ostream &out, const Report &report);
 std::string deviceNumber(std::uint64_t number); // 11 digits, zero-padded
+// A histogram as the report writes it, and back; false and maybe a reason if not one.
+nlohmann::ordered_json histogramJson(const Histogram &h);
+bool histogramFromJson(const nlohmann::json &j, Histogram &h, std::string &why);

@@ -69,7 +69,68 @@ constexpr Field kFields[] = {
     {"replies", &SeriesSample::replies},
 };
 
+void addSample(std::vector<MessageSample> &into, const MessageSample &m)
+{
+    for (MessageSample &have : into)
+        if (have.name == m.name) {
+            have.sent += m.sent;
+            have.answered += m.answered;
+            have.timedOut += m.timedOut;
+            have.notSent += m.notSent;
+            addBuckets(have.latency, m.latency);
+            return;
+        }
+    into.push_back(m);
+}
+
+nlohmann::ordered_json messagesJson(const std::vector<MessageSample> &messages)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const MessageSample &m : messages) {
+        const Histogram latency = histogramOf(m.latency);
+        out[m.name] = {{"sent", m.sent},
+                       {"answered", m.answered},
+                       {"timed_out", m.timedOut},
+                       {"not_sent", m.notSent},
+                       {"latency_p50_ms", millis(latency, 50)},
+                       {"latency_p99_ms", millis(latency, 99)},
+                       {"latency_buckets", bucketsJson(m.latency)}};
+    }
+    return out;
+}
+
+bool messagesFrom(const nlohmann::json &j, std::vector<MessageSample> &out)
+{
+    if (!j.is_object())
+        return false;
+    // In the order written, not nlohmann::json's sorted one: the ordered
+    // parse is done by the caller where it matters; names sort here.
+    for (const auto &[name, item] : j.items()) {
+        MessageSample m;
+        m.name = name;
+        const std::pair<const char *, std::uint64_t *> counts[] = {
+            {"sent", &m.sent}, {"answered", &m.answered}, {"timed_out", &m.timedOut},
+            {"not_sent", &m.notSent}};
+        if (!item.is_object())
+            return false;
+        for (const auto &[key, field] : counts) {
+            if (!item.contains(key) || !item[key].is_number_unsigned())
+                return false;
+            *field = item[key].get<std::uint64_t>();
+        }
+        if (!item.contains("latency_buckets") || !bucketsFrom(item["latency_buckets"], m.latency))
+            return false;
+        out.push_back(std::move(m));
+    }
+    return true;
+}
+
 } // namespace
+
+void addMessageSample(std::vector<MessageSample> &into, const MessageSample &m)
+{
+    addSample(into, m);
+}
 
 void addBuckets(Buckets &into, const Buckets &more)
 {
@@ -95,6 +156,8 @@ nlohmann::ordered_json seriesJson(const Series &series)
         // The buckets themselves, so that shards' seconds merge exactly.
         j["connect_buckets"] = bucketsJson(s.connect);
         j["reply_buckets"] = bucketsJson(s.reply);
+        if (!s.messages.empty())
+            j["messages"] = messagesJson(s.messages);
         out.push_back(std::move(j));
     }
     return out;
@@ -127,6 +190,8 @@ bool seriesFromJson(const nlohmann::json &j, Series &out, std::string *why)
         if (!item.contains("connect_buckets") || !bucketsFrom(item["connect_buckets"], s.connect) ||
             !item.contains("reply_buckets") || !bucketsFrom(item["reply_buckets"], s.reply))
             return fail(where + " has bad latency buckets");
+        if (item.contains("messages") && !messagesFrom(item["messages"], s.messages))
+            return fail(where + " has bad \"messages\"");
         series.push_back(std::move(s));
     }
     out = std::move(series);
@@ -144,6 +209,8 @@ Series mergeSeries(const std::vector<const Series *> &shards)
                 m.*f.member += s.*f.member;
             addBuckets(m.connect, s.connect);
             addBuckets(m.reply, s.reply);
+            for (const MessageSample &message : s.messages)
+                addSample(m.messages, message);
         }
     }
     Series out;

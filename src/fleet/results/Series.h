@@ -11,6 +11,19 @@
 using Buckets = std::vector<std::pair<int, std::uint64_t>>;
 void addBuckets(Buckets &into, const Buckets &more);
 
+// One named message within one second.
+struct MessageSample
+{
+    std::string name;
+    std::uint64_t sent = 0;
+    std::uint64_t answered = 0;
+    std::uint64_t timedOut = 0;
+    std::uint64_t notSent = 0;
+    Buckets latency; // of the answers within the second
+
+    bool operator==(const MessageSample &) const = default;
+};
+
 // One wall-clock second [t, t+1) of a run.
 struct SeriesSample
 {
@@ -29,12 +42,16 @@ struct SeriesSample
     std::uint64_t replies = 0;
     Buckets connect; // latencies recorded within the second, in microseconds
     Buckets reply;
+    std::vector<MessageSample> messages; // the scenario's, by name
 
     bool operator==(const SeriesSample &) const = default;
 };
 
 // A run's samples, one per second, in order of t.
 using Series = std::vector<SeriesSample>;
+
+// Adds a message's second to the list by name.
+void addMessageSample(std::vector<MessageSample> &into, const MessageSample &m);
 
 nlohmann::ordered_json seriesJson(const Series &series);
 // False and a reason when `j` is not a series of ours.

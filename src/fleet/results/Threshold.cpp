@@ -32,12 +32,30 @@ constexpr MetricInfo kMetrics[] = {
     {"reconnects", Kind::Count},       {"failed_connects", Kind::Count},
 };
 
+// msg.NAME.FIGURE: a named message's latency percentile or one of its counts.
+constexpr MetricInfo kMessageMetrics[] = {
+    {"p50", Kind::Latency},  {"p95", Kind::Latency},      {"p99", Kind::Latency},
+    {"max", Kind::Latency},  {"sent", Kind::Count},       {"answered", Kind::Count},
+    {"timeouts", Kind::Count}, {"not_sent", Kind::Count},
+};
+
+const MetricInfo *findMessageMetric(const std::string &name)
+{
+    const auto dot = name.rfind('.');
+    if (name.rfind("msg.", 0) != 0 || dot == std::string::npos || dot <= 4)
+        return nullptr;
+    for (const MetricInfo &m : kMessageMetrics)
+        if (name.compare(dot + 1, std::string::npos, m.name) == 0)
+            return &m;
+    return nullptr;
+}
+
 const MetricInfo *findMetric(const std::string &name)
 {
     for (const MetricInfo &m : kMetrics)
         if (name == m.name)
             return &m;
-    return nullptr;
+    return findMessageMetric(name);
 }
 
 struct OpInfo
@@ -109,6 +127,7 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
     std::string known;
     for (const MetricInfo &m : kMetrics)
         known += std::string(known.empty() ? "" : ", ") + m.name;
+    known += ", msg.NAME.p50|p95|p99|max|sent|answered|timeouts|not_sent";
 
     Threshold t;
     std::size_t at = 0;
@@ -150,7 +169,10 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
         return fail("expected a number of 0 or more after \"" + std::string(op->text) + "\"");
     const auto [stop, ec] = std::from_chars(begin, end, t.value_);
     if (ec != std::errc() || !std::isfinite(t.value_))
-        return fail("\"" + printable(std::string(begin, end)) + "\" is not a number");
+        // Appended, not "\"" + std::string(...): GCC 12 at -O3 warns of a false overlap there.
+        return fail(std::string("\"")
+                        .append(printable(std::string(begin, end)))
+                        .append("\" is not a number"));
     const std::string valueText(begin, stop);
     at = static_cast<std::size_t>(stop - text.data());
 
@@ -231,6 +253,28 @@ const char *Threshold::opText() const
 
 std::optional<double> Threshold::measure(const Report &r) const
 {
+    if (metric_.rfind("msg.", 0) == 0) {
+        const auto dot = metric_.rfind('.');
+        const MessageResult *m = findMessage(r.messages, metric_.substr(4, dot - 4));
+        if (!m) // a message the run did not have: nothing shows it was met
+            return std::nullopt;
+        const std::string figure = metric_.substr(dot + 1);
+        if (figure == "sent")
+            return static_cast<double>(m->sent);
+        if (figure == "answered")
+            return static_cast<double>(m->answered);
+        if (figure == "timeouts")
+            return static_cast<double>(m->timedOut);
+        if (figure == "not_sent")
+            return static_cast<double>(m->notSent);
+        if (m->latency.count() == 0)
+            return std::nullopt;
+        const std::uint64_t micros = figure == "max"   ? m->latency.max()
+                                     : figure == "p50" ? m->latency.percentile(50)
+                                     : figure == "p95" ? m->latency.percentile(95)
+                                                       : m->latency.percentile(99);
+        return static_cast<double>(micros) / 1000.0;
+    }
     if (metric_ == "logged_in") {
         if (r.terminals == 0)
             return std::nullopt;
@@ -282,7 +326,7 @@ std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, co
         ThresholdVerdict v;
         v.text = t.text();
         v.metric = t.metric();
-        v.op = t.opText();
+        v.op.assign(t.opText(), std::char_traits<char>::length(t.opText())); // GCC 12 -O3: no false overlap warning
         v.value = t.value();
         v.unit = t.unit();
         v.measured = t.measure(report);

@@ -43,7 +43,7 @@ std::optional<std::uint64_t> residentKb()
 
 struct Fleet::Impl : fleet::Shared
 {
-    explicit Impl(FleetOptions o) : Shared(std::move(o)) {}
+    explicit Impl(FleetOptions o) : Shared(std::move(o)) { plan = makePlan(scenarioOf(options)); }
 
     asio::io_context control{1};
     Timer hold{control.get_executor()}; // --duration, from the ramp's end
@@ -66,12 +66,26 @@ struct Fleet::Impl : fleet::Shared
     // never reads a worker being destroyed.
     std::unique_ptr<MetricsServer> metrics;
 
+    // The stages: how many terminals are started, per I/O thread.
+    Timer stageTimer{control.get_executor()};
+    std::vector<std::uint64_t> onPer, sizePer;
+    std::uint64_t on = 0;
+    std::size_t stage = 0;
+    Clock::time_point stageStart;
+    double stageFrom = 0;     // started when the stage began
+    double arrivals = 0;      // an arrival stage's terminals due, whole or not
+    static constexpr auto kStageTick = std::chrono::milliseconds(20);
+
     void firstAttemptDone() override;
     void rampDone();
+    void startStages();
+    void stageTick();
+    void startTerminals(std::uint64_t want); // switches terminals on or off to `want`
     void requestStop();
     void stopAll();
     Status snapshot();
     LiveMetrics collect();
+    MessageResults messages(); // summed over the threads, in the scenario's order
 };
 
 void Fleet::Impl::firstAttemptDone()
@@ -85,13 +99,117 @@ void Fleet::Impl::rampDone()
     rampSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     rampCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     rssAfterRamp = residentKb();
-    if (options.duration && !stopped) {
+    if (options.duration && !stopped && plan.stages.empty()) {
         hold.expires_after(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(*options.duration)));
         hold.async_wait([this](const asio::error_code &ec) {
             if (!ec)
                 requestStop();
         });
+    }
+}
+
+void Fleet::Impl::startStages()
+{
+    sizePer.clear();
+    for (auto &w : workers)
+        sizePer.push_back(w->terminals.size());
+    onPer.assign(workers.size(), 0);
+    stageStart = Clock::now();
+    stageTick();
+}
+
+void Fleet::Impl::stageTick()
+{
+    if (stopped)
+        return;
+    const auto now = Clock::now();
+    while (stage < plan.stages.size()) {
+        const scenario::Stage &st = plan.stages[stage];
+        const auto length = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(st.seconds));
+        const double into =
+            std::chrono::duration<double>(std::min(now - stageStart, length)).count();
+        if (st.target) {
+            const double share = st.seconds > 0 ? into / st.seconds : 1.0;
+            const double want = stageFrom + (static_cast<double>(*st.target) - stageFrom) * share;
+            startTerminals(static_cast<std::uint64_t>(std::llround(want)));
+        } else {
+            const double due = *st.arrivalRate * into;
+            if (due > arrivals) {
+                startTerminals(on + static_cast<std::uint64_t>(due) -
+                               static_cast<std::uint64_t>(arrivals));
+                arrivals = due;
+            }
+        }
+        if (now - stageStart < length)
+            break;
+        ++stage;
+        stageStart += length;
+        stageFrom = static_cast<double>(on);
+        arrivals = 0;
+    }
+    if (stage == plan.stages.size()) {
+        // The last stage is over: hold for --duration, or stop.
+        if (!options.duration) {
+            requestStop();
+            return;
+        }
+        hold.expires_at(stageStart + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(*options.duration)));
+        hold.async_wait([this](const asio::error_code &ec) {
+            if (!ec)
+                requestStop();
+        });
+        return;
+    }
+    stageTimer.expires_after(kStageTick);
+    stageTimer.async_wait([this](const asio::error_code &ec) {
+        if (!ec)
+            stageTick();
+    });
+}
+
+void Fleet::Impl::startTerminals(std::uint64_t want)
+{
+    want = std::min<std::uint64_t>(want, options.count);
+    if (want == on)
+        return;
+    const bool raising = want > on;
+    std::vector<std::uint64_t> change(workers.size(), 0);
+    // Evenly over the threads: each time the one with the fewest started
+    // (or, to stop, the most).
+    while (on != want) {
+        std::size_t pick = 0;
+        bool found = false;
+        for (std::size_t w = 0; w < workers.size(); ++w) {
+            if (raising ? onPer[w] >= sizePer[w] : onPer[w] == 0)
+                continue;
+            if (!found || (raising ? onPer[w] < onPer[pick] : onPer[w] > onPer[pick])) {
+                pick = w;
+                found = true;
+            }
+        }
+        if (!found)
+            break;
+        ++change[pick];
+        if (raising) {
+            ++onPer[pick];
+            ++on;
+        } else {
+            --onPer[pick];
+            --on;
+        }
+    }
+    for (std::size_t w = 0; w < workers.size(); ++w) {
+        if (change[w] == 0)
+            continue;
+        fleet::Worker *worker = workers[w].get();
+        const std::uint64_t n = change[w];
+        if (raising)
+            asio::post(worker->io, [worker, n] { worker->switchOn(n); });
+        else
+            asio::post(worker->io, [worker, n] { worker->switchOff(n); });
     }
 }
 
@@ -126,6 +244,12 @@ Status Fleet::Impl::snapshot()
         s.replies += w->c.replies.load(kRelaxed);
         s.notSent += w->c.notSent.load(kRelaxed);
         s.unsent += w->c.unsent.load(kRelaxed);
+        s.left += w->c.leftClosed.load(kRelaxed) + w->c.leftReset.load(kRelaxed) +
+                  w->c.vanished.load(kRelaxed);
+        s.vanished += w->c.vanished.load(kRelaxed);
+        s.returned += w->c.returned.load(kRelaxed);
+        s.away += w->c.away.load(kRelaxed);
+        s.started += w->c.started.load(kRelaxed);
         in += w->c.bytesIn.load(kRelaxed);
         out += w->c.bytesOut.load(kRelaxed);
         connects.merge(w->connectH);
@@ -150,6 +274,23 @@ Status Fleet::Impl::snapshot()
     return s;
 }
 
+MessageResults Fleet::Impl::messages()
+{
+    MessageResults out(plan.messageNames.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        out[k].name = plan.messageNames[k];
+        for (auto &w : workers) {
+            const fleet::MessageCounters &c = w->msgC[k];
+            out[k].sent += c.sent.load(kRelaxed);
+            out[k].answered += c.answered.load(kRelaxed);
+            out[k].timedOut += c.timedOut.load(kRelaxed);
+            out[k].notSent += c.notSent.load(kRelaxed);
+            out[k].latency.merge(c.latency);
+        }
+    }
+    return out;
+}
+
 LiveMetrics Fleet::Impl::collect()
 {
     LiveMetrics m;
@@ -172,6 +313,7 @@ LiveMetrics Fleet::Impl::collect()
         m.firstByte.merge(w->firstByteH);
         m.reply.merge(w->replyH);
     }
+    m.messages = messages();
     return m;
 }
 
@@ -224,7 +366,9 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     for (std::uint64_t k = 0; k < o.count; ++k) {
         auto &w = *f.workers[k % static_cast<std::uint64_t>(threads)];
         w.terminals.emplace_back(w.io);
-        w.numbers.push_back(o.first + k);
+        w.terminals.back().profile =
+            static_cast<std::uint8_t>(scenario::profileOf(f.plan.profiles, k));
+        w.numbers.push_back(o.devices ? o.devices->numbers[k] : o.first + k);
     }
 
     asio::signal_set signalSet(f.control);
@@ -261,6 +405,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
             worker->io.run();
         });
     }
+    if (!f.plan.stages.empty())
+        f.startStages();
     // Everything above stays on the control thread until stop.
     while (!f.stopped) {
         f.control.run_one();
@@ -271,6 +417,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         f.metrics->close();
     tick.cancel();
     f.hold.cancel();
+    f.stageTimer.cancel();
     asio::error_code ignored;
     signalSet.cancel(ignored);
     for (auto &t : pool)
@@ -282,7 +429,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     Report r;
     r.terminals = o.count;
     r.first = o.first;
-    r.last = o.first + o.count - 1;
+    r.last = o.devices ? o.devices->numbers.back() : o.first + o.count - 1;
     r.shard = std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount);
     r.peakLoggedIn = f.peak.load();
     for (auto &w : f.workers) {
@@ -298,6 +445,16 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         r.connect.merge(w->connectH);
         r.firstByte.merge(w->firstByteH);
         r.reply.merge(w->replyH);
+        r.leftClosed += w->c.leftClosed.load();
+        r.leftReset += w->c.leftReset.load();
+        r.vanished += w->c.vanished.load();
+        r.returned += w->c.returned.load();
+    }
+    r.messages = f.messages();
+    if (!f.plan.stages.empty()) {
+        r.started = 0;
+        for (auto &w : f.workers)
+            *r.started += w->c.started.load();
     }
     if (f.rampSeconds < 0) // stopped during the ramp
         f.rampDone();
@@ -308,6 +465,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     r.series = std::move(samples);
     r.startedAt = startedAt;
     r.options = describeOptions(o);
+    r.rssEndKb = residentKb();
     f.workers.clear();
     return r;
 }

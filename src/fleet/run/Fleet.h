@@ -27,6 +27,11 @@ struct Status
     std::uint64_t replies = 0;
     std::uint64_t notSent = 0; // heartbeats and replies skipped: the center was not reading
     std::uint64_t unsent = 0;  // bytes held now for centers that do not read
+    std::uint64_t started = 0;  // terminals started at least once
+    std::uint64_t left = 0;     // by churn, since the start: closed, reset or vanished
+    std::uint64_t vanished = 0; // of them
+    std::uint64_t returned = 0; // logged in again after leaving
+    std::uint64_t away = 0;     // left and not back yet, now
 };
 
 // N virtual terminals against one center: one event loop per I/O thread, each

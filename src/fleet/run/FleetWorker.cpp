@@ -26,6 +26,9 @@ constexpr int kReadsPerWakeup = 4; // then let the other terminals of the thread
 constexpr std::size_t kBacklogWrites = 4;
 constexpr std::size_t kLoginSize = 15;
 constexpr std::size_t kReplySize = 3;
+// Answers one read may set off, for one message: a center flooding frames
+// is not answered without end.
+constexpr int kMaxAnswersPerRead = 64;
 
 std::uint64_t micros(Clock::duration d)
 {
@@ -55,21 +58,107 @@ void Shared::loggedIn()
 }
 
 Worker::Worker(Shared &fleet, int id, int workers)
-    : fleet(fleet), pace(io.get_executor()), wheel(io.get_executor()), rng(id * 7919 + 1)
+    : fleet(fleet), pace(io.get_executor()), wheel(io.get_executor()), rng(id * 7919 + 1),
+      id(static_cast<std::uint32_t>(id)), workers(static_cast<std::uint32_t>(workers))
 {
     const FleetOptions &o = fleet.options;
     interval = o.rate > 0
                    ? std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(static_cast<double>(workers) / o.rate))
                    : Clock::duration::zero();
-    backlogCap = kBacklogWrites * std::max({kLoginSize, kReplySize, o.send.size()});
+    std::size_t largest = std::max({kLoginSize, kReplySize, o.send.size()});
+    for (const PlanProfile &p : fleet.plan.compiled)
+        for (const PlanMessage &m : p.messages)
+            largest = std::max(largest, m.frame.render({}, 0).size() + 32); // fields grow it a little
+    backlogCap = kBacklogWrites * largest;
+    msgC = std::make_unique<MessageCounters[]>(fleet.plan.messageNames.size());
 }
 
 void Worker::begin()
 {
-    for (std::uint32_t i = 0; i < terminals.size(); ++i)
-        enqueue(i);
+    if (fleet.plan.stages.empty()) {
+        onStack.reserve(terminals.size());
+        for (std::uint32_t i = 0; i < terminals.size(); ++i) {
+            terminals[i].started = true;
+            onStack.push_back(i);
+            enqueue(i);
+        }
+        add(c.started, terminals.size());
+    } else {
+        // The stages start them, the lowest first.
+        for (std::uint32_t i = static_cast<std::uint32_t>(terminals.size()); i-- > 0;) {
+            terminals[i].state = State::Off;
+            offList.push_back(i);
+        }
+    }
     pump();
+}
+
+void Worker::switchOn(std::uint64_t n)
+{
+    if (stopping)
+        return;
+    for (; n > 0 && !offList.empty(); --n) {
+        const std::uint32_t i = offList.back();
+        offList.pop_back();
+        onStack.push_back(i);
+        if (!terminals[i].started) {
+            terminals[i].started = true;
+            add(c.started);
+        }
+        enqueue(i);
+    }
+    pump();
+}
+
+void Worker::switchOff(std::uint64_t n)
+{
+    if (stopping)
+        return;
+    for (; n > 0 && !onStack.empty(); --n) {
+        const std::uint32_t i = onStack.back();
+        onStack.pop_back();
+        stopOne(i);
+        offList.push_back(i);
+    }
+}
+
+void Worker::stopOne(std::uint32_t i)
+{
+    Terminal &t = terminals[i];
+    asio::error_code ignored;
+    switch (t.state) {
+    case State::LoggedIn:
+        forgetAwaited(t);
+        sub(c.loggedIn);
+        fleet.loggedInNow.fetch_sub(1, kRelaxed);
+        t.socket.shutdown(Socket::shutdown_send, ignored);
+        close(t);
+        break;
+    case State::Queued:
+        sub(c.connecting); // the queue passes it over
+        break;
+    case State::Connecting:
+        sub(c.connecting);
+        close(t);
+        break;
+    case State::Waiting:
+        sub(c.waiting);
+        break;
+    case State::Vanished:
+        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        close(t);
+        [[fallthrough]];
+    case State::Away:
+        sub(c.away);
+        t.left = false;
+        break;
+    case State::Idle:
+    case State::Off:
+        break;
+    }
+    ++t.link; // its timers and handlers are stale now
+    t.state = State::Off;
 }
 
 void Worker::enqueue(std::uint32_t i)
@@ -99,6 +188,8 @@ void Worker::pump()
         auto &from = reconnects.empty() ? queue : reconnects;
         const std::uint32_t i = from.front();
         from.pop_front();
+        if (terminals[i].state != State::Queued)
+            continue; // stopped by the stages while it waited
         connect(i);
     }
 }
@@ -184,8 +275,7 @@ void Worker::onConnect(std::uint32_t i, std::uint32_t link, const asio::error_co
         drop(i);
     } else {
         armRead(i);
-        if (!fleet.options.send.empty())
-            due(now + std::chrono::milliseconds(fleet.options.everyMs), i, Due::Beat);
+        loggedIn(i, now);
     }
     pump();
 }
@@ -225,6 +315,7 @@ void Worker::drop(std::uint32_t i)
         return;
     add(c.drops);
     sub(c.loggedIn);
+    forgetAwaited(t);
     fleet.loggedInNow.fetch_sub(1, kRelaxed);
     const FleetOptions &o = fleet.options;
     const auto now = Clock::now();
@@ -262,10 +353,20 @@ void Worker::onReadable(std::uint32_t i, std::uint32_t link, const asio::error_c
         return;
     }
     std::size_t got = 0;
+    const PlanProfile &profile = profileOf(t);
+    const bool looks = profile.answers || profile.expects;
     for (int n = 0; n < kReadsPerWakeup; ++n) {
         asio::error_code e;
         const std::size_t bytes = t.socket.read_some(asio::buffer(buffer), e);
         got += bytes;
+        if (bytes > 0 && looks) {
+            // Each read is a frame for the messages that answer or await one.
+            received(i, std::string_view(buffer.data(), bytes), Clock::now());
+            if (t.link != link) {
+                count(i, got);
+                return;
+            }
+        }
         if (e == asio::error::would_block || e == asio::error::try_again)
             break;
         if (e) { // end of stream or reset
@@ -348,9 +449,9 @@ void Worker::armWrite(std::uint32_t i)
     });
 }
 
-void Worker::due(Clock::time_point when, std::uint32_t i, Due kind)
+void Worker::due(Clock::time_point when, std::uint32_t i, Due kind, std::uint16_t message)
 {
-    dues.push({when, i, terminals[i].link, kind});
+    dues.push({when, i, terminals[i].link, kind, message});
     armWheel();
 }
 
@@ -415,19 +516,249 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
         replyH.record(micros(Clock::now() - burstEnd));
         break;
     }
-    case Due::Beat: {
+    case Due::Send: {
         if (t.state != State::LoggedIn)
             break;
-        if (write(e.index, o.send.data(), o.send.size()) == Write::Failed) {
-            drop(e.index);
-            break;
-        }
-        const auto every = std::chrono::milliseconds(o.everyMs);
-        dues.push(
-            {e.when + every > now ? e.when + every : now + every, e.index, t.link, Due::Beat});
+        const PlanMessage &m = profileOf(t).messages[e.message];
+        auto next = e.when + period(m);
+        if (next <= now)
+            next = now + period(m);
+        dues.push({next, e.index, t.link, Due::Send, e.message});
+        trigger(e.index, e.message, now);
         break;
     }
+    case Due::Fire:
+        if (t.state == State::LoggedIn)
+            fire(e.index, e.message);
+        break;
+    case Due::Timeout:
+        if (t.state == State::LoggedIn)
+            timeout(e.index, e.message, now);
+        break;
+    case Due::Leave:
+        if (t.state == State::LoggedIn)
+            leave(e.index, now);
+        break;
+    case Due::Back:
+        if (t.state == State::Away || t.state == State::Vanished)
+            back(e.index);
+        break;
     }
+}
+
+const PlanProfile &Worker::profileOf(const Terminal &t) const
+{
+    return fleet.plan.compiled[t.profile];
+}
+
+Clock::duration Worker::draw(const scenario::Draw &d)
+{
+    double ms = d.ms;
+    if (d.kind == scenario::Draw::Kind::Uniform) {
+        ms = std::uniform_real_distribution<double>(d.ms, d.maxMs)(rng);
+    } else if (d.kind == scenario::Draw::Kind::Exponential && d.ms > 0) {
+        ms = std::exponential_distribution<double>(1.0 / d.ms)(rng);
+    }
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+}
+
+Clock::duration Worker::period(const PlanMessage &m)
+{
+    double ms = m.everyMs;
+    if (m.jitterMs > 0)
+        ms += std::uniform_real_distribution<double>(-m.jitterMs, m.jitterMs)(rng);
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+}
+
+void Worker::loggedIn(std::uint32_t i, Clock::time_point now)
+{
+    Terminal &t = terminals[i];
+    if (t.left) {
+        t.left = false;
+        add(c.returned);
+    }
+    const PlanProfile &profile = profileOf(t);
+    for (std::uint16_t m = 0; m < profile.messages.size(); ++m) {
+        const PlanMessage &pm = profile.messages[m];
+        if (pm.on == scenario::Message::On::Login)
+            trigger(i, m, now);
+        else if (pm.on == scenario::Message::On::Every)
+            due(now + period(pm), i, Due::Send, m);
+        if (t.state != State::LoggedIn)
+            return; // a write failed
+    }
+    const auto &churn = fleet.plan.churn;
+    if (churn && churn->percentPerMinute > 0) {
+        // Leaving at random with this mean lifetime, a share p of those
+        // logged in leaves per minute.
+        const scenario::Draw life{scenario::Draw::Kind::Exponential,
+                                  60000.0 * 100.0 / churn->percentPerMinute, 0};
+        due(now + draw(life), i, Due::Leave);
+    }
+}
+
+void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now)
+{
+    const PlanMessage &pm = profileOf(terminals[i]).messages[m];
+    if (pm.think)
+        due(now + draw(*pm.think), i, Due::Fire, m);
+    else
+        fire(i, m);
+}
+
+void Worker::fire(std::uint32_t i, std::uint16_t m)
+{
+    Terminal &t = terminals[i];
+    const PlanProfile &profile = profileOf(t);
+    const PlanMessage &pm = profile.messages[m];
+    if (!t.script) {
+        t.script = std::make_unique<Script>();
+        t.script->counters.resize(profile.messages.size());
+    }
+    const std::uint64_t k = static_cast<std::uint64_t>(i) * workers + id;
+    const MessageFrame::Terminal who{numbers[i], fleet.options.devices.get(), k};
+    const std::string bytes = pm.frame.render(who, t.script->counters[m]++);
+    MessageCounters &mc = msgC[pm.slot];
+    const auto now = Clock::now();
+    switch (write(i, bytes.data(), bytes.size())) {
+    case Write::Failed:
+        drop(i);
+        return;
+    case Write::Skipped:
+        add(mc.notSent);
+        return;
+    case Write::Done:
+        break;
+    }
+    add(mc.sent);
+    if (pm.expect) {
+        t.script->awaited.push_back({now, m});
+        due(now + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double, std::milli>(pm.timeoutMs)),
+            i, Due::Timeout, m);
+    }
+}
+
+void Worker::received(std::uint32_t i, std::string_view frame, Clock::time_point now)
+{
+    Terminal &t = terminals[i];
+    const PlanProfile &profile = profileOf(t);
+    if (t.script && !t.script->awaited.empty()) {
+        // Each answer in the read answers the oldest message awaiting it.
+        auto &awaited = t.script->awaited;
+        const int most = static_cast<int>(awaited.size());
+        std::vector<std::pair<std::uint16_t, int>> answers; // per message, those in the read
+        for (auto a = awaited.begin(); a != awaited.end();) {
+            const PlanMessage &pm = profile.messages[a->message];
+            auto found = std::find_if(answers.begin(), answers.end(),
+                                      [a](const auto &p) { return p.first == a->message; });
+            if (found == answers.end()) {
+                answers.emplace_back(a->message, pm.expect->count(frame, most));
+                found = answers.end() - 1;
+            }
+            if (found->second == 0) {
+                ++a;
+                continue;
+            }
+            --found->second;
+            MessageCounters &mc = msgC[pm.slot];
+            add(mc.answered);
+            mc.latency.record(micros(now - a->sentAt));
+            a = awaited.erase(a);
+        }
+    }
+    if (!profile.answers)
+        return;
+    const std::uint32_t link = t.link;
+    for (std::uint16_t m = 0; m < profile.messages.size() && t.link == link; ++m) {
+        const PlanMessage &pm = profile.messages[m];
+        if (pm.on != scenario::Message::On::Received)
+            continue;
+        // One answer for each frame of its kind the read brought.
+        for (int k = pm.received->count(frame, kMaxAnswersPerRead); k > 0 && t.link == link; --k)
+            trigger(i, m, now);
+    }
+}
+
+void Worker::timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now)
+{
+    Terminal &t = terminals[i];
+    if (!t.script)
+        return;
+    auto &awaited = t.script->awaited;
+    const auto a = std::find_if(awaited.begin(), awaited.end(),
+                                [m](const Awaited &w) { return w.message == m; });
+    if (a == awaited.end())
+        return; // answered
+    const PlanMessage &pm = profileOf(t).messages[m];
+    // The oldest of this message is due now; a later one has its own timer.
+    if (now - a->sentAt < std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double, std::milli>(pm.timeoutMs)))
+        return;
+    add(msgC[pm.slot].timedOut);
+    awaited.erase(a);
+}
+
+void Worker::forgetAwaited(Terminal &t)
+{
+    if (!t.script)
+        return;
+    const PlanProfile &profile = profileOf(t);
+    for (const Awaited &a : t.script->awaited)
+        add(msgC[profile.messages[a.message].slot].timedOut);
+    t.script->awaited.clear();
+}
+
+void Worker::leave(std::uint32_t i, Clock::time_point now)
+{
+    Terminal &t = terminals[i];
+    const scenario::Churn &churn = *fleet.plan.churn;
+    forgetAwaited(t);
+    sub(c.loggedIn);
+    fleet.loggedInNow.fetch_sub(1, kRelaxed);
+    const double pick =
+        std::uniform_real_distribution<double>(0, churn.close + churn.reset + churn.vanish)(rng);
+    asio::error_code ignored;
+    if (pick < churn.close) {
+        t.socket.shutdown(Socket::shutdown_send, ignored);
+        close(t);
+        add(c.leftClosed);
+        t.state = State::Away;
+    } else if (pick < churn.close + churn.reset) {
+        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        close(t);
+        add(c.leftReset);
+        t.state = State::Away;
+    } else {
+        // Power lost: nothing more goes out, nothing is read, and the socket
+        // stays open, so the center hears no close.
+        if (t.backlog)
+            sub(c.unsent, t.backlog->size());
+        t.backlog.reset();
+        ++t.link;
+        add(c.vanished);
+        t.state = State::Vanished;
+    }
+    t.left = true;
+    add(c.away);
+    due(now + draw(churn.backAfter), i, Due::Back);
+}
+
+void Worker::back(std::uint32_t i)
+{
+    Terminal &t = terminals[i];
+    if (t.state == State::Vanished) {
+        // Its old link ends as the center would find it once it wrote to a
+        // terminal that has restarted: with a reset.
+        asio::error_code ignored;
+        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        close(t);
+    }
+    sub(c.away);
+    enqueue(i);
+    pump();
 }
 
 void Worker::end()
@@ -439,6 +770,10 @@ void Worker::end()
             t.socket.shutdown(Socket::shutdown_send, ignored);
             sub(c.loggedIn);
         }
+        if (t.state == State::Away || t.state == State::Vanished)
+            sub(c.away);
+        if (t.script) // the run ends before the answers' time is up: not counted
+            t.script->awaited.clear();
         t.socket.close(ignored);
         if (t.backlog)
             sub(c.unsent, t.backlog->size());

@@ -2,6 +2,7 @@
 
 #include "Histogram.h"
 #include "Options.h"
+#include "Plan.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -16,6 +17,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fleet {
@@ -27,9 +29,27 @@ using Timer =
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr std::size_t kReadBuffer = 64 * 1024; // one per thread, shared by its terminals
 
-enum class State : std::uint8_t { Idle, Queued, Connecting, LoggedIn, Waiting };
-enum class Due : std::uint8_t { Retry, Gap, Beat };
+// Off: not started by the stages, or stopped by them. Away: left by churn,
+// coming back. Vanished: the same, its socket kept but neither read nor written.
+enum class State : std::uint8_t { Idle, Queued, Connecting, LoggedIn, Waiting, Off, Away, Vanished };
+// Send: a periodic message is due; Fire: its think time is over; Timeout: the
+// oldest answer awaited for a message is late; Leave, Back: churn.
+enum class Due : std::uint8_t { Retry, Gap, Send, Fire, Timeout, Leave, Back };
 enum class Write : std::uint8_t { Done, Skipped, Failed }; // Skipped: the center is not reading
+
+// A message sent that waits for its answer.
+struct Awaited
+{
+    Clock::time_point sentAt;
+    std::uint16_t message; // in its profile
+};
+
+// A terminal's own message state, made on its first message.
+struct Script
+{
+    std::vector<std::uint32_t> counters; // per message of its profile
+    std::vector<Awaited> awaited;        // in the order sent
+};
 
 struct Terminal
 {
@@ -45,6 +65,10 @@ struct Terminal
     bool awaitingFirstByte = false;
     bool gapArmed = false;
     std::uint8_t youngDrops = 0; // links in a row that died soon after their login
+    std::uint8_t profile = 0;
+    bool left = false;    // by churn, not back yet
+    bool started = false; // switched on at least once
+    std::unique_ptr<Script> script;
 };
 
 struct DueEntry
@@ -53,6 +77,7 @@ struct DueEntry
     std::uint32_t index;
     std::uint32_t link;
     Due kind;
+    std::uint16_t message = 0; // of the terminal's profile, for Send, Fire and Timeout
     bool operator>(const DueEntry &o) const { return when > o.when; }
 };
 
@@ -63,6 +88,15 @@ struct alignas(64) Counters
     std::atomic<std::uint64_t> connecting{0}, waiting{0}, loggedIn{0};
     std::atomic<std::uint64_t> notSent{0}; // heartbeats and replies skipped
     std::atomic<std::uint64_t> unsent{0};  // bytes held for centers not reading
+    std::atomic<std::uint64_t> started{0}; // terminals switched on at least once
+    std::atomic<std::uint64_t> leftClosed{0}, leftReset{0}, vanished{0}, returned{0}, away{0};
+};
+
+// One message's figures on one thread.
+struct alignas(64) MessageCounters
+{
+    std::atomic<std::uint64_t> sent{0}, answered{0}, timedOut{0}, notSent{0};
+    Histogram latency; // sent to answered, in microseconds
 };
 
 // What the workers of one fleet share with it.
@@ -76,6 +110,7 @@ struct Shared
     void loggedIn();
 
     FleetOptions options;
+    Plan plan;
     std::string loginPrefix; // FF 0D 09 01
     std::atomic<std::uint64_t> loggedInNow{0};
     std::atomic<std::uint64_t> peak{0};
@@ -89,14 +124,18 @@ class Worker
 public:
     Worker(Shared &fleet, int id, int workers); // `workers` share --rate
 
-    void begin(); // queues every terminal for its first connect
+    void begin(); // queues every terminal for its first connect, or none with stages
     void end();   // closes every link; the event loop then runs out
+    // The stages: `n` more terminals start, or the last `n` started stop.
+    void switchOn(std::uint64_t n);
+    void switchOff(std::uint64_t n);
 
     asio::io_context io{1};
     std::vector<Terminal> terminals;
     std::vector<std::uint64_t> numbers; // device number of each terminal
     Counters c;
     Histogram connectH, firstByteH, replyH;
+    std::unique_ptr<MessageCounters[]> msgC; // by message slot
 
 private:
     void enqueue(std::uint32_t i);
@@ -117,16 +156,30 @@ private:
     // writable, up to backlogCap bytes; past that the write is skipped whole.
     Write write(std::uint32_t i, const char *data, std::size_t size);
     void armWrite(std::uint32_t i);
-    void due(Clock::time_point when, std::uint32_t i, Due kind);
+    void due(Clock::time_point when, std::uint32_t i, Due kind, std::uint16_t message = 0);
     // One timer per thread for every terminal's retries, quiet gaps and beats.
     void armWheel();
     void onWheel();
     void handle(const DueEntry &e, Clock::time_point now);
+    const PlanProfile &profileOf(const Terminal &t) const;
+    void loggedIn(std::uint32_t i, Clock::time_point now);
+    void trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now);
+    void fire(std::uint32_t i, std::uint16_t m);
+    void received(std::uint32_t i, std::string_view frame, Clock::time_point now);
+    void timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now);
+    void forgetAwaited(Terminal &t); // the link is gone: what it awaited timed out
+    void leave(std::uint32_t i, Clock::time_point now);
+    void back(std::uint32_t i);
+    void stopOne(std::uint32_t i);
+    Clock::duration draw(const scenario::Draw &d);
+    Clock::duration period(const PlanMessage &m); // the period, jitter drawn
 
     Shared &fleet;
     asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
     std::deque<std::uint32_t> queue;      // waiting for a connect slot
     std::deque<std::uint32_t> reconnects; // the same, served first
+    std::vector<std::uint32_t> offList;   // not started, or stopped by the stages
+    std::vector<std::uint32_t> onStack;   // started, the latest last
     std::size_t backlogCap = 0;
     Timer pace;
     bool pacing = false;
@@ -139,6 +192,8 @@ private:
     std::vector<char> buffer = std::vector<char>(kReadBuffer);
     std::minstd_rand rng;
     bool stopping = false;
+    std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id
+    std::uint32_t workers;
 };
 
 } // namespace fleet

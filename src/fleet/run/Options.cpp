@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "MessageFrames.h"
+#include "Plan.h"
 #include "wire/Hex.h"
 
 #include <CLI/CLI.hpp>
@@ -10,6 +12,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -114,6 +118,41 @@ std::vector<Threshold> parseThresholds(const std::vector<std::string> &texts)
     return out;
 }
 
+std::optional<std::string> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+scenario::Scenario readScenario(const std::string &path)
+{
+    const auto text = readFile(path);
+    if (!text)
+        throw BadOption{"--scenario: cannot read " + path};
+    scenario::Scenario s;
+    scenario::ScenarioError e;
+    if (!scenario::parseScenario(*text, s, e, scenarioChecks()))
+        throw BadOption{"--scenario: " + path + ":" + std::to_string(e.line) + ": " +
+                        (e.key.empty() ? std::string() : e.key + ": ") + e.reason};
+    return s;
+}
+
+scenario::Devices readDevices(const std::string &path)
+{
+    const auto text = readFile(path);
+    if (!text)
+        throw BadOption{"--devices: cannot read " + path};
+    scenario::Devices d;
+    std::string why;
+    if (!scenario::parseDevicesCsv(*text, d, &why))
+        throw BadOption{"--devices: " + path + ": " + why};
+    return d;
+}
+
 } // namespace
 
 std::pair<std::uint64_t, std::uint64_t> shardSlice(std::uint64_t first, std::uint64_t count,
@@ -133,7 +172,9 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     CLI::App app{"Runs a fleet of virtual LED terminals against one center.", "velkor-fleet"};
     app.set_version_flag("--version", "velkor-fleet " + version);
 
-    std::string center, first, reply = "none", send, source, shard, metrics;
+    std::string center, first, reply = "none", send, source, shard, metrics, scenarioPath,
+        devicesPath;
+    bool printScenario = false;
     std::vector<std::string> thresholds, mergeThresholds;
     std::uint64_t count = 0;
     int shards = 0;
@@ -172,6 +213,12 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--threshold", thresholds, thresholdHelp)->allow_extra_args(false);
     app.add_option("--metrics", metrics,
                    "HOST:PORT to serve live figures at /metrics in Prometheus' text format");
+    app.add_option("--scenario", scenarioPath,
+                   "YAML file of stages, messages, churn and profiles; options given here win");
+    app.add_option("--devices", devicesPath,
+                   "CSV file of device numbers and their values (first row: device,NAME,...)");
+    app.add_flag("--print-scenario", printScenario,
+                 "print the scenario the options and --scenario make, and exit");
 
     CLI::App *mergeCmd = app.add_subcommand("merge", "merge shard reports into one");
     mergeCmd->add_option("reports", cmd.mergeInputs, "JSON reports of the shards")->required();
@@ -217,23 +264,50 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         cmd.thresholds = parseThresholds(thresholds);
         if (!metrics.empty())
             o.metrics = parseEndpoint(metrics, "--metrics", 0);
-        if (center.empty())
+        // The file says what the command line does not; the command line wins.
+        scenario::Scenario file;
+        if (!scenarioPath.empty())
+            file = readScenario(scenarioPath);
+        std::optional<scenario::Devices> devices;
+        if (!devicesPath.empty())
+            devices = readDevices(devicesPath);
+        if (!app.count("--first") && file.first)
+            first = *file.first;
+        if (!app.count("--count") && file.count)
+            count = *file.count;
+        if (!app.count("--count") && devices)
+            count = devices->size();
+        if (!app.count("--rate") && file.rate)
+            rate = *file.rate;
+        if (!app.count("--duration") && file.duration)
+            duration = *file.duration;
+        if (!app.count("--reply") && file.reply)
+            reply = *file.reply;
+        if (!app.count("--quiet-gap") && file.quietGapMs)
+            o.quietGapMs = *file.quietGapMs;
+        if (center.empty() && !printScenario)
             throw BadOption{"--center: required"};
+        if (first.empty() && devices)
+            first = "0"; // the numbers are the file's
         if (first.empty())
             throw BadOption{"--first: required"};
         if (count < 1)
             throw BadOption{"--count: must be at least 1"};
-        o.center = parseEndpoint(center);
+        if (devices && count > devices->size())
+            throw BadOption{"--count: " + std::to_string(count) + " terminals, but " +
+                            devicesPath + " has " + std::to_string(devices->size()) + " devices"};
+        if (!center.empty())
+            o.center = parseEndpoint(center);
         std::uint64_t firstNumber = 0;
         if (!allDigits(first) || first.size() > 11 || !toNumber(first, firstNumber))
             throw BadOption{"--first: a device number is up to 11 digits, got \"" + first + "\""};
-        if (count - 1 > kLastDeviceNumber - firstNumber)
+        if (!devices && count - 1 > kLastDeviceNumber - firstNumber)
             throw BadOption{"--count: device numbers past 99999999999 do not fit in 11 digits"};
         if (!std::isfinite(rate) || rate < 0 || (rate > 0 && rate < kSlowestRate))
             throw BadOption{"--rate: must be 0 or from 0.001 connects per second, got \"" +
-                            given("--rate") + "\""};
+                            (app.count("--rate") ? given("--rate") : std::to_string(rate)) + "\""};
         o.rate = rate;
-        if (app.count("--duration")) {
+        if (app.count("--duration") || file.duration) {
             if (!std::isfinite(duration) || duration < 0 || duration > kLongestDuration)
                 throw BadOption{"--duration: must be 0 to 31622400 seconds (a year), got \"" +
                                 given("--duration") + "\""};
@@ -282,6 +356,26 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
             throw BadOption{"--shard: " + std::to_string(count) + " terminals cannot fill " +
                             std::to_string(o.shardCount) + " shards"};
         std::tie(o.first, o.count) = shardSlice(firstNumber, count, o.shardIndex, o.shardCount);
+        if (devices) {
+            // Every row of the file is one shard's: the same slices, of rows.
+            const auto [from, n] = shardSlice(0, count, o.shardIndex, o.shardCount);
+            o.devices = std::make_shared<scenario::Devices>(scenario::devicesSlice(*devices, from, n));
+            o.first = o.devices->numbers.front();
+        }
+        scenario::Scenario effective = std::move(file);
+        const auto own = optionMessages(o);
+        effective.messages.insert(effective.messages.begin(), own.begin(), own.end());
+        if (const auto clash = duplicateMessage(effective))
+            throw BadOption{"--send: the scenario has a message named \"" + *clash + "\" already"};
+        foldSettings(effective, o, count, first);
+        if (const auto why = scenarioProblem(effective, o.devices.get()))
+            throw BadOption{"--scenario: " + *why};
+        o.scenario = std::make_shared<scenario::Scenario>(std::move(effective));
+        if (printScenario) {
+            cmd.kind = Command::Kind::Print;
+            cmd.output = scenario::scenarioYaml(*o.scenario);
+            return cmd;
+        }
     } catch (const BadOption &bad) {
         cmd.kind = Command::Kind::Print;
         cmd.exitCode = 2;

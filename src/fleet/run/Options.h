@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Devices.h"
+#include "Scenario.h"
 #include "Threshold.h"
 
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +39,11 @@ struct FleetOptions
     std::string jsonPath;
     std::string htmlPath; // the HTML report, written at the end
     std::optional<asio::ip::tcp::endpoint> metrics; // where to serve /metrics; port 0: any
+    // What the terminals do, the settings above folded in; --send and
+    // --every are its message "heartbeat". Never null after parseCommandLine.
+    std::shared_ptr<const scenario::Scenario> scenario;
+    // --devices: this shard's rows; terminal k is row k. Null: numbers from `first`.
+    std::shared_ptr<const scenario::Devices> devices;
 };
 
 // What the command line asks for.
@@ -50,6 +58,7 @@ struct Command
     std::vector<std::string> pageInputs; // `report`: JSON reports to draw
     std::string pageOutput;
     int exitCode = 0;   // for Print
+    // --print-scenario: Print the effective scenario (after every check) and exit 0.
     std::string output; // for Print: help or version to stdout, or a one-line error to stderr
 };
 

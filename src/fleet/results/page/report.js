@@ -334,6 +334,40 @@
         parent.appendChild(t);
     }
 
+    // The scenario's named messages: a chart of each over time, and a table.
+    function drawMessages(charts, summary, names) {
+        const messages = [];
+        for (const run of runs) {
+            const list = Array.isArray(run.report.messages) ? run.report.messages : [];
+            for (const m of list) if (m && typeof m.name === 'string' && !messages.includes(m.name)) messages.push(m.name);
+        }
+        if (messages.length === 0) return;
+        const of = (s, name, key) => {
+            const m = s.messages && typeof s.messages === 'object' ? s.messages[name] : undefined;
+            return m ? m[key] : null;
+        };
+        for (const name of messages) {
+            chart(charts, 'Message ' + name + ' per second', timeTable([
+                { label: name + ' sent', value: (s) => of(s, name, 'sent') },
+                { label: name + ' answered', value: (s) => of(s, name, 'answered') },
+                { label: name + ' timed out', value: (s) => of(s, name, 'timed_out') },
+                { label: name + ' not sent', value: (s) => of(s, name, 'not_sent') },
+            ]), { yLabel: 'per second' });
+        }
+        const rows = [];
+        for (const name of messages) {
+            const find = (run) => (Array.isArray(run.report.messages) ? run.report.messages : []).find((m) => m && m.name === name) || {};
+            for (const [label, key] of [['sent', 'sent'], ['answered', 'answered'], ['timed out', 'timed_out'], ['not sent', 'not_sent']])
+                rows.push([{ text: name + ', ' + label, cls: 'text' }, ...runs.map((run) => count(find(run)[key]))]);
+            for (const p of ['p50', 'p99', 'max'])
+                rows.push([{ text: name + ', answer ' + p + ' (ms)', cls: 'text' }, ...runs.map((run) => {
+                    const h = find(run).latency_us || {};
+                    return h.count ? fixed(h[p] / 1000, 3) : '-';
+                })]);
+        }
+        table(summary, ['message', ...names], rows);
+    }
+
     function draw() {
         const names = runs.map((r) => r.name);
         document.title = 'velkor-fleet report: ' + names.join(', ');
@@ -449,6 +483,7 @@
             }
         }
         table(summary, ['latency', ...names], latencyRows);
+        drawMessages(charts, summary, names);
 
         const options = document.getElementById('options');
         const keys = [];

@@ -1,0 +1,125 @@
+#include "Messages.h"
+
+#include "Report.h"
+
+#include <cstdio>
+#include <limits>
+#include <ostream>
+
+namespace {
+
+std::string millis(std::uint64_t micros)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(micros) / 1000.0);
+    return text;
+}
+
+bool addCount(std::uint64_t &into, std::uint64_t more)
+{
+    if (more > std::numeric_limits<std::uint64_t>::max() - into)
+        return false;
+    into += more;
+    return true;
+}
+
+} // namespace
+
+nlohmann::ordered_json messagesJson(const MessageResults &messages)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const MessageResult &m : messages)
+        out.push_back({{"name", m.name},
+                       {"sent", m.sent},
+                       {"answered", m.answered},
+                       {"timed_out", m.timedOut},
+                       {"not_sent", m.notSent},
+                       {"latency_us", histogramJson(m.latency)}});
+    return out;
+}
+
+bool messagesFromJson(const nlohmann::json &j, MessageResults &out, std::string *why)
+{
+    auto fail = [why](const std::string &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!j.is_array())
+        return fail("\"messages\" is not a list");
+    MessageResults messages;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        const auto &item = j[i];
+        const std::string where = "\"messages\" item " + std::to_string(i);
+        if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+            return fail(where + " has no name");
+        MessageResult m;
+        m.name = item["name"].get<std::string>();
+        if (findMessage(messages, m.name))
+            return fail(where + " names \"" + m.name + "\" a second time");
+        const std::pair<const char *, std::uint64_t *> counts[] = {
+            {"sent", &m.sent}, {"answered", &m.answered}, {"timed_out", &m.timedOut},
+            {"not_sent", &m.notSent}};
+        for (const auto &[key, field] : counts) {
+            if (!item.contains(key) || !item[key].is_number_unsigned())
+                return fail(where + " has no count \"" + key + "\"");
+            *field = item[key].get<std::uint64_t>();
+        }
+        std::string bad;
+        if (!item.contains("latency_us") || !histogramFromJson(item["latency_us"], m.latency, bad))
+            return fail(where + " has a bad latency histogram" + (bad.empty() ? "" : ": " + bad));
+        messages.push_back(std::move(m));
+    }
+    out = std::move(messages);
+    return true;
+}
+
+void addMessages(MessageResults &into, const MessageResults &more)
+{
+    for (const MessageResult &m : more) {
+        MessageResult *to = nullptr;
+        for (MessageResult &have : into)
+            if (have.name == m.name)
+                to = &have;
+        if (!to) {
+            into.push_back(m);
+            continue;
+        }
+        // Past 2^64 the merge refuses the reports before it gets here.
+        addCount(to->sent, m.sent);
+        addCount(to->answered, m.answered);
+        addCount(to->timedOut, m.timedOut);
+        addCount(to->notSent, m.notSent);
+        to->latency.merge(m.latency);
+    }
+}
+
+const MessageResult *findMessage(const MessageResults &messages, const std::string &name)
+{
+    for (const MessageResult &m : messages)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+void printMessages(std::ostream &out, const MessageResults &messages)
+{
+    if (messages.empty())
+        return;
+    char line[200];
+    std::snprintf(line, sizeof line, "\n%-16s %10s %10s %10s %10s %10s %10s %10s\n", "message",
+                  "sent", "answered", "timed out", "not sent", "p50 ms", "p99 ms", "max ms");
+    out << line;
+    for (const MessageResult &m : messages) {
+        const bool any = m.latency.count() > 0;
+        auto cell = [any](std::uint64_t v) { return any ? millis(v) : std::string("-"); };
+        std::snprintf(line, sizeof line, "%-16s %10llu %10llu %10llu %10llu %10s %10s %10s\n",
+                      m.name.c_str(), static_cast<unsigned long long>(m.sent),
+                      static_cast<unsigned long long>(m.answered),
+                      static_cast<unsigned long long>(m.timedOut),
+                      static_cast<unsigned long long>(m.notSent),
+                      cell(m.latency.percentile(50)).c_str(),
+                      cell(m.latency.percentile(99)).c_str(), cell(m.latency.max()).c_str());
+        out << line;
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Devices.h"
+#include "Scenario.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A message's frame, ready to send: the bytes for one terminal and one count,
+// built by the shared frame engine.
+class MessageFrame
+{
+public:
+    // nullopt and the reason when the text is not a frame.
+    static std::optional<MessageFrame> compile(const std::string &text, std::string *error);
+
+    struct Terminal
+    {
+        std::uint64_t number = 0;
+        const scenario::Devices *devices = nullptr; // with the row's values
+        std::size_t row = 0;
+    };
+    std::string render(const Terminal &terminal, std::uint64_t counter) const;
+    // The per-terminal values it uses, by name.
+    const std::vector<std::string> &variables() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
+};
+
+// What a received frame is checked against: hex at its start (`hex`) or
+// anywhere (`hex_any`), with ?? for any byte; text it contains; a regular
+// expression on its text.
+class FrameMatch
+{
+public:
+    static std::optional<FrameMatch> compile(const scenario::Match &match, std::string *error);
+    bool matches(std::string_view frame) const;
+    // The times it occurs in what one read brought, up to `limit`: frames
+    // that came together each count (hex at the start: once at most).
+    int count(std::string_view frame, int limit) const;
+
+private:
+    struct Impl;
+    std::shared_ptr<const Impl> impl_;
+};
+
+// The checks a scenario file's frames and matches go through as it is read.
+scenario::Checks scenarioChecks();

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+// A wait drawn afresh each time: fixed, uniform between two bounds, or
+// exponential about a mean (arrivals and departures that come at random).
+struct Draw
+{
+    enum class Kind { Fixed, Uniform, Exponential };
+    Kind kind = Kind::Fixed;
+    double ms = 0;   // Fixed: the wait; Exponential: its mean
+    double maxMs = 0; // Uniform: from ms to maxMs
+
+    bool operator==(const Draw &) const = default;
+};
+
+// What a received frame must look like: the frame engine's matcher kinds.
+struct Match
+{
+    std::string kind; // "hex" (at the start), "hex_any", "text" or "regex"
+    std::string pattern;
+
+    bool operator==(const Match &) const = default;
+};
+
+// A named frame a terminal sends: on login, every `everyMs` (+- jitterMs), or
+// in answer to a received frame that matches; after a think time.
+struct Message
+{
+    enum class On { Login, Every, Received };
+    std::string name;
+    std::string frame; // a frame template
+    On on = On::Login;
+    double everyMs = 0;
+    double jitterMs = 0;
+    Match received; // On::Received
+    std::optional<Draw> think;
+    std::optional<Match> expect; // the answer it waits for
+    double timeoutMs = 0;        // with expect
+    int line = 0;                // in its file, for messages about it
+
+    bool operator==(const Message &) const = default;
+};
+
+// A phase of the run: the terminals logged in go to `target` over its
+// duration, or new terminals arrive at `arrivalRate` a second.
+struct Stage
+{
+    double seconds = 0;
+    std::optional<std::uint64_t> target;
+    std::optional<double> arrivalRate;
+
+    bool operator==(const Stage &) const = default;
+};
+
+// Terminals that leave and come back: a share of those logged in per minute.
+struct Churn
+{
+    double percentPerMinute = 0;
+    // How they leave, as weights.
+    double close = 1;  // an orderly close
+    double reset = 0;  // an abortive close: the center sees a reset
+    double vanish = 0; // no more reading or writing, the socket kept: power lost
+    Draw backAfter{Draw::Kind::Fixed, 1000, 0};
+
+    bool operator==(const Churn &) const = default;
+};
+
+// A kind of terminal: its share of the fleet and its own messages.
+struct Profile
+{
+    std::string name;
+    double weight = 1;
+    std::vector<Message> messages;
+
+    bool operator==(const Profile &) const = default;
+};
+
+// What the fleet does. The fleet-wide settings are the command line's; each
+// is set when the file or the command line gives it.
+struct Scenario
+{
+    std::optional<std::uint64_t> count;
+    std::optional<std::string> first;
+    std::optional<double> rate; // connects per second at most, over all stages
+    std::optional<double> duration;
+    std::optional<std::string> reply;
+    std::optional<int> quietGapMs;
+    std::vector<Stage> stages;
+    std::vector<Message> messages; // every terminal's
+    std::optional<Churn> churn;
+    std::vector<Profile> profiles;
+
+    bool operator==(const Scenario &) const = default;
+};
+
+// Where and why a scenario file is refused.
+struct ScenarioError
+{
+    int line = 0; // from 1; 0 when the file could not be read at all
+    std::string key;
+    std::string reason;
+};
+
+// Reads a scenario from YAML text. Unknown keys, values of the wrong kind and
+// frames or matches that do not parse are refused, naming line and key.
+// `checkFrame` and `checkMatch` give the reason a template or match is bad, or
+// nullopt when it is good.
+struct Checks
+{
+    std::optional<std::string> (*frame)(const std::string &text) = nullptr;
+    std::optional<std::string> (*match)(const Match &match) = nullptr;
+};
+bool parseScenario(const std::string &text, Scenario &out, ScenarioError &error,
+                   const Checks &checks = {});
+
+// The scenario as YAML that parseScenario reads back to the same scenario.
+std::string scenarioYaml(const Scenario &scenario);
+
+// Every message a profile's terminals send: the fleet's and its own. Without
+// profiles, one unnamed profile of weight 1.
+std::vector<Profile> effectiveProfiles(const Scenario &scenario);
+// The profile of the k-th terminal of `count`: the shares of the weights, as
+// even as whole terminals allow, interleaved.
+std::size_t profileOf(const std::vector<Profile> &profiles, std::uint64_t k);
+
+// "30s", "500ms", "2m", "1h" or a bare number of `bareUnitMs`: in ms.
+std::optional<double> parseDuration(const std::string &text, double bareUnitMs);
+std::string durationText(double ms);
+
+} // namespace scenario
