@@ -667,7 +667,14 @@ TEST(ExampleScenarios, ChurnSoak)
     EXPECT_GT(r.leftClosed + r.leftReset + r.vanished, 0u);
     EXPECT_GT(r.returned, 0u);
     EXPECT_EQ(r.logins, n + r.returned);
-    EXPECT_TRUE(waitFor([&] { return center.stats().connections == n + r.returned; }));
+    // A return still connecting when the run ended may reach the center
+    // without its login: the logins are the exact count.
+    EXPECT_TRUE(waitFor([&] {
+        std::uint64_t logins = 0;
+        for (const auto &c : center.connections())
+            logins += c.loginOk ? 1 : 0;
+        return logins == r.logins;
+    }));
     EXPECT_NE(findMessage(r.messages, "update-ok"), nullptr);
     EXPECT_NE(findMessage(r.messages, "arrivals-ok"), nullptr);
     EXPECT_GT(message(r, "status").sent, 0u);
