@@ -1,22 +1,7 @@
 #include "FrameMatcher.h"
 
 #include "../platform/CodePage936.h"
-
-namespace {
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "HexDigit.h"
 
 Parsed<FrameMatcher> FrameMatcher::parse(Kind kind, QStringView pattern)
 {

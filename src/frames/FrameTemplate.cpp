@@ -2,6 +2,7 @@
 
 #include "../platform/CodePage936.h"
 #include "Checksums.h"
+#include "HexDigit.h"
 
 #include <QDateTime>
 #include <QVarLengthArray>
@@ -14,18 +15,6 @@ constexpr int kMaxDepth = 16;
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 void appendNumber(QByteArray &out, quint64 value, int width, bool bigEndian)
