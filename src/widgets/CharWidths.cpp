@@ -1,0 +1,57 @@
+#include "CharWidths.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kUnmeasured = -1;
+
+} // namespace
+
+CharWidths::CharWidths(const QFont &font) : font_(unshaped(font)), metrics_(font_)
+{
+    setFont(font);
+}
+
+QFont CharWidths::unshaped(QFont font)
+{
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+void CharWidths::setFont(const QFont &font)
+{
+    font_ = unshaped(font);
+    metrics_ = QFontMetricsF(font_);
+    // As a text box's default: eight blanks' worth.
+    tabStop_ = 8 * metrics_.horizontalAdvance(QLatin1Char(' '));
+    advances_.assign(0x10000, kUnmeasured);
+}
+
+// Measured as a string, so that a control character gets the width a
+// layout gives it, not its bare glyph's.
+qreal CharWidths::measure(char16_t c)
+{
+    const QChar ch(c);
+    if (ch.isSurrogate())
+        return metrics_.horizontalAdvance(QString(ch));
+    const float w = static_cast<float>(metrics_.horizontalAdvance(QString(ch)));
+    advances_[c] = w;
+    return w;
+}
+
+qreal CharWidths::ofPair(QChar high, QChar low) const
+{
+    const QChar pair[2] = {high, low};
+    return metrics_.horizontalAdvance(QString(pair, 2));
+}
+
+// Tab stops count from where the line's text starts; a layout skips a stop
+// that is closer than about a blank's width, and so does this, a little early.
+qreal CharWidths::tab(qreal x) const
+{
+    qreal gap = (std::floor(x / tabStop_) + 1) * tabStop_ - x;
+    if (gap < metrics_.horizontalAdvance(QLatin1Char(' ')) + 0.5)
+        gap += tabStop_;
+    return gap;
+}

@@ -1,0 +1,287 @@
+#include "PaneLines.h"
+
+#include "CharWidths.h"
+#include "PaneText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qreal kThin = 1; // narrower than this: a character without width
+// A tail longer than this is not measured again after an edit: the lines
+// appended after it start a line of their own until the table is right again.
+constexpr qint64 kTailChars = 4 * PaneLines::kLineChars;
+
+} // namespace
+
+PaneLines::PaneLines(const PaneText &text, CharWidths &widths) : text_(text), widths_(widths)
+{
+    cleared();
+}
+
+qint64 PaneLines::textEnd() const
+{
+    return text_.base() + text_.size();
+}
+
+qint64 PaneLines::end(qint64 line) const
+{
+    return line + 1 < count() ? starts_[static_cast<size_t>(line + 1)] : textEnd();
+}
+
+qint64 PaneLines::lineOf(qint64 absolute) const
+{
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), absolute);
+    return std::max<qint64>(after - starts_.begin() - 1, 0);
+}
+
+template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 to, OnStart onStart)
+{
+    const qreal limit = width_;
+    qint64 stopped = to;
+    bool afterHigh = false; // the character before was a high surrogate
+    const qint64 base = text_.base();
+    text_.visit(from - base, to - base, [&](QStringView piece, qint64 at) {
+        const QChar *chars = piece.data();
+        const qsizetype n = piece.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const qint64 p = base + at + i;
+            const char16_t c = chars[i].unicode();
+            if (c == u'\n') {
+                s = Wrap{p + 1};
+                afterHigh = false;
+                if (!onStart(p + 1)) {
+                    stopped = p + 1;
+                    return false;
+                }
+                continue;
+            }
+            if (afterHigh && QChar::isLowSurrogate(c)) {
+                // Its width went with the high half; never a line start.
+                afterHigh = false;
+                ++s.chars;
+                continue;
+            }
+            qreal w;
+            if (c == u'\t')
+                w = widths_.tab(s.x);
+            else if (QChar::isHighSurrogate(c) && i + 1 < n && chars[i + 1].isLowSurrogate())
+                w = widths_.ofPair(chars[i], chars[i + 1]);
+            else
+                w = widths_.of(c);
+            while ((s.x > 0 && s.x + w > limit) || s.chars >= kLineChars || s.thin >= kThinChars) {
+                Wrap next;
+                if (s.blankEnd > s.lineStart) {
+                    next.lineStart = s.blankEnd;
+                    next.x = s.x - s.xAtBlank;
+                    next.chars = s.chars - s.charsAtBlank;
+                    next.thin = s.thin - s.thinAtBlank;
+                } else {
+                    next.lineStart = p;
+                }
+                s = next;
+                if (c == u'\t')
+                    w = widths_.tab(s.x);
+                if (!onStart(s.lineStart)) {
+                    stopped = s.lineStart;
+                    return false;
+                }
+            }
+            s.x += w;
+            ++s.chars;
+            s.thin += c != u'\t' && w < kThin;
+            afterHigh = QChar::isHighSurrogate(c);
+            if (c == u' ' || c == u'\t') {
+                s.blankEnd = p + 1;
+                s.xAtBlank = s.x;
+                s.charsAtBlank = s.chars;
+                s.thinAtBlank = s.thin;
+            }
+        }
+        return true;
+    });
+    return stopped;
+}
+
+void PaneLines::setWidth(qreal width)
+{
+    if (width == width_)
+        return;
+    width_ = width;
+    restartJob(0);
+    consistentFrom_ = textEnd();
+}
+
+void PaneLines::widthsChanged()
+{
+    restartJob(0);
+    consistentFrom_ = textEnd();
+    tailKnown_ = false;
+}
+
+void PaneLines::restartJob(size_t line)
+{
+    exact_ = line + 1;
+    done_ = starts_[line];
+    job_ = Wrap{done_};
+}
+
+void PaneLines::appended()
+{
+    const qint64 to = textEnd();
+    if (exact_ == starts_.size() && done_ == appendedFrom_) { // all wrapped up to the old end
+        // done_ is the old end: the usual case, only the new text is wrapped.
+        wrap(job_, done_, to, [this](qint64 s) {
+            starts_.push_back(s);
+            return true;
+        });
+        exact_ = starts_.size();
+        done_ = to;
+        tail_ = job_;
+        tailKnown_ = true;
+        appendedFrom_ = to;
+        return;
+    }
+    // Wrapped with the lines that wait: from the last line, as it stands.
+    const qint64 from = appendedFrom_;
+    if (!tailKnown_)
+        resetTail(from);
+    wrap(tail_, from, to, [this](qint64 s) {
+        starts_.push_back(s);
+        return true;
+    });
+    appendedFrom_ = to;
+}
+
+void PaneLines::resetTail(qint64 end)
+{
+    const qint64 last = starts_.back();
+    tailKnown_ = true;
+    if (end - last > kTailChars) {
+        tail_ = Wrap{end};
+        starts_.push_back(end);
+        return;
+    }
+    tail_ = Wrap{last};
+    wrap(tail_, last, end, [this](qint64 s) {
+        starts_.push_back(s);
+        return true;
+    });
+}
+
+void PaneLines::trimmed()
+{
+    const qint64 base = text_.base();
+    size_t gone = 0;
+    while (gone < starts_.size() && starts_[gone] < base)
+        ++gone;
+    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(gone));
+    const bool added = starts_.empty() || starts_.front() != base;
+    if (added)
+        starts_.push_front(base);
+    if (exact_ > gone) {
+        exact_ = exact_ - gone + (added ? 1 : 0);
+    } else {
+        restartJob(0);
+    }
+    if (tail_.lineStart < base)
+        tailKnown_ = false;
+    appendedFrom_ = std::max(appendedFrom_, base);
+}
+
+void PaneLines::replaced(qint64 from, qint64 to, qint64 added)
+{
+    const qint64 delta = added - (to - from);
+    // The line before the change may take text from the changed one.
+    const size_t changed = static_cast<size_t>(lineOf(from));
+    const size_t first = changed > 0 ? changed - 1 : 0;
+    // Starts after the first line up to the change's end lose their meaning;
+    // those after it move with the text.
+    size_t gone = first + 1;
+    while (gone < starts_.size() && starts_[gone] < to)
+        ++gone;
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                  starts_.begin() + static_cast<std::ptrdiff_t>(gone));
+    for (size_t i = first + 1; i < starts_.size(); ++i)
+        starts_[i] += delta;
+    const size_t open = std::min(exact_, first + 1) - 1;
+    restartJob(open);
+    if (consistentFrom_ >= to)
+        consistentFrom_ += delta;
+    else if (consistentFrom_ >= from)
+        consistentFrom_ = from + added;
+    if (tail_.lineStart >= to && tailKnown_) {
+        tail_.lineStart += delta;
+        if (tail_.blankEnd >= 0)
+            tail_.blankEnd += delta;
+    } else {
+        tailKnown_ = false;
+    }
+    appendedFrom_ = textEnd();
+}
+
+void PaneLines::cleared()
+{
+    const qint64 base = text_.base();
+    starts_.assign(1, base);
+    exact_ = 1;
+    done_ = textEnd();
+    job_ = Wrap{base};
+    tail_ = job_;
+    tailKnown_ = true;
+    consistentFrom_ = -1;
+    appendedFrom_ = textEnd();
+    if (!text_.isEmpty()) { // a text given whole: wrapped in slices like a new width
+        done_ = base;
+        consistentFrom_ = textEnd();
+    }
+}
+
+bool PaneLines::wrapSome(qint64 budget)
+{
+    if (complete())
+        return false;
+    const qint64 end = textEnd();
+    const qint64 to = std::min(end, done_ + std::max<qint64>(budget, 1));
+    size_t passed = exact_; // the first old start not passed yet
+    std::vector<qint64> fresh;
+    bool met = false;
+    const qint64 stopped = wrap(job_, done_, to, [&](qint64 s) {
+        while (passed < starts_.size() && starts_[passed] < s)
+            ++passed;
+        if (passed < starts_.size() && starts_[passed] == s) {
+            if (s > consistentFrom_) {
+                met = true;
+                return false;
+            }
+            ++passed; // the same start, from an earlier wrap: replaced by this one
+        }
+        fresh.push_back(s);
+        return true;
+    });
+    if (!met) {
+        while (passed < starts_.size() && starts_[passed] < stopped)
+            ++passed;
+        if (stopped >= end)
+            passed = starts_.size();
+    }
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(exact_),
+                  starts_.begin() + static_cast<std::ptrdiff_t>(passed));
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(exact_), fresh.begin(),
+                   fresh.end());
+    exact_ += fresh.size();
+    done_ = stopped;
+    if (met || stopped >= end) {
+        // Right to the end: the last line is measured again for the appends.
+        exact_ = starts_.size();
+        tail_ = Wrap{starts_.back()};
+        wrap(tail_, starts_.back(), end, [](qint64) { return true; });
+        job_ = tail_;
+        done_ = end;
+        tailKnown_ = true;
+        consistentFrom_ = -1;
+        appendedFrom_ = end;
+        return false;
+    }
+    return true;
+}
