@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -101,9 +100,8 @@ double askAsAScreenReader(QWidget *pane)
 
 QString tailText(ReceivePane &pane)
 {
-    const QTextBlock last = pane.document()->lastBlock();
-    QString tail = last.previous().text() + last.text();
-    return tail.remove(QChar::LineSeparator);
+    const int count = pane.characterCount();
+    return pane.textBetween(std::max(0, count - 64), count);
 }
 
 } // namespace
@@ -179,7 +177,7 @@ int main(int argc, char **argv)
                     asked.empty() ? 0.0 : asked[asked.size() / 2],
                     asked.empty() ? 0.0 : asked[asked.size() * 9 / 10],
                     asked.empty() ? 0.0 : asked.back(), asked.size(),
-                    form.RichEdit1->document()->characterCount());
+                    form.RichEdit1->characterCount());
         form.Button3->click();
         return 0;
     }

@@ -25,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -82,9 +81,8 @@ int memory(bool hex, qint64 total)
         lastStart = start;
     });
     const auto tail = [&] {
-        const QTextBlock last = form.RichEdit1->document()->lastBlock();
-        QString text = last.previous().text() + last.text();
-        return text.remove(QChar::LineSeparator);
+        const int count = form.RichEdit1->characterCount();
+        return form.RichEdit1->textBetween(std::max(0, count - 64), count);
     };
 
     std::printf("%s, display limit %lld MiB, record budget %lld MiB: resident memory "
@@ -241,7 +239,7 @@ int append(int stepDivisor, const char *only)
                     "characters, %lld bytes no longer shown)\n",
                     hex ? "hex" : "text", empty.total, full.total, full.total / empty.total,
                     empty.record, full.record, full.longest,
-                    pane.document()->characterCount() / 1e6, history.hiddenBytes());
+                    pane.characterCount() / 1e6, history.hiddenBytes());
         std::fflush(stdout);
     }
 

@@ -35,7 +35,7 @@ struct Fault
 {
     const char *name;
     // Does the edit; answers the pane it acted on and the text it must now hold.
-    std::function<std::pair<CuttingTextEdit *, QString>(PaneFaultTest &)> run;
+    std::function<std::pair<QWidget *, QString>(PaneFaultTest &)> run;
 };
 
 void PrintTo(const Fault &f, std::ostream *os)
@@ -100,8 +100,9 @@ public:
 TEST_P(PaneFaultTest, TheTextIsWhatWasTypedOrReceived)
 {
     const auto [pane, expected] = GetParam().run(*this);
-    EXPECT_EQ(pane->text().count(QLatin1Char('\n')), expected.count(QLatin1Char('\n')));
-    EXPECT_EQ(pane->text().toStdString(), expected.toStdString());
+    const QString text = pane == &sendPane() ? sendPane().text() : receivePane().text();
+    EXPECT_EQ(text.count(QLatin1Char('\n')), expected.count(QLatin1Char('\n')));
+    EXPECT_EQ(text.toStdString(), expected.toStdString());
     if (pane != &sendPane())
         return;
     const qsizetype before = center.received(link).size();
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   const int removed = static_cast<int>(visible(second).size());
                   t.select(second.position(), second.next().position());
                   t.key(Qt::Key_Delete);
-                  return std::pair{&t.sendPane(), QStringLiteral("head\n") + line.mid(removed)};
+                  return std::pair{static_cast<QWidget *>(&t.sendPane()), QStringLiteral("head\n") + line.mid(removed)};
               }},
         // The operator types over a cut paragraph together with the line
         // break after it: the break is gone and does not come back.
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   const int kept = static_cast<int>(line.size() - visible(cut).size());
                   t.select(cut.position(), last.position());
                   t.key(Qt::Key_X, QStringLiteral("x"));
-                  return std::pair{&t.sendPane(), line.left(kept) + QStringLiteral("xil")};
+                  return std::pair{static_cast<QWidget *>(&t.sendPane()), line.left(kept) + QStringLiteral("xil")};
               }},
         // Enter then Backspace where a cut paragraph begins changes nothing.
         Fault{"SendEnterThenBackspaceAtACut",
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                            t.sendPane().document()->begin().next().next().position());
                   t.key(Qt::Key_Return, QStringLiteral("\r"));
                   t.key(Qt::Key_Backspace);
-                  return std::pair{&t.sendPane(), line};
+                  return std::pair{static_cast<QWidget *>(&t.sendPane()), line};
               }},
         // Received lines longer than a paragraph, more of them than the pane
         // cuts again for a new width.
@@ -158,20 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
               [](PaneFaultTest &t) {
                   const QString all = t.receiveLines(2000, 60);
                   t.resizeWindow(t.windowWidth() + 300);
-                  return std::pair{static_cast<CuttingTextEdit *>(&t.receivePane()), all};
+                  return std::pair{static_cast<QWidget *>(&t.receivePane()), all};
               }},
         Fault{"ReceiveNarrowedAndBack",
               [](PaneFaultTest &t) {
                   const QString all = t.receiveLines(700, 171, 1500);
                   const int width = t.windowWidth();
-                  // Where the recut begins depends on the widths: a few of them,
-                  // stopping at the first that changes the text.
+                  // A few widths, stopping at the first that changes the text.
                   for (const int change : {-150, 0, -60, 0, -230, 0, 170, 0}) {
                       t.resizeWindow(width + change);
                       if (t.receivePane().text() != all)
                           break;
                   }
-                  return std::pair{static_cast<CuttingTextEdit *>(&t.receivePane()), all};
+                  return std::pair{static_cast<QWidget *>(&t.receivePane()), all};
               }}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -184,7 +184,30 @@ namespace {
 class AccessibleTextTest : public LoggedInFixture
 {
 protected:
-    void expectAccessibleText(CuttingTextEdit &pane)
+    // Offsets right after each of the pane's own line ends (cuts and wraps)
+    // and its paragraph starts.
+    static std::vector<int> lineStarts(CuttingTextEdit &pane)
+    {
+        std::vector<int> offsets;
+        QTextDocument *doc = pane.document();
+        for (QTextBlock b = doc->begin().next(); b.isValid(); b = b.next())
+            offsets.push_back(pane.offsetOf(b.position()));
+        const QString raw = doc->toRawText();
+        for (qsizetype i = raw.indexOf(QChar::LineSeparator); i >= 0;
+             i = raw.indexOf(QChar::LineSeparator, i + 1))
+            offsets.push_back(pane.offsetOf(static_cast<int>(i) + 1));
+        return offsets;
+    }
+
+    static std::vector<int> lineStarts(ReceivePane &pane)
+    {
+        std::vector<int> offsets;
+        for (int i = 1; i < pane.lineCount(); ++i)
+            offsets.push_back(pane.lineStart(i));
+        return offsets;
+    }
+
+    template <typename Pane> void expectAccessibleText(Pane &pane)
     {
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&pane);
         ASSERT_NE(a, nullptr);
@@ -197,13 +220,8 @@ protected:
 
         // The characters right after each cut of either kind, and a few others.
         std::vector<int> offsets = {0, 1, static_cast<int>(text.size()) / 2};
-        QTextDocument *doc = pane.document();
-        for (QTextBlock b = doc->begin().next(); b.isValid(); b = b.next())
-            offsets.push_back(pane.offsetOf(b.position()));
-        const QString raw = doc->toRawText();
-        for (qsizetype i = raw.indexOf(QChar::LineSeparator); i >= 0;
-             i = raw.indexOf(QChar::LineSeparator, i + 1))
-            offsets.push_back(pane.offsetOf(static_cast<int>(i) + 1));
+        for (const int o : lineStarts(pane))
+            offsets.push_back(o);
         const int left = t->characterRect(0).left();
         int cuts = 0;
         for (const int o : offsets) {

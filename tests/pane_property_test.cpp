@@ -226,10 +226,10 @@ Place randomPlace(QRandomGenerator &r)
 class PaneRun
 {
 public:
-    PaneRun(CuttingTextEdit &pane, bool receive, std::function<void()> clearPane,
+    PaneRun(CuttingTextEdit *send, ReceivePane *receive, std::function<void()> clearPane,
             std::function<void(int)> resize)
-        : pane_(pane), receive_(receive), clearPane_(std::move(clearPane)),
-          resize_(std::move(resize))
+        : pane_(send ? static_cast<QWidget &>(*send) : *receive), send_(send), receive_(receive),
+          clearPane_(std::move(clearPane)), resize_(std::move(resize))
     {
     }
 
@@ -259,7 +259,10 @@ public:
     }
 
 private:
-    QTextDocument &doc() { return *pane_.document(); }
+    QTextDocument &doc() { return *send_->document(); }
+    QString paneText() const { return send_ ? send_->text() : receive_->text(); }
+    qint64 paneChars() { return send_ ? doc().characterCount() - 1 : receive_->characterCount(); }
+    void copy() { send_ ? send_->copy() : receive_->copy(); }
 
     void reset()
     {
@@ -267,7 +270,7 @@ private:
         resize_(0);
         clearPane_();
         if (receive_)
-            static_cast<ReceivePane &>(pane_).endStream();
+            receive_->endStream();
         model_.clear();
         pendingCr_ = false;
         undoHistory_ = {QString()};
@@ -296,16 +299,27 @@ private:
     // A place in the pane as it is now.
     int positionOf(const Place &p)
     {
-        const int end = doc().characterCount() - 1;
+        const int end = static_cast<int>(paneChars());
         std::vector<int> candidates;
-        if (p.near == 1) {
+        if (send_ && p.near == 1) {
             for (QTextBlock b = doc().begin().next(); b.isValid(); b = b.next())
                 candidates.push_back(b.position());
-        } else if (p.near == 2) {
+        } else if (send_ && p.near == 2) {
             const QString all = doc().toRawText();
             for (qsizetype i = all.indexOf(QChar::LineSeparator); i >= 0;
                  i = all.indexOf(QChar::LineSeparator, i + 1))
                 candidates.push_back(static_cast<int>(i) + 1);
+        } else if (p.near == 1) { // a paragraph's start
+            const QString all = receive_->text();
+            for (qsizetype i = all.indexOf(QLatin1Char('\n')); i >= 0;
+                 i = all.indexOf(QLatin1Char('\n'), i + 1))
+                candidates.push_back(static_cast<int>(i) + 1);
+        } else if (p.near == 2) { // where the pane wrapped a line
+            for (int i = 1; i < receive_->lineCount(); ++i) {
+                const int start = receive_->lineStart(i);
+                if (receive_->characterAt(start - 1) != QLatin1Char('\n'))
+                    candidates.push_back(start);
+            }
         }
         const int base = candidates.empty()
                              ? static_cast<int>(p.raw % static_cast<quint32>(end + 1))
@@ -317,19 +331,23 @@ private:
     // before it holds.
     int offsetOf(int position)
     {
-        if (position == 0)
-            return 0;
+        if (position == 0 || receive_)
+            return position;
         select(0, position);
-        pane_.copy();
+        copy();
         return static_cast<int>(QApplication::clipboard()->text().size());
     }
 
     void select(int anchor, int position)
     {
+        if (receive_) {
+            receive_->setSelection(anchor, position);
+            return;
+        }
         QTextCursor cursor(&doc());
         cursor.setPosition(anchor);
         cursor.setPosition(position, QTextCursor::KeepAnchor);
-        pane_.setTextCursor(cursor);
+        send_->setTextCursor(cursor);
     }
 
     // The edit's place (and selection) set in the pane; answers the model's
@@ -367,9 +385,9 @@ private:
         model_ += shown;
         received_.insert(received_.end(), shown.size(), true);
         const qint64 heldBefore = receivedHeld();
-        static_cast<ReceivePane &>(pane_).appendText(text);
+        receive_->appendText(text);
         history_->chunksShown(shown.size());
-        const QString now = pane_.text();
+        const QString now = receive_->text();
         const qsizetype gone = model_.size() - now.size();
         if (gone < 0 || model_.mid(gone) != now)
             return "the pane is not the end of the model after an append";
@@ -393,7 +411,7 @@ private:
     std::string checkCount()
     {
         const DisplayLimit &count = history_->displayCount();
-        const qint64 chars = doc().characterCount() - 1;
+        const qint64 chars = paneChars();
         if (count.shownChars() != chars)
             return "the limit counts " + std::to_string(count.shownChars()) +
                    " characters, the pane holds " + std::to_string(chars);
@@ -416,8 +434,9 @@ private:
         // Steps of undo the edit added (a step that merely grows the last one adds none).
         int added = 0;
         QObject counting; // ends the count whichever way the edit returns
-        QObject::connect(&doc(), &QTextDocument::undoCommandAdded, &counting,
-                         [&added] { ++added; });
+        if (send_)
+            QObject::connect(&doc(), &QTextDocument::undoCommandAdded, &counting,
+                             [&added] { ++added; });
         bool undoable = true;
         switch (e.kind) {
         case Kind::Type: {
@@ -478,16 +497,27 @@ private:
             const int targetOffset = offsetOf(target);
             if (from == to || (targetOffset >= from && targetOffset <= to))
                 return {};
+            const QString moved = model_.mid(from, to - from);
             select(a, b);
-            pane_.copy();
-            QTextCursor source = pane_.textCursor();
+            if (receive_) {
+                // The pane's drop of its own selection: taken away, put in there.
+                receive_->dropText(target, moved, true);
+                model_.remove(from, to - from);
+                received_.erase(received_.begin() + from, received_.begin() + to);
+                const int at = targetOffset > to ? targetOffset - (to - from) : targetOffset;
+                model_.insert(at, moved);
+                received_.insert(received_.begin() + at, moved.size(), false);
+                loosen(to - from);
+                break;
+            }
+            send_->copy();
+            QTextCursor source = send_->textCursor();
             select(target, target); // the drop moves the pane's cursor there
             QTextCursor edit(&doc());
             edit.beginEditBlock();
             source.removeSelectedText();
-            pane_.paste(); // the pane inserts dropped text as it inserts pasted text
+            send_->paste(); // the pane inserts dropped text as it inserts pasted text
             edit.endEditBlock();
-            const QString moved = model_.mid(from, to - from);
             model_.remove(from, to - from);
             model_.insert(targetOffset > to ? targetOffset - (to - from) : targetOffset, moved);
             // The document tells of a drop as one change from its first place to
@@ -501,6 +531,8 @@ private:
         case Kind::Undo:
         case Kind::Redo: {
             const bool undo = e.kind == Kind::Undo;
+            if (!send_)
+                break; // the receive pane keeps no history
             const bool available = undo ? doc().isUndoAvailable() : doc().isRedoAvailable();
             key(undo ? QKeySequence::Undo : QKeySequence::Redo);
             if (available) {
@@ -539,31 +571,41 @@ private:
                     return why;
                 break;
             }
-            static_cast<ReceivePane &>(pane_).appendText(e.text);
+            receive_->appendText(e.text);
             model_ += breaksAsLf(text);
             received_.insert(received_.end(), breaksAsLf(text).size(), true);
             break;
         }
         case Kind::EndStream:
-            static_cast<ReceivePane &>(pane_).endStream();
+            receive_->endStream();
             pendingCr_ = false;
             break;
         case Kind::TrimFront: {
-            // Whole paragraphs from the front, the way a display limit drops them.
-            QTextBlock first = doc().begin();
-            for (int i = 0; i < e.amount && first.next().isValid(); ++i)
-                first = first.next();
-            const int offset = offsetOf(first.position());
-            QTextCursor cursor(&doc());
-            cursor.setPosition(first.position(), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
+            // Whole paragraphs from the front: the way a display limit drops
+            // them, or, counted by a history, as the operator deletes them.
+            const QString all = receive_->text();
+            int offset = 0;
+            for (int i = 0; i < e.amount; ++i) {
+                const qsizetype lf = all.indexOf(QLatin1Char('\n'), offset);
+                if (lf < 0)
+                    break;
+                offset = static_cast<int>(lf) + 1;
+            }
+            if (history_) {
+                receive_->replaceText(0, offset, {});
+            } else {
+                const int removed = receive_->trimFront(offset);
+                if (removed != offset)
+                    return "a trim to the paragraph at " + std::to_string(offset) + " removed " +
+                           std::to_string(removed);
+            }
             model_.remove(0, offset);
             received_.erase(received_.begin(), received_.begin() + offset);
             loosen(offset);
             break;
         }
         }
-        if (undoable && doc().isUndoRedoEnabled()) {
+        if (undoable && send_ && doc().isUndoRedoEnabled()) {
             if (added > 1)
                 return "one edit left " + std::to_string(added) + " undo steps";
             if (added == 1) {
@@ -584,7 +626,7 @@ private:
 
     std::string check()
     {
-        const QString text = pane_.text();
+        const QString text = paneText();
         if (text != model_) {
             qsizetype at = 0;
             while (at < text.size() && at < model_.size() && text[at] == model_[at])
@@ -606,8 +648,9 @@ private:
         return {};
     }
 
-    CuttingTextEdit &pane_;
-    bool receive_;
+    QWidget &pane_;
+    CuttingTextEdit *send_;
+    ReceivePane *receive_;
     std::function<void()> clearPane_;
     std::function<void(int)> resize_;
     QString model_;
@@ -733,7 +776,7 @@ TEST_F(SendPaneProperty, TextAndWhatIsSentFollowEveryEdit)
     CuttingTextEdit &pane = *form->RichEdit2;
     const QSize size = form->size();
     PaneRun run(
-        pane, false, [&] { form->Button6->click(); },
+        &pane, nullptr, [&] { form->Button6->click(); },
         [&](int change) {
             form->resize(size.width() + change, size.height());
             QCoreApplication::processEvents();
@@ -773,10 +816,10 @@ TEST(ReceivePaneProperty, TextFollowsEveryChunkAndEdit)
     pane.resize(size);
     pane.show();
     PaneRun run(
-        pane, true, [&] { pane.clear(); },
+        nullptr, &pane, [&] { pane.clear(); },
         [&](int change) {
             pane.resize(size.width() + change, size.height());
-            // The pane cuts its recent text again once the resize has been handled.
+            // The pane wraps its text again, in slices, once the resize has been handled.
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
         });
@@ -804,7 +847,7 @@ TEST(ReceivePaneProperty, DisplayLimitCountsWhatThePaneHoldsThroughEveryEdit)
     TcpClient client; // never connects: the history only listens to it
     ReceiveHistory history(&pane, &client);
     PaneRun run(
-        pane, true,
+        nullptr, &pane,
         [&] {
             pane.clear(); // as "清除接收" does
             history.paneCleared();

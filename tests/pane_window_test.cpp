@@ -1,8 +1,7 @@
-// The two panes' cutting, through the real window and a center on loopback.
+// The two panes' lines, through the real window and a center on loopback.
 
 #include "support/FormFixture.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -95,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrLfCase{"OperatorTypesBeforeIt",
                                [](CrLfTest &t) {
                                    ReceivePane *pane = t.window().RichEdit1;
-                                   pane->moveCursor(QTextCursor::Start);
+                                   pane->setCursorPosition(0);
                                    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier,
                                                QStringLiteral("x"));
                                    QApplication::sendEvent(pane, &x);
@@ -116,40 +115,41 @@ TEST_F(PaneWindowTest, FormFeedsAreCutIntoShortParagraphs)
     center.send(0, feeds);
     ASSERT_TRUE(waitUntil([&] { return shown().size() >= feeds.size(); }, 60000));
     EXPECT_EQ(shown(), QString::fromLatin1(feeds));
-    EXPECT_LE(longestParagraph(*form->RichEdit1), kShortParagraph);
+    qsizetype longest = 0;
+    for (int i = 0; i < form->RichEdit1->lineCount(); ++i)
+        longest = std::max(longest, form->RichEdit1->lineAt(i).size());
+    EXPECT_LE(longest, PaneLines::kLineChars);
 }
 
 // ---- hex text -------------------------------------------------------------
 
-// Every blank-separated token of every line the pane lays out must be one
-// byte's two digits; and where the pane cut the recent text for its width,
-// the layout wraps none of it again.
-void expectWholeBytesOnEveryLine(ReceivePane &pane, int recentChars)
+// Every blank-separated token of every line the pane draws must be one
+// byte's two digits, and every line fits the pane's width.
+void expectWholeBytesOnEveryLine(ReceivePane &pane)
 {
     static const QRegularExpression byte(QStringLiteral("^[0-9A-F]{2}$"));
-    QAbstractTextDocumentLayout *layout = pane.document()->documentLayout();
-    const int recentFrom = pane.document()->characterCount() - recentChars;
+    ASSERT_TRUE(waitUntil([&] { return !pane.wrapPending(); }));
+    QFont font = pane.font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    const qreal room = pane.viewport()->width() - 8;
     int broken = 0;
-    int rewrapped = 0;
+    int wide = 0;
     QString firstBroken;
-    for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
-        layout->blockBoundingRect(b); // lays the paragraph out, seen or not
-        const QTextLayout *lines = b.layout();
-        for (int i = 0; i < lines->lineCount(); ++i) {
-            const QTextLine line = lines->lineAt(i);
-            QString text = b.text().mid(line.textStart(), line.textLength());
-            text.remove(QChar::LineSeparator);
-            for (const QString &token : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                if (!byte.match(token).hasMatch() && broken++ == 0)
-                    firstBroken = text;
-            }
+    for (int i = 0; i < pane.lineCount(); ++i) {
+        const QString text = pane.lineAt(i);
+        for (const QString &token : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!byte.match(token).hasMatch() && broken++ == 0)
+                firstBroken = text;
         }
-        const int cuts = static_cast<int>(b.text().count(QChar::LineSeparator));
-        if (b.position() >= recentFrom && lines->lineCount() != cuts + 1)
-            ++rewrapped;
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        wide += line.naturalTextWidth() > room;
     }
     EXPECT_EQ(broken, 0) << "first broken line: " << firstBroken.toStdString();
-    EXPECT_EQ(rewrapped, 0) << "paragraphs of the recent text wrapped again by the layout";
+    EXPECT_EQ(wide, 0) << "lines wider than the pane";
 }
 
 TEST_F(PaneWindowTest, HexIsCutOnlyAfterAByteAtEveryWidth)
@@ -167,7 +167,7 @@ TEST_F(PaneWindowTest, HexIsCutOnlyAfterAByteAtEveryWidth)
         SCOPED_TRACE(width);
         if (form->width() != width)
             resizeWindow(width);
-        expectWholeBytesOnEveryLine(*form->RichEdit1, 60 * 1024);
+        expectWholeBytesOnEveryLine(*form->RichEdit1);
         EXPECT_EQ(shown(), hex);
     }
 }

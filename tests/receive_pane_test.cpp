@@ -2,13 +2,15 @@
 
 #include "../src/widgets/ReceivePane.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,21 +25,26 @@ protected:
         pane.show();
     }
 
-    // Every line the pane cut must fit the pane's width, so that the layout
-    // wraps nothing by itself: that is what keeps the cost of an append flat.
-    void expectEveryCutLineFits()
+    // Every line the pane draws must fit its width: laid out alone, each is
+    // one line no wider than the text area.
+    void expectEveryLineFits()
     {
-        QAbstractTextDocumentLayout *layout = pane.document()->documentLayout();
-        int wrapped = 0;
+        ASSERT_TRUE(waitUntil([&] { return !pane.wrapPending(); }));
+        QFont font = pane.font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        const qreal room = pane.viewport()->width() - 8;
+        int wider = 0;
         QString first;
-        for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
-            layout->blockBoundingRect(b); // lays the paragraph out, seen or not
-            const int cuts = static_cast<int>(b.text().count(QChar::LineSeparator));
-            if (b.layout()->lineCount() != cuts + 1 && wrapped++ == 0)
-                first = b.text();
+        for (int i = 0; i < pane.lineCount(); ++i) {
+            QTextLayout layout(pane.lineAt(i), font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            if (line.naturalTextWidth() > room && wider++ == 0)
+                first = pane.lineAt(i);
         }
-        EXPECT_EQ(wrapped, 0) << "of " << pane.document()->blockCount()
-                              << " paragraphs; first: " << first.toStdString();
+        EXPECT_EQ(wider, 0) << "of " << pane.lineCount() << " lines; first: " << first.toStdString();
     }
 
     QString copyAll()
@@ -72,8 +79,8 @@ TEST_F(ReceivePaneTest, LongTextWithoutBreaksStaysExactAndWrapsToThePane)
         all += chunk;
     }
     EXPECT_EQ(pane.text(), all);
-    EXPECT_GT(pane.document()->blockCount(), 50);
-    expectEveryCutLineFits();
+    EXPECT_GT(pane.lineCount(), 50);
+    expectEveryLineFits();
     EXPECT_EQ(copyAll(), all);
 }
 
@@ -86,7 +93,7 @@ TEST_F(ReceivePaneTest, HexTextIsCutAndJoinedAgain)
         all += chunk;
     }
     EXPECT_EQ(pane.text(), all);
-    expectEveryCutLineFits();
+    expectEveryLineFits();
     EXPECT_EQ(copyAll(), all);
 }
 
@@ -108,11 +115,11 @@ TEST_F(ReceivePaneTest, CharactersWithoutWidthAreCutByCount)
         for (qsizetype i = 0; i < text.size(); i += 4096)
             pane.appendText(text.mid(i, 4096));
         EXPECT_EQ(pane.text(), text);
-        int longest = 0;
-        for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next())
-            longest = std::max(longest, b.length());
-        EXPECT_LE(longest, 4096);
-        expectEveryCutLineFits();
+        qsizetype longest = 0;
+        for (int i = 0; i < pane.lineCount(); ++i)
+            longest = std::max(longest, pane.lineAt(i).size());
+        EXPECT_LE(longest, PaneLines::kLineChars);
+        expectEveryLineFits();
     }
 }
 
@@ -122,15 +129,9 @@ TEST_F(ReceivePaneTest, PartialSelectionCopiesWhatIsSelected)
     for (int i = 0; i < 300; ++i)
         all += QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0'));
     pane.appendText(all);
-    QTextCursor cursor(pane.document());
-    cursor.setPosition(100);
-    cursor.setPosition(pane.document()->characterCount() - 200, QTextCursor::KeepAnchor);
-    pane.setTextCursor(cursor);
+    pane.setSelection(100, pane.characterCount() - 200);
     pane.copy();
-    const QString copied = QApplication::clipboard()->text();
-    // Positions count the pane's own cuts, so compare by content.
-    EXPECT_TRUE(all.contains(copied));
-    EXPECT_GT(copied.size(), all.size() - 400);
+    EXPECT_EQ(QApplication::clipboard()->text(), all.mid(100, all.size() - 300));
 }
 
 TEST_F(ReceivePaneTest, TheOperatorCanTypeALineBreakIntoReceivedText)
@@ -139,19 +140,15 @@ TEST_F(ReceivePaneTest, TheOperatorCanTypeALineBreakIntoReceivedText)
     for (int i = 0; i < 100; ++i)
         all += QStringLiteral("0123456789");
     pane.appendText(all);
-    QTextCursor cursor(pane.document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 5);
-    pane.setTextCursor(cursor);
+    pane.setCursorPosition(pane.characterCount() - 5);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(&pane, &enter); // inside one of the pane's cut paragraphs
+    QApplication::sendEvent(&pane, &enter); // inside a wrapped line
     EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789"));
     pane.appendText(QStringLiteral("tail"));
     EXPECT_EQ(pane.text(), all.left(995) + QStringLiteral("\n56789tail"));
 
     // Shift+Enter too gives a real line break, not one of the pane's own cuts.
-    cursor.movePosition(QTextCursor::End);
-    pane.setTextCursor(cursor);
+    pane.setCursorPosition(pane.characterCount());
     QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
     QApplication::sendEvent(&pane, &shiftEnter);
     pane.appendText(QStringLiteral("next"));
@@ -193,7 +190,7 @@ TEST_F(ReceivePaneTest, ResizingCutsTheRecentTextAgain)
     ASSERT_TRUE(waitUntil([&] { return pane.viewport()->width() < 300; }));
     settle(50);
     EXPECT_EQ(pane.text(), all);
-    expectEveryCutLineFits();
+    expectEveryLineFits();
 }
 
 TEST_F(ReceivePaneTest, DataArrivingBeforeTheRecutLeavesItToBeDone)
@@ -212,7 +209,144 @@ TEST_F(ReceivePaneTest, DataArrivingBeforeTheRecutLeavesItToBeDone)
     ASSERT_TRUE(waitUntil([&] { return pane.viewport()->width() < 300; }));
     settle(50);
     EXPECT_EQ(pane.text(), all);
-    expectEveryCutLineFits();
+    expectEveryLineFits();
+}
+
+// What the operator's keys do to the text, the caret and the selection: a
+// table of keys from a caret in "alpha beta\nalpha delta".
+TEST_F(ReceivePaneTest, KeysMoveSelectAndEditAsInATextBox)
+{
+    struct Case
+    {
+        const char *name;
+        int caret;
+        std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+        QString text; // afterwards
+        int anchor;
+        int position;
+    };
+    const QString start = QStringLiteral("alpha beta\nalpha delta");
+    const std::vector<Case> cases = {
+        {"Right", 0, {{Qt::Key_Right, Qt::NoModifier}}, start, 1, 1},
+        {"Shift+Right twice", 0, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}, start, 0, 2},
+        {"Shift+End", 2, {{Qt::Key_End, Qt::ShiftModifier}}, start, 2, 10},
+        {"Home", 14, {{Qt::Key_Home, Qt::NoModifier}}, start, 11, 11},
+        {"Down keeps the column", 2, {{Qt::Key_Down, Qt::NoModifier}}, start, 13, 13},
+        {"Shift+Up", 13, {{Qt::Key_Up, Qt::ShiftModifier}}, start, 13, 2},
+        {"Ctrl+End", 0, {{Qt::Key_End, Qt::ControlModifier}}, start, 22, 22},
+        {"Ctrl+Shift+Home", 14, {{Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier}}, start, 14, 0},
+        {"Shift+PgDn", 1, {{Qt::Key_PageDown, Qt::ShiftModifier}}, start, 1, 12},
+        {"Ctrl+A", 3, {{Qt::Key_A, Qt::ControlModifier}}, start, 0, 22},
+        {"Backspace", 5, {{Qt::Key_Backspace, Qt::NoModifier}}, QStringLiteral("alph beta\nalpha delta"), 4, 4},
+        {"Delete the break", 10, {{Qt::Key_Delete, Qt::NoModifier}}, QStringLiteral("alpha betaalpha delta"), 10, 10},
+        {"Shift+Left then Delete", 5, {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Delete, Qt::NoModifier}}, QStringLiteral("alp beta\nalpha delta"), 3, 3},
+        {"Enter", 5, {{Qt::Key_Return, Qt::NoModifier}}, QStringLiteral("alpha\n beta\nalpha delta"), 6, 6},
+        {"Ctrl+Right", 0, {{Qt::Key_Right, Qt::ControlModifier}}, start, 6, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.clear();
+        pane.appendText(start);
+        pane.setFocus();
+        pane.setCursorPosition(c.caret);
+        for (const auto &[key, mods] : c.keys)
+            QTest::keyClick(&pane, static_cast<Qt::Key>(key), mods);
+        EXPECT_EQ(pane.text(), c.text);
+        EXPECT_EQ(pane.anchorPosition(), c.anchor);
+        EXPECT_EQ(pane.cursorPosition(), c.position);
+    }
+}
+
+TEST_F(ReceivePaneTest, TypingAnInputMethodsTextAndTheClipboard)
+{
+    pane.appendText(QStringLiteral("received"));
+    pane.setFocus();
+    pane.setCursorPosition(4);
+    QTest::keyClicks(&pane, QStringLiteral("ab"));
+    QInputMethodEvent composing(QStringLiteral("zhong"), {});
+    QApplication::sendEvent(&pane, &composing);
+    EXPECT_EQ(pane.text(), QStringLiteral("receabived")); // composing is not text yet
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中文"));
+    QApplication::sendEvent(&pane, &commit);
+    EXPECT_EQ(pane.text(), QStringLiteral("receab中文ived"));
+    EXPECT_EQ(pane.cursorPosition(), 8);
+    EXPECT_EQ(pane.inputMethodQuery(Qt::ImSurroundingText).toString(), pane.text());
+
+    pane.setSelection(0, 4);
+    QTest::keyClick(&pane, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("rece"));
+    EXPECT_EQ(pane.text(), QStringLiteral("ab中文ived"));
+    pane.setCursorPosition(pane.characterCount());
+    QApplication::clipboard()->setText(QStringLiteral("one\r\ntwo"));
+    QTest::keyClick(&pane, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(pane.text(), QStringLiteral("ab中文ivedone\ntwo")); // plain text, breaks as lines
+}
+
+// The edit menu's entries follow the selection and the clipboard; undo and
+// redo are never available, as the pane keeps no history.
+TEST_F(ReceivePaneTest, TheEditMenuActsOnTheSelection)
+{
+    pane.appendText(QStringLiteral("0123456789"));
+    const auto entry = [](QMenu *menu, const char *name) {
+        return menu->findChild<QAction *>(QLatin1String(name));
+    };
+    std::unique_ptr<QMenu> menu(pane.createStandardContextMenu());
+    for (const char *name : {"edit-undo", "edit-redo", "edit-cut", "edit-copy", "edit-delete"}) {
+        ASSERT_NE(entry(menu.get(), name), nullptr) << name;
+        EXPECT_FALSE(entry(menu.get(), name)->isEnabled()) << name;
+    }
+    pane.setSelection(2, 5);
+    menu.reset(pane.createStandardContextMenu());
+    EXPECT_TRUE(entry(menu.get(), "edit-cut")->isEnabled());
+    entry(menu.get(), "edit-copy")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("234"));
+    entry(menu.get(), "edit-delete")->trigger();
+    EXPECT_EQ(pane.text(), QStringLiteral("0156789"));
+    entry(menu.get(), "select-all")->trigger();
+    EXPECT_EQ(pane.selectedText(), pane.text());
+}
+
+TEST_F(ReceivePaneTest, TheMouseSelectsAWordALineDraggedOverAndPlacesTheCaret)
+{
+    pane.appendText(QStringLiteral("first words here\nsecond line"));
+    const QRect here = pane.characterRect(13); // the "e" of "here"
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, here.center());
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("here"));
+    const QRect from = pane.characterRect(0);
+    const QRect to = pane.characterRect(20); // in "second"
+    QTest::mousePress(pane.viewport(), Qt::LeftButton, Qt::NoModifier, from.topLeft() + QPoint(0, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(to.topLeft() + QPoint(0, 2)),
+                     pane.viewport()->mapToGlobal(QPointF(to.topLeft() + QPoint(0, 2))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.viewport(), &move);
+    QTest::mouseRelease(pane.viewport(), Qt::LeftButton, Qt::NoModifier, to.topLeft() + QPoint(0, 2));
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("first words here\nsec"));
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, pane.characterRect(3).topLeft() + QPoint(0, 2));
+    EXPECT_FALSE(pane.hasSelection());
+    EXPECT_EQ(pane.cursorPosition(), 3);
+}
+
+// Scrolled up, the pane stays where the operator reads while data arrives
+// and while older lines leave the front.
+TEST_F(ReceivePaneTest, StaysWhereTheOperatorReads)
+{
+    for (int i = 0; i < 300; ++i)
+        pane.appendText(QStringLiteral("line %1\n").arg(i));
+    QScrollBar *bar = pane.verticalScrollBar();
+    bar->setValue(bar->maximum() - 100);
+    const QString reading = pane.lineTextAt(QPoint(5, 5));
+    for (int i = 300; i < 400; ++i)
+        pane.appendText(QStringLiteral("line %1\n").arg(i));
+    EXPECT_EQ(pane.lineTextAt(QPoint(5, 5)), reading);
+    EXPECT_GT(pane.trimFront(500), 0);
+    EXPECT_EQ(pane.lineTextAt(QPoint(5, 5)), reading);
+    EXPECT_LT(bar->value(), bar->maximum());
+    // Wheel and End go back to the end, which is followed again.
+    QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    pane.appendText(QStringLiteral("newest\n"));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 } // namespace

@@ -302,9 +302,13 @@ TEST_F(RecordWindowTest, TextInViewStaysInViewWhenTheFrontIsTrimmed)
         sendAndRecord(link, QByteArray(4000, 'z') + "\r\n");
     // The operator scrolls up to read a row.
     QScrollBar *bar = form->RichEdit1->verticalScrollBar();
-    bar->setValue(bar->maximum() - 60);
+    for (int value = bar->maximum(); value >= 0; value -= 5) {
+        bar->setValue(value);
+        if (form->RichEdit1->lineTextAt(QPoint(2, 2)).startsWith(QStringLiteral("row 1")))
+            break;
+    }
     settle(30);
-    const QString reading = form->RichEdit1->cursorForPosition(QPoint(2, 2)).block().text();
+    const QString reading = form->RichEdit1->lineTextAt(QPoint(2, 2));
     ASSERT_TRUE(reading.startsWith(QStringLiteral("row "))) << reading.toStdString();
     const qint64 hidden = history().hiddenBytes();
     for (int i = 0; i < 6; ++i) // trims older text only
@@ -312,7 +316,7 @@ TEST_F(RecordWindowTest, TextInViewStaysInViewWhenTheFrontIsTrimmed)
     ASSERT_GT(history().hiddenBytes(), hidden);
     ASSERT_TRUE(shown().contains(QStringLiteral("row 0\n")));
     settle(30);
-    EXPECT_EQ(form->RichEdit1->cursorForPosition(QPoint(2, 2)).block().text().toStdString(),
+    EXPECT_EQ(form->RichEdit1->lineTextAt(QPoint(2, 2)).toStdString(),
               reading.toStdString());
 }
 

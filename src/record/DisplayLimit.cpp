@@ -32,36 +32,6 @@ void DisplayLimit::edited(qint64 position, qint64 removed, qint64 added)
         insert(position, {added, 0});
 }
 
-void DisplayLimit::reshaped(qint64 position, qint64 removed, qint64 added)
-{
-    position = std::clamp<qint64>(position, 0, shownChars_);
-    removed = std::min(removed, shownChars_ - position);
-    if (removed <= 0) {
-        edited(position, 0, added);
-        return;
-    }
-    // Each piece keeps its bytes; its characters in the range grow or shrink
-    // in proportion, handed out so that they add up to what came.
-    const qint64 end = position + removed;
-    qint64 start = 0;
-    qint64 passed = 0;
-    qint64 given = 0;
-    for (Piece &piece : pieces_) {
-        const qint64 pieceEnd = start + piece.chars;
-        const qint64 overlap = std::min(pieceEnd, end) - std::max(start, position);
-        if (overlap > 0) {
-            passed += overlap;
-            const qint64 share = std::max<qint64>(added, 0) * passed / removed - given;
-            given += share;
-            piece.chars += share - overlap;
-        }
-        start = pieceEnd;
-        if (start >= end)
-            break;
-    }
-    shownChars_ += given - removed;
-}
-
 qint64 DisplayLimit::remove(qint64 position, qint64 removed)
 {
     position = std::clamp<qint64>(position, 0, shownChars_);

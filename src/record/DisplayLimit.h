@@ -31,9 +31,6 @@ public:
     // characters from position on were replaced by added ones, which show
     // nothing received. Positions count the pane's characters.
     void edited(qint64 position, qint64 removed, qint64 added);
-    // The same text was laid out again in other characters: removed from
-    // position on became added, each part showing the bytes it showed.
-    void reshaped(qint64 position, qint64 removed, qint64 added);
 
     // Characters to take from the front so that what is left shows at most
     // the limit; 0 while the pane holds less than the limit and a margin, so
@@ -61,9 +58,8 @@ private:
     void insert(qint64 position, Piece piece);
 
     qint64 limit_;
-    // Once a little text has left the front, the pane's text store copies
-    // all the text it still holds: trims come seldom, a quarter of the limit
-    // at a time, so that copy is made once per quarter.
+    // Trims come in steps of a quarter of the limit: between two, appends
+    // only add.
     qint64 stepDivisor_ = 4;
     std::deque<Piece> pieces_;
     qint64 shownBytes_ = 0;

@@ -5,7 +5,6 @@
 #include "../widgets/TrimNotice.h"
 
 #include <QDateTime>
-#include <QTextDocument>
 
 ReceiveHistory::ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *parent)
     : QObject(parent), pane_(pane), notice_(new TrimNotice(pane)),
@@ -19,12 +18,7 @@ ReceiveHistory::ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *pa
     });
     connect(&record_, &SessionRecord::spillFailed, this, &ReceiveHistory::spillFailed);
     // The limit counts what the pane holds, whatever changed it.
-    connect(pane, &ReceivePane::edited, this, [this](int position, int removed, int added) {
-        paneChanged(position, removed, added, false);
-    });
-    connect(pane, &ReceivePane::recut, this, [this](int position, int removed, int added) {
-        paneChanged(position, removed, added, true);
-    });
+    connect(pane, &ReceivePane::edited, this, &ReceiveHistory::paneChanged);
 }
 
 void ReceiveHistory::setDisplayLimit(qint64 bytes)
@@ -46,15 +40,12 @@ void ReceiveHistory::chunksShown(qint64 bytes)
     trim();
 }
 
-void ReceiveHistory::paneChanged(int position, int removed, int added, bool sameText)
+void ReceiveHistory::paneChanged(int position, int removed, int added)
 {
-    if (sameText)
-        limit_.reshaped(position, removed, added);
-    else
-        limit_.edited(position, removed, added);
-    // The counts agree again where the document reported a change larger than
-    // it was (one that reaches its final paragraph mark), or where the pane
-    // showed text that was not counted yet: the difference shows no bytes.
+    limit_.edited(position, removed, added);
+    // The counts agree again where the pane showed text that was not counted
+    // yet (an edit before the history saw an append): the difference shows
+    // no bytes.
     const qint64 chars = paneChars();
     const qint64 off = chars - limit_.shownChars();
     if (off > 0)
@@ -66,7 +57,7 @@ void ReceiveHistory::paneChanged(int position, int removed, int added, bool same
 
 qint64 ReceiveHistory::paneChars() const
 {
-    return pane_->document()->characterCount() - 1;
+    return pane_->characterCount();
 }
 
 void ReceiveHistory::linkDropped()

@@ -58,7 +58,7 @@ private:
     void record(RecordEntry::Kind kind, const QByteArray &bytes, const QString &origin = {});
     void add(RecordEntry::Kind kind, const QByteArray &bytes);
     void trim();
-    void paneChanged(int position, int removed, int added, bool sameText);
+    void paneChanged(int position, int removed, int added);
     qint64 paneChars() const;
 
     ReceivePane *pane_;

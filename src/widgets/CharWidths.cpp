@@ -23,8 +23,6 @@ void CharWidths::setFont(const QFont &font)
 {
     font_ = unshaped(font);
     metrics_ = QFontMetricsF(font_);
-    // As a text box's default: eight blanks' worth.
-    tabStop_ = 8 * metrics_.horizontalAdvance(QLatin1Char(' '));
     advances_.assign(0x10000, kUnmeasured);
 }
 

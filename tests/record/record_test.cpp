@@ -451,25 +451,6 @@ TEST(DisplayLimitTest, EditsTakeTheirBytesAlongAndTextPutInShowsNone)
     }
 }
 
-// Text laid out again in more or fewer characters keeps the bytes it shows,
-// each part its own: text the operator put in still shows none.
-TEST(DisplayLimitTest, TextLaidOutAgainKeepsItsBytesWhereTheyWere)
-{
-    DisplayLimit count(100000);
-    count.shown(3000, 5000);
-    count.shown(100, 100);
-    count.edited(3000, 0, 900); // put in between the two
-    count.reshaped(2000, 2000, 2200);
-    EXPECT_EQ(count.shownChars(), 4200);
-    EXPECT_EQ(count.shownBytes(), 5100);
-    count.edited(3100, 990, 0); // what was put in, laid out again
-    EXPECT_EQ(count.shownBytes(), 5100);
-    count.edited(0, count.shownChars(), 0);
-    EXPECT_EQ(count.shownChars(), 0);
-    EXPECT_EQ(count.shownBytes(), 0);
-    EXPECT_EQ(count.hiddenBytes(), 0);
-}
-
 TEST(DisplayLimitTest, UnlimitedNeverTrims)
 {
     DisplayLimit shown(DisplayLimit::kUnlimited);

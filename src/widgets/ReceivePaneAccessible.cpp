@@ -1,0 +1,142 @@
+#include "ReceivePaneAccessible.h"
+
+#include "ReceivePane.h"
+
+ReceivePaneAccessible::ReceivePaneAccessible(ReceivePane *pane)
+    : QAccessibleWidget(pane, QAccessible::EditableText)
+{
+}
+
+QAccessibleInterface *ReceivePaneAccessible::create(const QString &, QObject *object)
+{
+    if (auto *pane = qobject_cast<ReceivePane *>(object))
+        return new ReceivePaneAccessible(pane);
+    return nullptr;
+}
+
+ReceivePane *ReceivePaneAccessible::pane() const
+{
+    return static_cast<ReceivePane *>(widget());
+}
+
+void *ReceivePaneAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface && !pane()->isReadOnly())
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State ReceivePaneAccessible::state() const
+{
+    QAccessible::State s = QAccessibleWidget::state();
+    s.editable = !pane()->isReadOnly();
+    s.readOnly = pane()->isReadOnly();
+    s.multiLine = true;
+    s.selectableText = true;
+    return s;
+}
+
+QString ReceivePaneAccessible::text(QAccessible::Text type) const
+{
+    if (type == QAccessible::Value)
+        return pane()->text();
+    return QAccessibleWidget::text(type);
+}
+
+void ReceivePaneAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !pane()->hasSelection())
+        return;
+    *startOffset = pane()->selectionStart();
+    *endOffset = pane()->selectionEnd();
+}
+
+int ReceivePaneAccessible::selectionCount() const
+{
+    return pane()->hasSelection() ? 1 : 0;
+}
+
+void ReceivePaneAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void ReceivePaneAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        pane()->setCursorPosition(pane()->cursorPosition());
+}
+
+void ReceivePaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        pane()->setSelection(startOffset, endOffset);
+}
+
+int ReceivePaneAccessible::cursorPosition() const
+{
+    return pane()->cursorPosition();
+}
+
+void ReceivePaneAccessible::setCursorPosition(int position)
+{
+    pane()->setCursorPosition(position);
+}
+
+QString ReceivePaneAccessible::text(int startOffset, int endOffset) const
+{
+    return pane()->textBetween(startOffset, endOffset);
+}
+
+int ReceivePaneAccessible::characterCount() const
+{
+    return pane()->characterCount();
+}
+
+// The character's box where it is drawn, in screen coordinates.
+QRect ReceivePaneAccessible::characterRect(int offset) const
+{
+    return pane()->characterRect(offset).translated(pane()->viewport()->mapToGlobal(QPoint(0, 0)));
+}
+
+// The offset of the character drawn at a point on screen, -1 where there is none.
+int ReceivePaneAccessible::offsetAtPoint(const QPoint &point) const
+{
+    QWidget *viewport = pane()->viewport();
+    const QPoint local = viewport->mapFromGlobal(point);
+    if (!viewport->rect().contains(local))
+        return -1;
+    return pane()->offsetAt(local, true);
+}
+
+void ReceivePaneAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    pane()->setCursorPosition(endIndex);
+    pane()->setCursorPosition(startIndex);
+}
+
+// Plain text: one run without attributes.
+QString ReceivePaneAccessible::attributes(int, int *startOffset, int *endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+}
+
+void ReceivePaneAccessible::deleteText(int startOffset, int endOffset)
+{
+    replaceText(startOffset, endOffset, {});
+}
+
+void ReceivePaneAccessible::insertText(int offset, const QString &text)
+{
+    replaceText(offset, offset, text);
+}
+
+void ReceivePaneAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    pane()->replaceText(startOffset, endOffset, text);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAccessibleWidget>
+
+class ReceivePane;
+
+// What screen readers and automation see of the receive pane: its text,
+// read from the pane's store (a question costs what it asks for, not the
+// whole text), where each character is drawn, the caret and the selection,
+// and edits as the operator's.
+class ReceivePaneAccessible : public QAccessibleWidget,
+                              public QAccessibleTextInterface,
+                              public QAccessibleEditableTextInterface
+{
+public:
+    explicit ReceivePaneAccessible(ReceivePane *pane);
+
+    // The factory installed for every ReceivePane.
+    static QAccessibleInterface *create(const QString &key, QObject *object);
+
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    QAccessible::State state() const override;
+    QString text(QAccessible::Text type) const override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+private:
+    ReceivePane *pane() const;
+};
