@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -170,6 +172,35 @@ TEST_F(PaneWindowTest, HexIsCutOnlyAfterAByteAtEveryWidth)
         expectWholeBytesOnEveryLine(*form->RichEdit1);
         EXPECT_EQ(shown(), hex);
     }
+}
+
+// ---- the operator in the receive pane ------------------------------------------
+
+// Received text is the operator's to edit in the window: keys, an input
+// method's text and the clipboard, while more arrives at the end.
+TEST_F(PaneWindowTest, TheOperatorEditsWhatCameAndMoreComesAfterIt)
+{
+    ReceivePane *pane = form->RichEdit1;
+    center.send(link, "status 01\r\nstatus 02\r\n");
+    ASSERT_TRUE(shows(QStringLiteral("status 01\nstatus 02\n")));
+    pane->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return pane->hasFocus(); }));
+    QTest::keyClick(pane, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ShiftModifier); // the first line
+    QTest::keyClicks(pane, QStringLiteral("ok"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("正常"));
+    QApplication::sendEvent(pane, &commit);
+    EXPECT_EQ(shown(), QStringLiteral("ok正常\nstatus 02\n"));
+    center.send(link, "status 03");
+    ASSERT_TRUE(shows(QStringLiteral("ok正常\nstatus 02\nstatus 03")));
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), shown());
+    // Tab leaves the pane for the next control instead of typing a tab.
+    QTest::keyClick(pane, Qt::Key_Tab);
+    EXPECT_FALSE(shown().contains(QLatin1Char('\t')));
+    EXPECT_TRUE(form->Button4->hasFocus());
 }
 
 // ---- the send pane --------------------------------------------------------
