@@ -59,7 +59,7 @@ void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t co
                   const std::string &first)
 {
     s.count = count;
-    if (o.devices)
+    if (o.devices || first.empty())
         s.first.reset();
     else
         s.first = deviceNumber(std::stoull(first));
