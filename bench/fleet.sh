@@ -121,20 +121,46 @@ fi
 # 6: the LED scenario. 10,000 terminals each send a status frame with a CRC
 # every second and wait for its acknowledgement, and answer the center's
 # update, sent to each once a second; beside the same ramp logging in only,
-# in this same run.
-start_centers login 40006 1 10000 30
-"$fleet" --center 127.0.0.1:40006 --first $first --count 10000 --rate 0 --duration 3 --json "$work/login.json" \
-    >/dev/null 2>&1 || true
-stop_centers login
-start_centers led 40007 1 10000 40 --answer 7E0F10=7E0190 --message-hex 7E020000 --every 1000 --spread \
-    --start-after 3 --rounds 8
-"$fleet" --center 127.0.0.1:40007 --first $first --count 10000 --rate 0 --scenario bench/led-bench.yaml \
-    --duration 12 --json "$work/led.json" >/dev/null 2>&1 || true
-stop_centers led
+# in this same run. A ramp of 10,000 lasts about a second, so one pair says
+# little on a shared machine: five pairs, in turn which goes first, and the
+# median of their ratios; then one longer LED run for its memory and latency.
+led_center() { # tag port seconds
+    start_centers "$1" "$2" 1 10000 "$3" --answer 7E0F10=7E0190 --message-hex 7E020000 --every 1000 \
+        --spread --start-after 3 --rounds 8
+}
+login_run() { # json
+    start_centers login 40006 1 10000 10
+    "$fleet" --center 127.0.0.1:40006 --first $first --count 10000 --rate 0 --duration 2 --json "$1" \
+        >/dev/null 2>&1 || true
+    stop_centers login
+}
+led_run() { # json seconds
+    led_center led 40007 $(($2 + 8))
+    "$fleet" --center 127.0.0.1:40007 --first $first --count 10000 --rate 0 --scenario bench/led-bench.yaml \
+        --duration "$2" --json "$1" >/dev/null 2>&1 || true
+    stop_centers led
+}
+for pair in 1 2 3 4 5; do
+    if ((pair % 2)); then
+        login_run "$work/login.$pair.json"
+        led_run "$work/led.$pair.json" 3
+    else
+        led_run "$work/led.$pair.json" 3
+        login_run "$work/login.$pair.json"
+    fi
+done
+for pair in 1 2 3 4 5; do
+    jq -r -s '.[0] as $l | .[1] as $s | "\($l.terminals / $l.ramp_seconds) \($s.terminals / $s.ramp_seconds)"' \
+        "$work/login.$pair.json" "$work/led.$pair.json"
+done >"$work/pairs"
+led_run "$work/led.json" 12
+cp "$work/login.1.json" "$work/login.json"
+echo "6. LED scenario, 10,000 terminals (status frame with CRC every second, awaiting its answer; every update answered):"
+echo "   logins per second, five pairs (login only / LED scenario = ratio):"
+awk '{ r = $2 / $1; printf "     %.0f / %.0f = %.2f\n", $1, $2, r; print r > "/dev/stderr" }' "$work/pairs" 2>"$work/ratios"
+echo "   median ratio $(sort -g "$work/ratios" | sed -n 3p | xargs printf '%.2f') (target >= 0.9)"
 jq -r -s '.[0] as $l | .[1] as $s |
   def ms(h): "p50 \(h.p50 / 1000) ms, p99 \(h.p99 / 1000) ms, max \(h.max / 1000) ms";
-  "6. LED scenario, 10,000 terminals (status frame with CRC every second, awaiting its answer; every update answered):",
-  "   logins per second: login only \($l.terminals / $l.ramp_seconds | round), LED scenario \($s.terminals / $s.ramp_seconds | round); ratio \(($s.terminals / $s.ramp_seconds) / ($l.terminals / $l.ramp_seconds) * 100 | round / 100) (target >= 0.9)",
   "   memory per terminal at the end: (\($s.memory_kb.rss_end) - \($s.memory_kb.rss_start)) KiB / \($s.terminals) = \(($s.memory_kb.rss_end - $s.memory_kb.rss_start) * 1024 / $s.terminals | round) bytes (target <= 1024); login only, after its ramp: \((($l.memory_kb.rss_after_ramp - $l.memory_kb.rss_start) * 1024 / $l.terminals) | round) bytes",
   ($s.messages[] | "   \(.name): sent \(.sent), answered \(.answered), timed out \(.timed_out), not sent \(.not_sent); answer latency \(if .latency_us.count > 0 then ms(.latency_us) else "-" end)")
 ' "$work/login.json" "$work/led.json"

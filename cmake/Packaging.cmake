@@ -89,6 +89,12 @@ foreach(component terminal fleet)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velkor-${component} COMPONENT ${component})
 endforeach()
 
+# The example scenarios the fleet's manual page points to.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/scenarios/led-fleet.yaml
+              ${PROJECT_SOURCE_DIR}/docs/scenarios/center-restart-storm.yaml
+              ${PROJECT_SOURCE_DIR}/docs/scenarios/churn-soak.yaml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velkor-fleet/scenarios COMPONENT fleet)
+
 # The Debian packages: `cmake --build <dir> --target package` makes both.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkor-terminal)

@@ -34,6 +34,9 @@ fleet_files=(
     usr/share/man/man1/velkor-fleet.1.gz
     usr/share/doc/velkor-fleet/copyright
     usr/share/doc/velkor-fleet/changelog.gz
+    usr/share/doc/velkor-fleet/scenarios/led-fleet.yaml
+    usr/share/doc/velkor-fleet/scenarios/center-restart-storm.yaml
+    usr/share/doc/velkor-fleet/scenarios/churn-soak.yaml
 )
 expected=(
     usr/bin/velkor-terminal
@@ -142,6 +145,13 @@ echo "== unpacked programs"
 out=$("$bin/velkor-fleet" --version) || fail "velkor-fleet --version exited $?"
 echo "$out"
 [ "$out" = "velkor-fleet $version" ] || fail "velkor-fleet --version printed '$out', not 'velkor-fleet $version'"
+# The examples the manual page points to read as they are installed.
+scenarios=("$work"/unpacked/usr/share/doc/velkor-fleet/scenarios/*.yaml)
+[ -f "${scenarios[0]}" ] || fail "velkor-fleet holds no example scenario"
+for f in "${scenarios[@]}"; do
+    "$bin/velkor-fleet" --scenario "$f" --print-scenario >/dev/null ||
+        fail "velkor-fleet --print-scenario refused the installed $(basename "$f")"
+done
 # The window, offscreen: a preloaded probe waits until it has been shown for two
 # seconds, then presses its own close button (关闭程序); it must end with 0.
 cmake -S tests/package -B "$build/probe" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

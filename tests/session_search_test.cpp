@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPoint>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -155,6 +156,51 @@ TEST(SearchPatternTest, BadPatternsAreToldAndSearchNothing)
                              : SearchPattern::fromText(c.text, false, &error);
         EXPECT_FALSE(p) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+}
+
+// The pattern's find, whichever way it scans (a byte, a pair of positions
+// sixteen or thirty-two at a time), against trying every position in turn:
+// random patterns of bytes, Latin letters either case and wildcards over
+// text of a few distinct bytes, so that near misses and matches on every
+// block boundary come up.
+TEST(SearchPatternTest, FindAgreesWithTryingEveryPosition)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
+    const QByteArray alphabet("aAb \xD6\xD0~");
+    for (int round = 0; round < 400; ++round) {
+        const int m = 1 + rng.bounded(6);
+        std::optional<SearchPattern> pattern;
+        QString error;
+        if (rng.bounded(2)) {
+            QString hex;
+            for (int i = 0; i < m; ++i)
+                hex += rng.bounded(5) == 0
+                           ? QStringLiteral("?? ")
+                           : QStringLiteral("%1 ").arg(static_cast<unsigned char>(alphabet[rng.bounded(alphabet.size())]),
+                                                       2, 16, QLatin1Char('0'));
+            pattern = SearchPattern::fromHex(hex, &error);
+        } else {
+            QByteArray bytes;
+            for (int i = 0; i < m; ++i)
+                bytes += alphabet[rng.bounded(alphabet.size() - 3)]; // no half of a Chinese character
+            pattern = SearchPattern::fromText(QString::fromLatin1(bytes), rng.bounded(2) == 1, &error);
+        }
+        ASSERT_TRUE(pattern) << error.toStdString();
+        QByteArray data(20 + rng.bounded(200), ' ');
+        for (char &c : data)
+            c = alphabet[rng.bounded(alphabet.size())];
+        const qsizetype last = data.size() - pattern->size(); // the last position a match may start at
+        const qsizetype from = rng.bounded(static_cast<int>(last) + 1);
+        const qsizetype to = from + rng.bounded(static_cast<int>(last - from) + 2);
+        qsizetype expected = -1;
+        for (qsizetype i = from; i < to && expected < 0; ++i)
+            if (pattern->matchesAt(data.constData() + i))
+                expected = i;
+        ASSERT_EQ(pattern->find(data.constData(), from, to), expected)
+            << "round " << round << " data " << data.toHex().toStdString() << " from " << from << " to " << to;
     }
 }
 

@@ -26,8 +26,21 @@ public:
 
 private:
     void prepare();
+    void preparePair();
+
+    qsizetype findByPair(const char *data, qsizetype from, qsizetype to) const;
 
     std::vector<std::bitset<256>> sets_;
     int anchor_ = 0;      // the position whose set is smallest
     int anchorByte_ = -1; // its one byte, when it has one: found with memchr
+    // Two positions of at most two bytes each, tested sixteen positions at a
+    // time where the processor can: one byte alone stops far too often in
+    // text made of few distinct bytes.
+    struct PairPosition
+    {
+        int offset = 0;
+        unsigned char bytes[2] = {0, 0};
+    };
+    bool pair_ = false;
+    PairPosition first_, second_;
 };

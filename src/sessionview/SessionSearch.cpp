@@ -35,13 +35,15 @@ public:
     {
         const qint64 chunkStart = streamPos_;
         // Matches that start in the tail carried over and end in this part.
-        if (!carry_.isEmpty()) {
-            const qint64 carryStart = chunkStart - carry_.size();
-            const QByteArray joint = carry_ + QByteArray(data, std::min<qsizetype>(n, m_ - 1));
+        if (!carry_.empty()) {
+            const qint64 carryStart = chunkStart - static_cast<qint64>(carry_.size());
+            joint_.assign(carry_.begin(), carry_.end());
+            joint_.insert(joint_.end(), data, data + std::min<qsizetype>(n, m_ - 1));
+            const auto carried = static_cast<qsizetype>(carry_.size());
             qsizetype from = std::max<qint64>(0, nextStart_ - carryStart);
-            const qsizetype to = std::min<qsizetype>(carry_.size(), joint.size() - m_ + 1);
+            const qsizetype to = std::min<qsizetype>(carried, static_cast<qsizetype>(joint_.size()) - m_ + 1);
             while (from < to) {
-                const qsizetype p = pattern_.find(joint.constData(), from, to);
+                const qsizetype p = pattern_.find(joint_.data(), from, to);
                 if (p < 0)
                     break;
                 addSpanning(entryOffset, base, p);
@@ -62,21 +64,22 @@ public:
                 from = p + m_;
             }
         }
-        // The tail that a match starting now could still need.
+        // The tail that a match starting now could still need; the buffers
+        // are kept from part to part, so that a part costs no allocation.
         const int keep = m_ - 1;
         if (keep > 0) {
             if (n >= keep) {
-                carry_ = QByteArray(data + n - keep, keep);
+                carry_.assign(data + n - keep, data + n);
                 carryFrom_.clear();
                 for (int i = 0; i < keep; ++i)
                     carryFrom_.push_back({entryOffset, static_cast<int>(base + n - keep + i)});
             } else {
-                carry_ += QByteArray(data, n);
+                carry_.insert(carry_.end(), data, data + n);
                 for (int i = 0; i < n; ++i)
                     carryFrom_.push_back({entryOffset, base + i});
-                const auto drop = carry_.size() - keep;
+                const auto drop = static_cast<qsizetype>(carry_.size()) - keep;
                 if (drop > 0) {
-                    carry_.remove(0, drop);
+                    carry_.erase(carry_.begin(), carry_.begin() + drop);
                     carryFrom_.erase(carryFrom_.begin(), carryFrom_.begin() + drop);
                 }
             }
@@ -104,10 +107,10 @@ private:
         if (keepMore()) {
             result_.starts.push_back(carryFrom_[static_cast<std::size_t>(p)].entryOffset);
             SearchHit hit{-1, 0, 0, result_.matches};
+            const auto carried = static_cast<qsizetype>(carry_.size());
             for (qsizetype i = p; i < p + m_; ++i) {
-                const Origin o = i < carry_.size() ? carryFrom_[static_cast<std::size_t>(i)]
-                                                   : Origin{entryOffset,
-                                                            static_cast<int>(base + i - carry_.size())};
+                const Origin o = i < carried ? carryFrom_[static_cast<std::size_t>(i)]
+                                             : Origin{entryOffset, static_cast<int>(base + i - carried)};
                 if (o.entryOffset != hit.entryOffset) {
                     if (hit.entryOffset >= 0)
                         result_.hits->push_back(hit);
@@ -124,7 +127,8 @@ private:
     const SearchPattern &pattern_;
     const int m_;
     SearchResult &result_;
-    QByteArray carry_;
+    std::vector<char> carry_;
+    std::vector<char> joint_;
     std::vector<Origin> carryFrom_;
     qint64 streamPos_ = 0;
     qint64 nextStart_ = 0;

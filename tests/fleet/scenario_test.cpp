@@ -174,6 +174,16 @@ profiles:
     EXPECT_EQ(printed.profiles[0].messages[0].think,
               (scenario::Draw{scenario::Draw::Kind::Exponential, 20, 0}));
     EXPECT_EQ(scenario::scenarioYaml(printed), r.out); // a fixed point
+
+    // The file alone, no center and no first number: printed as it stands,
+    // with no number it did not give.
+    const ExeResult alone = runFleetExe({"--scenario", path, "--print-scenario"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err << alone.out;
+    const scenario::Scenario fileOnly = parsed(alone.out);
+    EXPECT_FALSE(fileOnly.first);
+    EXPECT_EQ(fileOnly.count, 50u);
+    EXPECT_EQ(fileOnly.rate, 20.0);
+    EXPECT_EQ(fileOnly.messages.size(), 1u);
     std::filesystem::remove(path);
 }
 

@@ -1,31 +1,9 @@
 #include "LiveMetrics.h"
 
 #include "MessageMetrics.h"
-
-#include <charconv>
+#include "PrometheusHistogram.h"
 
 namespace {
-
-// Upper bounds of the exposed latency buckets: the usual 1-2.5-5 steps from
-// 0.1 ms to a minute, in microseconds and as Prometheus reads them.
-struct Bound
-{
-    std::uint64_t micros;
-    const char *seconds;
-};
-constexpr Bound kBounds[] = {
-    {100, "0.0001"},  {250, "0.00025"}, {500, "0.0005"},  {1000, "0.001"},  {2500, "0.0025"},
-    {5000, "0.005"},  {10000, "0.01"},  {25000, "0.025"}, {50000, "0.05"},  {100000, "0.1"},
-    {250000, "0.25"}, {500000, "0.5"},  {1000000, "1"},   {2500000, "2.5"}, {5000000, "5"},
-    {10000000, "10"}, {30000000, "30"}, {60000000, "60"},
-};
-
-std::string text(double v)
-{
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("NaN");
-}
 
 class Writer
 {
@@ -49,30 +27,10 @@ public:
         family(name, "counter", help);
         sample(name, value);
     }
-    // A bucket counts only the samples its bound certainly covers: those of
-    // our buckets that lie wholly at or below it (the histogram's 1 %).
     void histogram(const char *name, const char *help, const Histogram &h)
     {
         family(name, "histogram", help);
-        const auto buckets = h.buckets();
-        std::uint64_t total = 0;
-        double sum = 0;
-        for (const auto &[index, count] : buckets) {
-            total += count;
-            sum += static_cast<double>(count) * static_cast<double>(Histogram::valueOf(index));
-        }
-        const std::string base = name;
-        for (const Bound &b : kBounds) {
-            const int firstAbove = Histogram::bucketOf(b.micros + 1);
-            std::uint64_t below = 0;
-            for (const auto &[index, count] : buckets)
-                if (index < firstAbove)
-                    below += count;
-            out_ += base + "_bucket{le=\"" + b.seconds + "\"} " + std::to_string(below) + "\n";
-        }
-        out_ += base + "_bucket{le=\"+Inf\"} " + std::to_string(total) + "\n";
-        out_ += base + "_sum " + text(sum / 1e6) + "\n";
-        out_ += base + "_count " + std::to_string(total) + "\n";
+        out_ += prometheusHistogram(name, {}, h);
     }
     std::string take() { return std::move(out_); }
 

@@ -289,7 +289,9 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
             throw BadOption{"--center: required"};
         if (first.empty() && devices)
             first = "0"; // the numbers are the file's
-        if (first.empty())
+        // Printing the scenario needs no numbers when none were given: it
+        // then prints none.
+        if (first.empty() && !printScenario)
             throw BadOption{"--first: required"};
         if (count < 1)
             throw BadOption{"--count: must be at least 1"};
@@ -299,7 +301,7 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         if (!center.empty())
             o.center = parseEndpoint(center);
         std::uint64_t firstNumber = 0;
-        if (!allDigits(first) || first.size() > 11 || !toNumber(first, firstNumber))
+        if (!first.empty() && (!allDigits(first) || first.size() > 11 || !toNumber(first, firstNumber)))
             throw BadOption{"--first: a device number is up to 11 digits, got \"" + first + "\""};
         if (!devices && count - 1 > kLastDeviceNumber - firstNumber)
             throw BadOption{"--count: device numbers past 99999999999 do not fit in 11 digits"};

@@ -9,18 +9,6 @@
 
 namespace {
 
-std::string hexText(const std::string &bytes)
-{
-    std::string out;
-    char byte[4];
-    for (const char c : bytes) {
-        std::snprintf(byte, sizeof byte, "%s%02X", out.empty() ? "" : " ",
-                      static_cast<unsigned>(static_cast<unsigned char>(c)));
-        out += byte;
-    }
-    return out;
-}
-
 std::vector<const scenario::Message *> everyMessage(const scenario::Scenario &s)
 {
     std::vector<const scenario::Message *> out;
@@ -33,6 +21,18 @@ std::vector<const scenario::Message *> everyMessage(const scenario::Scenario &s)
 }
 
 } // namespace
+
+std::string hexText(const std::string &bytes)
+{
+    std::string out;
+    char byte[4];
+    for (const char c : bytes) {
+        std::snprintf(byte, sizeof byte, "%s%02X", out.empty() ? "" : " ",
+                      static_cast<unsigned>(static_cast<unsigned char>(c)));
+        out += byte;
+    }
+    return out;
+}
 
 std::vector<scenario::Message> optionMessages(const FleetOptions &o)
 {
@@ -59,7 +59,7 @@ void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t co
                   const std::string &first)
 {
     s.count = count;
-    if (o.devices)
+    if (o.devices || first.empty())
         s.first.reset();
     else
         s.first = deviceNumber(std::stoull(first));

@@ -14,6 +14,8 @@ std::vector<scenario::Message> optionMessages(const FleetOptions &o);
 std::optional<std::string> duplicateMessage(const scenario::Scenario &s);
 // Writes the fleet-wide settings in force into the scenario, so that it
 // prints what runs.
+// Bytes as hex pairs with a blank between, as an option or a frame takes them.
+std::string hexText(const std::string &bytes);
 void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t count,
                   const std::string &first);
 // What the options and the scenario cannot do together, if anything.

@@ -1,5 +1,6 @@
 #include "RunOptions.h"
 
+#include "Plan.h"
 #include "Report.h"
 
 #include <cstdio>
@@ -11,18 +12,6 @@ std::string number(double v)
     char text[32];
     std::snprintf(text, sizeof text, "%g", v);
     return text;
-}
-
-std::string hex(const std::string &bytes)
-{
-    std::string out;
-    char byte[4];
-    for (const char c : bytes) {
-        std::snprintf(byte, sizeof byte, "%s%02X", out.empty() ? "" : " ",
-                      static_cast<unsigned>(static_cast<unsigned char>(c)));
-        out += byte;
-    }
-    return out;
 }
 
 } // namespace
@@ -47,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOpti
         {"--threads", std::to_string(o.threads)},
     };
     if (!o.send.empty()) {
-        out.emplace_back("--send", hex(o.send));
+        out.emplace_back("--send", hexText(o.send));
         out.emplace_back("--every", std::to_string(o.everyMs));
     }
     if (!o.sources.empty()) {
