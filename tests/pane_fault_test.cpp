@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                   const int removed = static_cast<int>(visible(second).size());
                   t.select(second.position(), second.next().position());
                   t.key(Qt::Key_Delete);
-                  return std::pair{static_cast<QWidget *>(&t.sendPane()), QStringLiteral("head\n") + line.mid(removed)};
+                  return std::pair{static_cast<QWidget *>(&t.sendPane()),
+                                   QStringLiteral("head\n") + line.mid(removed)};
               }},
         // The operator types over a cut paragraph together with the line
         // break after it: the break is gone and does not come back.
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                   const int kept = static_cast<int>(line.size() - visible(cut).size());
                   t.select(cut.position(), last.position());
                   t.key(Qt::Key_X, QStringLiteral("x"));
-                  return std::pair{static_cast<QWidget *>(&t.sendPane()), line.left(kept) + QStringLiteral("xil")};
+                  return std::pair{static_cast<QWidget *>(&t.sendPane()),
+                                   line.left(kept) + QStringLiteral("xil")};
               }},
         // Enter then Backspace where a cut paragraph begins changes nothing.
         Fault{"SendEnterThenBackspaceAtACut",

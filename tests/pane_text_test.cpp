@@ -51,7 +51,8 @@ std::vector<qint64> wrapped(const QString &text, CharWidths &widths, qreal width
             ++chars;
             continue;
         }
-        const bool pair = c.isHighSurrogate() && p + 1 < text.size() && text[p + 1].isLowSurrogate();
+        const bool pair =
+            c.isHighSurrogate() && p + 1 < text.size() && text[p + 1].isLowSurrogate();
         const auto widthOf = [&] {
             return c == QLatin1Char('\t') ? widths.tab(x)
                    : pair                 ? widths.ofPair(c, text[p + 1])

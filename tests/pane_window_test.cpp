@@ -6,10 +6,10 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QTest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 

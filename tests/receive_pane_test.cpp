@@ -7,9 +7,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTest>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ protected:
             if (line.naturalTextWidth() > room && wider++ == 0)
                 first = pane.lineAt(i);
         }
-        EXPECT_EQ(wider, 0) << "of " << pane.lineCount() << " lines; first: " << first.toStdString();
+        EXPECT_EQ(wider, 0) << "of " << pane.lineCount()
+                            << " lines; first: " << first.toStdString();
     }
 
     QString copyAll()
@@ -228,19 +229,51 @@ TEST_F(ReceivePaneTest, KeysMoveSelectAndEditAsInATextBox)
     const QString start = QStringLiteral("alpha beta\nalpha delta");
     const std::vector<Case> cases = {
         {"Right", 0, {{Qt::Key_Right, Qt::NoModifier}}, start, 1, 1},
-        {"Shift+Right twice", 0, {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}, start, 0, 2},
+        {"Shift+Right twice",
+         0,
+         {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}},
+         start,
+         0,
+         2},
         {"Shift+End", 2, {{Qt::Key_End, Qt::ShiftModifier}}, start, 2, 10},
         {"Home", 14, {{Qt::Key_Home, Qt::NoModifier}}, start, 11, 11},
         {"Down keeps the column", 2, {{Qt::Key_Down, Qt::NoModifier}}, start, 13, 13},
         {"Shift+Up", 13, {{Qt::Key_Up, Qt::ShiftModifier}}, start, 13, 2},
         {"Ctrl+End", 0, {{Qt::Key_End, Qt::ControlModifier}}, start, 22, 22},
-        {"Ctrl+Shift+Home", 14, {{Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier}}, start, 14, 0},
+        {"Ctrl+Shift+Home",
+         14,
+         {{Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier}},
+         start,
+         14,
+         0},
         {"Shift+PgDn", 1, {{Qt::Key_PageDown, Qt::ShiftModifier}}, start, 1, 12},
         {"Ctrl+A", 3, {{Qt::Key_A, Qt::ControlModifier}}, start, 0, 22},
-        {"Backspace", 5, {{Qt::Key_Backspace, Qt::NoModifier}}, QStringLiteral("alph beta\nalpha delta"), 4, 4},
-        {"Delete the break", 10, {{Qt::Key_Delete, Qt::NoModifier}}, QStringLiteral("alpha betaalpha delta"), 10, 10},
-        {"Shift+Left then Delete", 5, {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Delete, Qt::NoModifier}}, QStringLiteral("alp beta\nalpha delta"), 3, 3},
-        {"Enter", 5, {{Qt::Key_Return, Qt::NoModifier}}, QStringLiteral("alpha\n beta\nalpha delta"), 6, 6},
+        {"Backspace",
+         5,
+         {{Qt::Key_Backspace, Qt::NoModifier}},
+         QStringLiteral("alph beta\nalpha delta"),
+         4,
+         4},
+        {"Delete the break",
+         10,
+         {{Qt::Key_Delete, Qt::NoModifier}},
+         QStringLiteral("alpha betaalpha delta"),
+         10,
+         10},
+        {"Shift+Left then Delete",
+         5,
+         {{Qt::Key_Left, Qt::ShiftModifier},
+          {Qt::Key_Left, Qt::ShiftModifier},
+          {Qt::Key_Delete, Qt::NoModifier}},
+         QStringLiteral("alp beta\nalpha delta"),
+         3,
+         3},
+        {"Enter",
+         5,
+         {{Qt::Key_Return, Qt::NoModifier}},
+         QStringLiteral("alpha\n beta\nalpha delta"),
+         6,
+         6},
         {"Ctrl+Right", 0, {{Qt::Key_Right, Qt::ControlModifier}}, start, 6, 6},
     };
     for (const Case &c : cases) {
@@ -315,14 +348,17 @@ TEST_F(ReceivePaneTest, TheMouseSelectsAWordALineDraggedOverAndPlacesTheCaret)
     EXPECT_EQ(pane.selectedText(), QStringLiteral("here"));
     const QRect from = pane.characterRect(0);
     const QRect to = pane.characterRect(20); // in "second"
-    QTest::mousePress(pane.viewport(), Qt::LeftButton, Qt::NoModifier, from.topLeft() + QPoint(0, 2));
+    QTest::mousePress(pane.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      from.topLeft() + QPoint(0, 2));
     QMouseEvent move(QEvent::MouseMove, QPointF(to.topLeft() + QPoint(0, 2)),
                      pane.viewport()->mapToGlobal(QPointF(to.topLeft() + QPoint(0, 2))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(pane.viewport(), &move);
-    QTest::mouseRelease(pane.viewport(), Qt::LeftButton, Qt::NoModifier, to.topLeft() + QPoint(0, 2));
+    QTest::mouseRelease(pane.viewport(), Qt::LeftButton, Qt::NoModifier,
+                        to.topLeft() + QPoint(0, 2));
     EXPECT_EQ(pane.selectedText(), QStringLiteral("first words here\nsec"));
-    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, pane.characterRect(3).topLeft() + QPoint(0, 2));
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      pane.characterRect(3).topLeft() + QPoint(0, 2));
     EXPECT_FALSE(pane.hasSelection());
     EXPECT_EQ(pane.cursorPosition(), 3);
 }

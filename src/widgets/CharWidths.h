@@ -36,6 +36,6 @@ private:
 
     QFont font_;
     QFontMetricsF metrics_;
-    qreal tabStop_ = 80; // a text box's default
+    qreal tabStop_ = 80;          // a text box's default
     std::vector<float> advances_; // per character, <0 until measured
 };

@@ -8,7 +8,8 @@ std::pair<size_t, qsizetype> PaneText::locate(qint64 offset) const
         return {0, 0};
     const qint64 absolute = base_ + offset;
     const auto after = std::upper_bound(starts_.begin(), starts_.end(), absolute);
-    const size_t block = static_cast<size_t>(std::max<std::ptrdiff_t>(after - starts_.begin() - 1, 0));
+    const size_t block =
+        static_cast<size_t>(std::max<std::ptrdiff_t>(after - starts_.begin() - 1, 0));
     const qsizetype in = static_cast<qsizetype>(absolute - starts_[block]);
     if (in >= blocks_[block].size() && block + 1 == blocks_.size())
         return {blocks_.size(), 0};

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kMargin = 4;      // around the text, as a text box's document margin
-constexpr qreal kSafety = 2;    // keeps rounding in a line's layout from clipping its end
+constexpr int kMargin = 4;       // around the text, as a text box's document margin
+constexpr qreal kSafety = 2;     // keeps rounding in a line's layout from clipping its end
 constexpr qreal kNarrowest = 40; // narrower panes wrap as if this wide
 // Characters wrapped again at once after an edit, before the window goes on;
 // the rest, and a new width's, in slices of about this many milliseconds.
@@ -185,8 +185,7 @@ void ReceivePane::edit(qint64 from, qint64 to, const QString &text)
     top_ = lines_.lineOf(shifted);
     updateScrollBar();
     viewport()->update();
-    emit edited(static_cast<int>(from), static_cast<int>(to - from),
-                static_cast<int>(text.size()));
+    emit edited(static_cast<int>(from), static_cast<int>(to - from), static_cast<int>(text.size()));
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent event(this, static_cast<int>(from), removed, text);
         QAccessible::updateAccessibility(&event);
@@ -277,8 +276,8 @@ void ReceivePane::paintEvent(QPaintEvent *)
     const qint64 selTo = selectionEnd();
     const qint64 caretLine = lineOfOffset(cursor_);
     QTextCharFormat selected;
-    selected.setBackground(palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
-                                           QPalette::Highlight));
+    selected.setBackground(
+        palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
     selected.setForeground(palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
                                            QPalette::HighlightedText));
     painter.setPen(palette().color(QPalette::Text));
@@ -346,8 +345,8 @@ int ReceivePane::offsetAt(const QPoint &point, bool onCharacter) const
 
 QString ReceivePane::lineTextAt(const QPoint &point) const
 {
-    const qint64 line = std::clamp<qint64>(top_ + (point.y() - kMargin) / lineHeight(), 0,
-                                           lines_.count() - 1);
+    const qint64 line =
+        std::clamp<qint64>(top_ + (point.y() - kMargin) / lineHeight(), 0, lines_.count() - 1);
     return lineText(line);
 }
 
@@ -394,8 +393,7 @@ void ReceivePane::resizeEvent(QResizeEvent *event)
 
 void ReceivePane::wrapWidthChanged()
 {
-    const qreal width =
-        std::max<qreal>(viewport()->width() - 2 * kMargin - kSafety, kNarrowest);
+    const qreal width = std::max<qreal>(viewport()->width() - 2 * kMargin - kSafety, kNarrowest);
     if (width != lines_.width()) {
         lines_.setWidth(width);
         wrapSlice();
@@ -657,7 +655,8 @@ void ReceivePane::keyPressEvent(QKeyEvent *event)
     const auto lineStart = [&] { return lines_.start(line) - text_.base(); };
     const auto lineEnd = [&] {
         qint64 end = lines_.end(line) - text_.base();
-        if (end > lineStart() && (text_.at(end - 1) == QLatin1Char('\n') || line + 1 < lines_.count()))
+        if (end > lineStart() &&
+            (text_.at(end - 1) == QLatin1Char('\n') || line + 1 < lines_.count()))
             --end; // before its break, or before the first character of the next line
         return line + 1 < lines_.count() ? end : text_.size();
     };
@@ -737,8 +736,7 @@ void ReceivePane::keyPressEvent(QKeyEvent *event)
                is(QKeySequence::MoveToEndOfBlock) || is(QKeySequence::SelectEndOfBlock)) {
         moveCursor(lineEnd(),
                    is(QKeySequence::SelectEndOfLine) || is(QKeySequence::SelectEndOfBlock));
-    } else if (is(QKeySequence::MoveToStartOfDocument) ||
-               is(QKeySequence::SelectStartOfDocument)) {
+    } else if (is(QKeySequence::MoveToStartOfDocument) || is(QKeySequence::SelectStartOfDocument)) {
         moveCursor(0, is(QKeySequence::SelectStartOfDocument));
     } else if (is(QKeySequence::MoveToEndOfDocument) || is(QKeySequence::SelectEndOfDocument)) {
         moveCursor(text_.size(), is(QKeySequence::SelectEndOfDocument));
@@ -767,7 +765,8 @@ void ReceivePane::keyPressEvent(QKeyEvent *event)
         insertOperatorText(QStringLiteral("\n"));
     } else {
         const QString typed = event->text();
-        const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        const Qt::KeyboardModifiers mods =
+            event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         if (!typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == QLatin1Char('\t')) &&
             (mods == Qt::NoModifier || mods == (Qt::ControlModifier | Qt::AltModifier))) {
             insertOperatorText(typed);
@@ -788,9 +787,11 @@ void ReceivePane::inputMethodEvent(QInputMethodEvent *event)
     }
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0 && !hasSelection()) {
-            const qint64 from = std::clamp<qint64>(cursor_ + event->replacementStart(), 0, text_.size());
-            setSelection(static_cast<int>(from),
-                         static_cast<int>(std::min(from + event->replacementLength(), text_.size())));
+            const qint64 from =
+                std::clamp<qint64>(cursor_ + event->replacementStart(), 0, text_.size());
+            setSelection(
+                static_cast<int>(from),
+                static_cast<int>(std::min(from + event->replacementLength(), text_.size())));
         }
         insertOperatorText(event->commitString());
     }
