@@ -1,7 +1,7 @@
 // Cost of appending one received chunk to the receive pane, as the pane
 // grows, against a plain QPlainTextEdit append; of appending form feeds
-// against ordinary text; and of pasting 1 MiB of hex digits into the send
-// pane. Prints figures; asserts nothing.
+// against ordinary text; of a change of the pane's width at 16 MB; and of
+// pasting 1 MiB of hex digits into the send pane. Prints figures; asserts nothing.
 //
 //   pane_bench [--no-baseline]     (run headless: QT_QPA_PLATFORM=offscreen)
 
@@ -253,6 +253,40 @@ void benchPaste(bool baseline)
     std::fflush(stdout);
 }
 
+// A change of width with the pane holding 16 MB received as hex (about 48 M
+// characters): the longest the window's thread is held at a time while the
+// pane wraps its text again, and how long until all of it is wrapped.
+void benchResize()
+{
+    ReceivePane pane;
+    pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane.resize(562, 165);
+    pane.show();
+    Feeder feeder(true);
+    qint64 held = 0;
+    fillPane(pane, feeder, held, 16 * MB);
+    while (pane.wrapPending())
+        QCoreApplication::processEvents();
+    std::printf("\nA change of width with the pane holding 16 MB as hex (%d characters)\n",
+                pane.characterCount());
+    for (const int width : {400, 562}) {
+        QElapsedTimer clock;
+        clock.start();
+        pane.resize(width, 165);
+        QCoreApplication::processEvents();
+        qint64 longest = clock.nsecsElapsed();
+        while (pane.wrapPending()) {
+            const qint64 start = clock.nsecsElapsed();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, clock.nsecsElapsed() - start);
+        }
+        std::printf("  to %4d pixels: all wrapped again after %8.1f ms; longest pass of the event "
+                    "loop %6.2f ms\n",
+                    width, clock.nsecsElapsed() / 1e6, longest / 1e6);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -284,6 +318,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     benchFormFeeds();
+    benchResize();
     benchPaste(baseline);
     return 0;
 }
