@@ -372,6 +372,9 @@ TEST_F(ReceivePaneTest, StaysWhereTheOperatorReads)
     QScrollBar *bar = pane.verticalScrollBar();
     bar->setValue(bar->maximum() - 100);
     const QString reading = pane.lineTextAt(QPoint(5, 5));
+    // A click in the margin above the first line shown is on that line.
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 1));
+    EXPECT_EQ(pane.lineTextAt(pane.characterRect(pane.cursorPosition()).center()), reading);
     for (int i = 300; i < 400; ++i)
         pane.appendText(QStringLiteral("line %1\n").arg(i));
     EXPECT_EQ(pane.lineTextAt(QPoint(5, 5)), reading);

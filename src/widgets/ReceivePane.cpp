@@ -325,9 +325,11 @@ QRect ReceivePane::characterRect(int offset) const
 
 int ReceivePane::offsetAt(const QPoint &point, bool onCharacter) const
 {
-    qint64 line = top_ + (point.y() - kMargin) / lineHeight();
-    if (point.y() < kMargin)
-        line = top_ - 1 + (point.y() - kMargin + 1) / lineHeight();
+    // The margin above the first line belongs to it; above the text area
+    // (a drag going up) are the lines before.
+    qint64 line = top_ + std::max(point.y() - kMargin, 0) / lineHeight();
+    if (point.y() < 0)
+        line = top_ - 1 + point.y() / lineHeight();
     if (onCharacter && (line < 0 || line >= lines_.count()))
         return -1;
     line = std::clamp<qint64>(line, 0, lines_.count() - 1);
@@ -345,8 +347,8 @@ int ReceivePane::offsetAt(const QPoint &point, bool onCharacter) const
 
 QString ReceivePane::lineTextAt(const QPoint &point) const
 {
-    const qint64 line =
-        std::clamp<qint64>(top_ + (point.y() - kMargin) / lineHeight(), 0, lines_.count() - 1);
+    const qint64 line = std::clamp<qint64>(top_ + std::max(point.y() - kMargin, 0) / lineHeight(),
+                                           0, lines_.count() - 1);
     return lineText(line);
 }
 
