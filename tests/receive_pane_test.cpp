@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -386,6 +388,22 @@ TEST_F(ReceivePaneTest, StaysWhereTheOperatorReads)
     EXPECT_EQ(bar->value(), bar->maximum());
     pane.appendText(QStringLiteral("newest\n"));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Text dragged in from elsewhere goes in where it is dropped, as plain text.
+TEST_F(ReceivePaneTest, TextDroppedFromElsewhereGoesInWhereItIsDropped)
+{
+    pane.appendText(QStringLiteral("0123456789"));
+    QMimeData data;
+    data.setText(QStringLiteral("<b>dropped</b>\r\n"));
+    data.setHtml(QStringLiteral("<b>dropped</b>"));
+    const QPoint at = pane.characterRect(4).topLeft() + QPoint(0, 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.viewport(), &drop);
+    EXPECT_EQ(pane.text(), QStringLiteral("0123<b>dropped</b>\n456789"));
 }
 
 } // namespace
