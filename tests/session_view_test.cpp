@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QMenu>
 #include <QToolButton>
 
 namespace {
@@ -343,17 +344,40 @@ TEST_F(SessionViewTest, FiguresInTheFootBarAndTheViewCountBothWays)
     EXPECT_EQ(view->figuresLine()->text(), figures.text(false));
 }
 
-TEST_F(SessionViewTest, ToolsAddTheirActionsToTheFootBar)
+// The tools share one menu button, and the figures keep their room: at the
+// window's designed width they show whole.
+TEST_F(SessionViewTest, ToolsShareOneMenuAndTheFiguresShowWhole)
 {
+    // Busy figures: hundreds of kilobytes each way, links and drops.
+    ReceiveHistory &history = form->receiveHistory();
+    for (int i = 0; i < 3; ++i) {
+        history.chunkTaken(QByteArray(123456, 'x'), false);
+        history.sent(QByteArray(54321, 'y'), QStringLiteral("发送数据"));
+    }
+    history.linkDropped();
+    form->resize(566, form->height());
+    QLabel *label = form->FootBar1->figuresLabel();
+    ASSERT_TRUE(waitUntil([&] { return label->text().contains(face("断线")); }))
+        << label->text().toStdString();
+    EXPECT_FALSE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+
     QAction tool(QStringLiteral("周期发送"));
+    tool.setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12));
     int triggered = 0;
     QObject::connect(&tool, &QAction::triggered, [&] { ++triggered; });
-    QToolButton *button = form->FootBar1->addToolAction(&tool);
-    EXPECT_EQ(button->text(), face("周期发送"));
+    QToolButton *button = form->FootBar1->addToolsMenu(QStringLiteral("工具"), {&tool});
+    EXPECT_EQ(button->text(), face("工具"));
     EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(form->FootBar1->height(), FootBar::kHeight);
-    button->click();
+    ASSERT_NE(button->menu(), nullptr);
+    ASSERT_TRUE(button->menu()->actions().contains(&tool));
+    button->menu()->actions().front()->trigger();
     EXPECT_EQ(triggered, 1);
+    // The shortcut works with the menu closed.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F12, Qt::ShiftModifier);
+    EXPECT_EQ(triggered, 2);
 }
 
 } // namespace

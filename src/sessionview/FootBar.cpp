@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 
 FootBar::FootBar(QWidget *parent)
@@ -43,9 +44,21 @@ QToolButton *FootBar::buttonFor(QAction *action)
     return button;
 }
 
-QToolButton *FootBar::addToolAction(QAction *action)
+QToolButton *FootBar::addToolsMenu(const QString &title, const QList<QAction *> &actions)
 {
-    QToolButton *button = buttonFor(action);
+    auto *menu = new QMenu(title, this);
+    menu->addActions(actions);
+    auto *button = new QToolButton(this);
+    button->setText(title);
+    button->setAccessibleName(title);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(kHeight - 2);
+    // A menu's shortcuts work only while it is open; the window's work always.
+    if (window() != this)
+        window()->addActions(actions);
     layout_->insertWidget(layout_->indexOf(viewButton_), button);
     return button;
 }

@@ -9,8 +9,8 @@ class QToolButton;
 class SessionFigures;
 
 // The thin bar at the foot of the main window, below its bands: the session's
-// figures, a button for each tool added to it, and "会话记录", which opens the
-// session's view. Its buttons take no keyboard focus, so the window's tab
+// figures, a menu button of the tools added to it, and "会话记录", which opens
+// the session's view. Its buttons take no keyboard focus, so the window's tab
 // order stays as designed; each action keeps its own shortcut instead.
 class FootBar : public QWidget
 {
@@ -27,9 +27,11 @@ public:
     QAction *viewAction() const { return view_; }
     QToolButton *viewButton() const { return viewButton_; }
 
-    // A tool's action as a button on the bar, before "会话记录"; its shortcut
-    // works anywhere in the window. The bar does not own the action.
-    QToolButton *addToolAction(QAction *action);
+    // Tools' actions as one menu button on the bar, before "会话记录", so that
+    // the figures keep their room at the window's designed width; each
+    // action's shortcut works anywhere in the window. The bar does not own
+    // the actions.
+    QToolButton *addToolsMenu(const QString &title, const QList<QAction *> &actions);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

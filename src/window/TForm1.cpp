@@ -71,8 +71,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     FootBar1->setFigures(figures_);
     connect(FootBar1->viewAction(), &QAction::triggered, this, [this] { openSessionView(); });
     // The tools' windows are also a click away at the window's foot.
-    for (QAction *action : sendToolsMenu_->openActions())
-        FootBar1->addToolAction(action);
+    FootBar1->addToolsMenu(QStringLiteral("发送工具"), sendToolsMenu_->openActions());
     wireHandlers();
 }
 
