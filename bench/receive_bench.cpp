@@ -77,8 +77,9 @@ QByteArray piece()
 }
 
 // What a screen reader asks of a text box it follows: how long the text is,
-// where the caret is and what is around it, the last characters and where
-// the last one is drawn, and which character is under the middle of the box.
+// where the caret is and what is around it, the line and the word there and
+// at the end, the last characters and where the last one is drawn, and which
+// character is under the middle of the box.
 // Answers the milliseconds it took.
 double askAsAScreenReader(QWidget *pane)
 {
@@ -92,6 +93,12 @@ double askAsAScreenReader(QWidget *pane)
     const int caret = t->cursorPosition();
     qsizetype seen = t->text(std::max(0, caret - 40), std::min(count, caret + 40)).size();
     seen += t->text(std::max(0, count - 80), count).size();
+    // The line and the word at the caret and at the end, as a reader speaks them.
+    int start = 0, end = 0;
+    seen += t->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size();
+    seen += t->textAtOffset(std::max(0, count - 1), QAccessible::LineBoundary, &start, &end).size();
+    seen += t->textAtOffset(std::max(0, count - 1), QAccessible::WordBoundary, &start, &end).size();
+    seen += t->textBeforeOffset(std::max(0, count - 1), QAccessible::LineBoundary, &start, &end).size();
     const QRect box = t->characterRect(std::max(0, count - 1));
     const int under = t->offsetAtPoint(pane->mapToGlobal(pane->rect().center()));
     const double ms = clock.nsecsElapsed() / 1e6;

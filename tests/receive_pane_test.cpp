@@ -2,6 +2,7 @@
 
 #include "../src/widgets/ReceivePane.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -12,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -404,6 +406,95 @@ TEST_F(ReceivePaneTest, TextDroppedFromElsewhereGoesInWhereItIsDropped)
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(pane.viewport(), &drop);
     EXPECT_EQ(pane.text(), QStringLiteral("0123<b>dropped</b>\n456789"));
+}
+
+// A screen reader's pieces around an offset, the character, word, sentence,
+// line and paragraph there and those before and after, as the whole text
+// would give them: the pane finds them in the text around the offset only,
+// which must make no difference. Random text of words, Chinese, sentences and
+// line breaks, long enough that most offsets lie far from both ends.
+TEST_F(ReceivePaneTest, AScreenReadersPiecesAreThoseOfTheWholeText)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator rng(seed);
+    const QStringList words = {QStringLiteral("亮度"), QStringLiteral("温度23.5℃"), QStringLiteral("OK"),
+                               QStringLiteral("7E"), QStringLiteral("status"), QStringLiteral("\U0001F600"),
+                               QStringLiteral("电源正常"), QStringLiteral("a.b")};
+    QString text;
+    while (text.size() < 30000) {
+        text += words[rng.bounded(words.size())];
+        const int gap = rng.bounded(12);
+        text += gap == 0 ? QStringLiteral("\n") : gap == 1 ? QStringLiteral(". ") : gap == 2 ? QString() : QStringLiteral(" ");
+    }
+    pane.appendText(text);
+    ASSERT_EQ(pane.text(), text);
+    ASSERT_TRUE(waitUntil([&] { return !pane.wrapPending(); }));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&pane);
+    ASSERT_TRUE(a && a->textInterface());
+    QAccessibleTextInterface *t = a->textInterface();
+    const int count = static_cast<int>(text.size());
+
+    // The model: boundaries found in the whole text.
+    const auto model = [&](int offset, QAccessible::TextBoundaryType type, int *start, int *end) {
+        if (type == QAccessible::CharBoundary) {
+            *start = offset;
+            *end = std::min(count, offset + 1);
+            if (offset < count && text[offset].isHighSurrogate())
+                *end = offset + 2;
+            if (offset < count && text[offset].isLowSurrogate())
+                *start = offset - 1;
+        } else if (type == QAccessible::LineBoundary) {
+            const int line = pane.lineOf(offset);
+            *start = pane.lineStart(line);
+            *end = line + 1 < pane.lineCount() ? pane.lineStart(line + 1) : count;
+        } else if (type == QAccessible::ParagraphBoundary) {
+            *start = offset == 0 ? 0 : static_cast<int>(text.lastIndexOf(QLatin1Char('\n'), offset - 1)) + 1;
+            const qsizetype next = text.indexOf(QLatin1Char('\n'), offset);
+            *end = next < 0 ? count : static_cast<int>(next) + 1;
+        } else {
+            const int at = std::min(offset, count - 1);
+            QTextBoundaryFinder f(type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                                    : QTextBoundaryFinder::Sentence,
+                                  text);
+            f.setPosition(at);
+            *start = static_cast<int>(f.isAtBoundary() ? f.position() : f.toPreviousBoundary());
+            f.setPosition(at);
+            *end = static_cast<int>(f.toNextBoundary());
+        }
+    };
+    const QAccessible::TextBoundaryType types[] = {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                                   QAccessible::SentenceBoundary, QAccessible::LineBoundary,
+                                                   QAccessible::ParagraphBoundary};
+    for (int round = 0; round < 300; ++round) {
+        const int offset = round == 0 ? count : round == 1 ? 0 : rng.bounded(count + 1);
+        for (const auto type : types) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " of " << count << ", boundary " << type);
+            int start = 0, end = 0, s = -7, e = -7;
+            model(offset, type, &start, &end);
+            EXPECT_EQ(t->textAtOffset(offset, type, &s, &e), text.mid(start, end - start));
+            EXPECT_EQ(s, start);
+            EXPECT_EQ(e, end);
+            // Before: the piece that holds the character before this piece.
+            int bs = -1, be = -1;
+            if (start > 0)
+                model(start - 1, type, &bs, &be);
+            EXPECT_EQ(t->textBeforeOffset(offset, type, &s, &e), bs < 0 ? QString() : text.mid(bs, be - bs));
+            EXPECT_EQ(s, bs);
+            // After: the piece that starts where this one ends.
+            int as = -1, ae = -1;
+            if (end < count)
+                model(end, type, &as, &ae);
+            EXPECT_EQ(t->textAfterOffset(offset, type, &s, &e), as < 0 ? QString() : text.mid(as, ae - as));
+            EXPECT_EQ(s, as);
+        }
+        if (HasFailure())
+            break;
+    }
+    int s = 0, e = 0;
+    EXPECT_EQ(t->textAtOffset(count + 1, QAccessible::WordBoundary, &s, &e), QString());
+    EXPECT_EQ(s, -1);
+    EXPECT_EQ(t->textAtOffset(0, QAccessible::NoBoundary, &s, &e), text);
 }
 
 } // namespace

@@ -77,6 +77,7 @@ public:
     // line break), and whether some still wait to be wrapped for the width.
     int lineCount() const { return static_cast<int>(lines_.count()); }
     int lineStart(int line) const { return static_cast<int>(lines_.start(line) - text_.base()); }
+    int lineOf(int offset) const { return static_cast<int>(lineOfOffset(offset)); }
     QString lineAt(int line) const { return lineText(line); }
     bool wrapPending() const { return lines_.pending(); }
 
