@@ -10,6 +10,7 @@
 #include "../src/widgets/ReceivePane.h"
 #include "../src/wire/Hex.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -249,6 +250,18 @@ void benchPaste(bool baseline)
     if (baseline) {
         QPlainTextEdit plain;
         std::printf("  %-40s %10.1f\n", "QPlainTextEdit, with blanks", msToPaste(plain, spaced));
+    }
+    // A screen reader following the caret asks for the line and the word there.
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&blanks);
+    if (QAccessibleTextInterface *t = a ? a->textInterface() : nullptr) {
+        QElapsedTimer clock;
+        clock.start();
+        int start = 0, end = 0;
+        const int caret = t->cursorPosition();
+        const qsizetype seen = t->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size() +
+                               t->textAtOffset(caret - 1, QAccessible::WordBoundary, &start, &end).size();
+        std::printf("  %-40s %10.1f   (%lld characters)\n", "then a screen reader's line and word",
+                    clock.nsecsElapsed() / 1e6, static_cast<long long>(seen));
     }
     std::fflush(stdout);
 }

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -240,6 +241,34 @@ protected:
                 ++cuts; // drawn at the start of a line: after a cut
         }
         EXPECT_GT(cuts, 5);
+
+        // A screen reader's lines are the lines drawn: from the first, each
+        // next one follows on, together they are the text, each lies on one
+        // row, and every line the pane starts starts one of them.
+        std::vector<int> pieceStarts;
+        QString joined;
+        int s = 0;
+        int e = 0;
+        QString line = t->textAtOffset(0, QAccessible::LineBoundary, &s, &e);
+        int oneRow = 0;
+        while (!line.isEmpty() && pieceStarts.size() <= static_cast<std::size_t>(text.size())) {
+            ASSERT_EQ(s, joined.size());
+            pieceStarts.push_back(s);
+            joined += line;
+            const int last = line.endsWith(QLatin1Char('\n')) ? e - 2 : e - 1;
+            if (last < s || t->characterRect(s).top() == t->characterRect(last).top())
+                ++oneRow;
+            line = t->textAfterOffset(s, QAccessible::LineBoundary, &s, &e);
+        }
+        EXPECT_EQ(joined.toStdString(), text.toStdString());
+        EXPECT_EQ(oneRow, static_cast<int>(pieceStarts.size()));
+        for (const int o : lineStarts(pane)) {
+            if (o < text.size()) { // not the empty line after a last line break
+                EXPECT_TRUE(std::binary_search(pieceStarts.begin(), pieceStarts.end(), o)) << o;
+            }
+        }
+        EXPECT_EQ(t->textAtOffset(static_cast<int>(text.size()), QAccessible::LineBoundary, &s, &e),
+                  text.endsWith(QLatin1Char('\n')) ? QString() : text.mid(pieceStarts.back()));
 
         const int from = static_cast<int>(text.size()) / 3;
         const int to = from + 2500;

@@ -191,3 +191,47 @@ void CuttingTextAccessible::replaceText(int startOffset, int endOffset, const QS
 {
     edit()->replaceText(startOffset, endOffset, text);
 }
+
+// The line as drawn around an offset: a line of its paragraph's layout, to
+// the next line's start (the next paragraph's where it is the last).
+TextPieces CuttingTextAccessible::pieces() const
+{
+    const CuttingTextEdit *e = edit();
+    const auto lineAround = [e](int offset, int *start, int *end) {
+        const QTextDocument *doc = e->document();
+        const int position = e->positionOf(offset);
+        const QTextBlock block = doc->findBlock(position);
+        const QTextBlock next = block.next();
+        const int blockEnd = e->offsetOf(next.isValid() ? next.position() : doc->characterCount() - 1);
+        const QTextLayout *layout = block.layout();
+        const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+        if (!line.isValid()) { // not laid out yet: its paragraph
+            *start = e->offsetOf(block.position());
+            *end = blockEnd;
+            return;
+        }
+        *start = e->offsetOf(block.position() + line.textStart());
+        *end = line.lineNumber() + 1 < layout->lineCount()
+                   ? e->offsetOf(block.position() + layout->lineAt(line.lineNumber() + 1).textStart())
+                   : blockEnd;
+    };
+    return TextPieces({characterCount(), [this](int from, int to) { return text(from, to); }, lineAround});
+}
+
+QString CuttingTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
+                                            int *startOffset, int *endOffset) const
+{
+    return pieces().at(offset, type, startOffset, endOffset);
+}
+
+QString CuttingTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
+                                                int *startOffset, int *endOffset) const
+{
+    return pieces().before(offset, type, startOffset, endOffset);
+}
+
+QString CuttingTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
+                                               int *startOffset, int *endOffset) const
+{
+    return pieces().after(offset, type, startOffset, endOffset);
+}

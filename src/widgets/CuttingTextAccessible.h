@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextPieces.h"
+
 #include <QAccessibleWidget>
 
 class CuttingTextEdit;
@@ -35,6 +37,14 @@ public:
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
+    // The character, word, sentence, line (as drawn) or paragraph at an
+    // offset, and those before and after it (see TextPieces).
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                         int *endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                             int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
+                            int *endOffset) const override;
 
     // QAccessibleEditableTextInterface
     void deleteText(int startOffset, int endOffset) override;
@@ -42,5 +52,6 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
 private:
+    TextPieces pieces() const;
     CuttingTextEdit *edit() const;
 };

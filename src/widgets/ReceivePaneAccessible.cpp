@@ -1,20 +1,7 @@
 #include "ReceivePaneAccessible.h"
 
 #include "ReceivePane.h"
-
-#include <QTextBoundaryFinder>
-#include <algorithm>
-
-namespace {
-
-// Words and sentences are looked for within this many characters either side
-// of the offset: a screen reader asks about what is around the caret, and
-// the pane may hold tens of millions of characters.
-constexpr int kReach = 4096;
-// Paragraphs' ends are looked for this many characters at a time.
-constexpr int kStep = 4096;
-
-} // namespace
+#include "TextPieces.h"
 
 ReceivePaneAccessible::ReceivePaneAccessible(ReceivePane *pane)
     : QAccessibleWidget(pane, QAccessible::EditableText)
@@ -155,124 +142,31 @@ void ReceivePaneAccessible::replaceText(int startOffset, int endOffset, const QS
     pane()->replaceText(startOffset, endOffset, text);
 }
 
-bool ReceivePaneAccessible::pieceAt(int offset, QAccessible::TextBoundaryType type, int *start,
-                                   int *end) const
+TextPieces ReceivePaneAccessible::pieces() const
 {
     const ReceivePane *p = pane();
-    const int count = p->characterCount();
-    if (offset == -1)
-        offset = count; // the end, as Qt's own text boxes take it
-    if (offset < 0 || offset > count)
-        return false;
-    switch (type) {
-    case QAccessible::CharBoundary:
-        *start = *end = offset;
-        if (offset < count) {
-            ++*end;
-            // A character beyond the basic plane is two halves, one piece.
-            if (p->characterAt(offset).isHighSurrogate() && *end < count &&
-                p->characterAt(*end).isLowSurrogate())
-                ++*end;
-            else if (p->characterAt(offset).isLowSurrogate() && offset > 0 &&
-                     p->characterAt(offset - 1).isHighSurrogate())
-                --*start;
-        }
-        return true;
-    case QAccessible::LineBoundary: {
-        // The line as drawn, with the line break that ends it.
-        const int line = p->lineOf(offset);
-        *start = p->lineStart(line);
-        *end = line + 1 < p->lineCount() ? p->lineStart(line + 1) : count;
-        return true;
-    }
-    case QAccessible::WordBoundary:
-    case QAccessible::SentenceBoundary: {
-        if (count == 0) {
-            *start = *end = 0;
-            return true;
-        }
-        const int at = std::min(offset, count - 1); // the end: the last piece
-        const int from = std::max(0, at - kReach);
-        const int to = std::min(count, at + kReach + 1);
-        QTextBoundaryFinder finder(type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                     : QTextBoundaryFinder::Sentence,
-                                   p->textBetween(from, to));
-        finder.setPosition(at - from);
-        const qsizetype before = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-        finder.setPosition(at - from);
-        const qsizetype after = finder.toNextBoundary();
-        *start = from + static_cast<int>(std::max<qsizetype>(before, 0));
-        *end = after < 0 ? to : from + static_cast<int>(after);
-        return true;
-    }
-    case QAccessible::ParagraphBoundary: {
-        // From after the line break before the offset to after the next one.
-        *start = 0;
-        for (int upTo = offset; upTo > 0;) {
-            const int from = std::max(0, upTo - kStep);
-            const qsizetype i = p->textBetween(from, upTo).lastIndexOf(QLatin1Char('\n'));
-            if (i >= 0) {
-                *start = from + static_cast<int>(i) + 1;
-                break;
-            }
-            upTo = from;
-        }
-        *end = count;
-        for (int from = offset; from < count;) {
-            const int to = std::min(count, from + kStep);
-            const qsizetype i = p->textBetween(from, to).indexOf(QLatin1Char('\n'));
-            if (i >= 0) {
-                *end = from + static_cast<int>(i) + 1;
-                break;
-            }
-            from = to;
-        }
-        return true;
-    }
-    case QAccessible::NoBoundary:
-        break;
-    }
-    *start = 0;
-    *end = count;
-    return true;
-}
-
-QString ReceivePaneAccessible::piece(bool found, int start, int end, int *startOffset,
-                                     int *endOffset) const
-{
-    if (!found) {
-        *startOffset = *endOffset = -1;
-        return {};
-    }
-    *startOffset = start;
-    *endOffset = end;
-    return pane()->textBetween(start, end);
+    return TextPieces({p->characterCount(), [p](int from, int to) { return p->textBetween(from, to); },
+                       [p](int offset, int *start, int *end) {
+                           const int line = p->lineOf(offset);
+                           *start = p->lineStart(line);
+                           *end = line + 1 < p->lineCount() ? p->lineStart(line + 1) : p->characterCount();
+                       }});
 }
 
 QString ReceivePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
                                             int *startOffset, int *endOffset) const
 {
-    int start = 0, end = 0;
-    const bool found = pieceAt(offset, type, &start, &end);
-    return piece(found, start, end, startOffset, endOffset);
+    return pieces().at(offset, type, startOffset, endOffset);
 }
 
 QString ReceivePaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
                                                 int *startOffset, int *endOffset) const
 {
-    int start = 0, end = 0;
-    bool found = pieceAt(offset, type, &start, &end) && start > 0;
-    if (found)
-        found = pieceAt(start - 1, type, &start, &end);
-    return piece(found, start, end, startOffset, endOffset);
+    return pieces().before(offset, type, startOffset, endOffset);
 }
 
 QString ReceivePaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                                int *startOffset, int *endOffset) const
 {
-    int start = 0, end = 0;
-    bool found = pieceAt(offset, type, &start, &end) && end < characterCount();
-    if (found)
-        found = pieceAt(end, type, &start, &end);
-    return piece(found, start, end, startOffset, endOffset);
+    return pieces().after(offset, type, startOffset, endOffset);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextPieces.h"
+
 #include <QAccessibleWidget>
 
 class ReceivePane;
@@ -37,8 +39,7 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
     // The character, word, sentence, line or paragraph at an offset, and
-    // those before and after it: found in the text around the offset, never
-    // in the whole text (Qt's own answer copies and scans it all).
+    // those before and after it (see TextPieces).
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
                          int *endOffset) const override;
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
@@ -52,10 +53,7 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
 private:
-    // The piece of the given kind that holds the character at offset (the
-    // last piece for the end); false for an offset outside the text.
-    bool pieceAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const;
-    QString piece(bool found, int start, int end, int *startOffset, int *endOffset) const;
+    TextPieces pieces() const;
 
     ReceivePane *pane() const;
 };
