@@ -368,9 +368,16 @@ TEST_F(SendTest, WindowClosedWhileALinkDeliversWaitsForTheDelivery)
         SCOPED_TRACE(connectClicked ? "连接中心 while connected" : "断开连接");
         connectAndLogIn();
         form->RichEdit2->setPlainText(text);
+        // The center takes nothing until the close is asked for, so the
+        // delivery cannot end before it (on a quick machine, 8 MB could
+        // otherwise go out at once and the click go on without waiting).
+        center.stopReading(link);
         EXPECT_TRUE(programEnds([&] {
             form->Button2->click();
-            QTimer::singleShot(0, form.get(), [&] { form->close(); }); // runs inside the delivery
+            QTimer::singleShot(0, form.get(), [&] { // runs inside the delivery
+                form->close();
+                center.resumeReading(link);
+            });
             if (connectClicked)
                 clickConnect();
             else

@@ -42,18 +42,7 @@ Center::Center()
                     accepted_.wakeAll();
                 }
                 sockets_.push_back(socket);
-                QObject::connect(socket, &QTcpSocket::readyRead, context_, [this, socket, index] {
-                    const QByteArray bytes = socket->readAll();
-                    bool close = false;
-                    {
-                        QMutexLocker lock(&mutex_);
-                        received_[index] += bytes;
-                        close = closeAfter_ > 0 && index < closeBelow_ &&
-                                received_[index].size() >= closeAfter_;
-                    }
-                    if (close)
-                        socket->disconnectFromHost();
-                });
+                watchReads(socket, index);
                 QObject::connect(socket, &QTcpSocket::disconnected, context_, [this, index] {
                     QMutexLocker lock(&mutex_);
                     open_[index] = false;
@@ -170,6 +159,31 @@ void Center::stopReading(int connection)
         QTcpSocket *socket = sockets_.at(connection);
         QObject::disconnect(socket, &QTcpSocket::readyRead, context_, nullptr);
         socket->setReadBufferSize(1);
+    });
+}
+
+void Center::resumeReading(int connection)
+{
+    run([this, connection] {
+        QTcpSocket *socket = sockets_.at(connection);
+        watchReads(socket, connection);
+        socket->setReadBufferSize(0); // reading again, from what waited on
+    });
+}
+
+// Takes what comes on a connection, closing it where asked once enough came.
+void Center::watchReads(QTcpSocket *socket, int index)
+{
+    QObject::connect(socket, &QTcpSocket::readyRead, context_, [this, socket, index] {
+        const QByteArray bytes = socket->readAll();
+        bool close = false;
+        {
+            QMutexLocker lock(&mutex_);
+            received_[index] += bytes;
+            close = closeAfter_ > 0 && index < closeBelow_ && received_[index].size() >= closeAfter_;
+        }
+        if (close)
+            socket->disconnectFromHost();
     });
 }
 

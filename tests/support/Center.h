@@ -37,6 +37,7 @@ public:
     void close(int connection);
     void reset(int connection);       // abortive close: the terminal sees a reset
     void stopReading(int connection); // takes nothing more: the terminal's sends back up
+    void resumeReading(int connection); // takes what waited and what comes
     void stopListening();             // later connects are refused
     void listenAgain();               // on the same port
     // Connections with an index below `below` are closed by the center as soon
@@ -47,6 +48,7 @@ public:
 
 private:
     template <typename F> void run(F &&f);
+    void watchReads(QTcpSocket *socket, int index);
 
     QThread thread_;
     QObject *context_ = nullptr; // lives in thread_
