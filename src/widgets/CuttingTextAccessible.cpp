@@ -6,8 +6,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-CuttingTextAccessible::CuttingTextAccessible(CuttingTextEdit *edit)
-    : QAccessibleWidget(edit, QAccessible::EditableText)
+CuttingTextAccessible::CuttingTextAccessible(CuttingTextEdit *box) : TextBoxAccessible(box)
 {
 }
 
@@ -23,32 +22,6 @@ CuttingTextEdit *CuttingTextAccessible::edit() const
     return static_cast<CuttingTextEdit *>(widget());
 }
 
-void *CuttingTextAccessible::interface_cast(QAccessible::InterfaceType type)
-{
-    if (type == QAccessible::TextInterface)
-        return static_cast<QAccessibleTextInterface *>(this);
-    if (type == QAccessible::EditableTextInterface && !edit()->isReadOnly())
-        return static_cast<QAccessibleEditableTextInterface *>(this);
-    return QAccessibleWidget::interface_cast(type);
-}
-
-QAccessible::State CuttingTextAccessible::state() const
-{
-    QAccessible::State s = QAccessibleWidget::state();
-    s.editable = !edit()->isReadOnly();
-    s.readOnly = edit()->isReadOnly();
-    s.multiLine = true;
-    s.selectableText = true;
-    return s;
-}
-
-QString CuttingTextAccessible::text(QAccessible::Text type) const
-{
-    if (type == QAccessible::Value)
-        return edit()->text();
-    return QAccessibleWidget::text(type);
-}
-
 void CuttingTextAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = 0;
@@ -62,11 +35,6 @@ void CuttingTextAccessible::selection(int selectionIndex, int *startOffset, int 
 int CuttingTextAccessible::selectionCount() const
 {
     return edit()->textCursor().hasSelection() ? 1 : 0;
-}
-
-void CuttingTextAccessible::addSelection(int startOffset, int endOffset)
-{
-    setSelection(0, startOffset, endOffset);
 }
 
 void CuttingTextAccessible::removeSelection(int selectionIndex)
@@ -169,27 +137,19 @@ void CuttingTextAccessible::scrollToSubstring(int startIndex, int endIndex)
     edit()->ensureCursorVisible();
 }
 
-// Plain text: one run without attributes.
-QString CuttingTextAccessible::attributes(int, int *startOffset, int *endOffset) const
-{
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return {};
-}
-
-void CuttingTextAccessible::deleteText(int startOffset, int endOffset)
-{
-    replaceText(startOffset, endOffset, {});
-}
-
-void CuttingTextAccessible::insertText(int offset, const QString &text)
-{
-    replaceText(offset, offset, text);
-}
-
 void CuttingTextAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
     edit()->replaceText(startOffset, endOffset, text);
+}
+
+bool CuttingTextAccessible::isReadOnly() const
+{
+    return edit()->isReadOnly();
+}
+
+QString CuttingTextAccessible::wholeText() const
+{
+    return edit()->text();
 }
 
 // The line as drawn around an offset: a line of its paragraph's layout, to
@@ -218,20 +178,3 @@ TextPieces CuttingTextAccessible::pieces() const
     return TextPieces({characterCount(), [this](int from, int to) { return text(from, to); }, lineAround});
 }
 
-QString CuttingTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
-                                            int *startOffset, int *endOffset) const
-{
-    return pieces().at(offset, type, startOffset, endOffset);
-}
-
-QString CuttingTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
-                                                int *startOffset, int *endOffset) const
-{
-    return pieces().before(offset, type, startOffset, endOffset);
-}
-
-QString CuttingTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
-                                               int *startOffset, int *endOffset) const
-{
-    return pieces().after(offset, type, startOffset, endOffset);
-}

@@ -3,8 +3,7 @@
 #include "ReceivePane.h"
 #include "TextPieces.h"
 
-ReceivePaneAccessible::ReceivePaneAccessible(ReceivePane *pane)
-    : QAccessibleWidget(pane, QAccessible::EditableText)
+ReceivePaneAccessible::ReceivePaneAccessible(ReceivePane *box) : TextBoxAccessible(box)
 {
 }
 
@@ -20,32 +19,6 @@ ReceivePane *ReceivePaneAccessible::pane() const
     return static_cast<ReceivePane *>(widget());
 }
 
-void *ReceivePaneAccessible::interface_cast(QAccessible::InterfaceType type)
-{
-    if (type == QAccessible::TextInterface)
-        return static_cast<QAccessibleTextInterface *>(this);
-    if (type == QAccessible::EditableTextInterface && !pane()->isReadOnly())
-        return static_cast<QAccessibleEditableTextInterface *>(this);
-    return QAccessibleWidget::interface_cast(type);
-}
-
-QAccessible::State ReceivePaneAccessible::state() const
-{
-    QAccessible::State s = QAccessibleWidget::state();
-    s.editable = !pane()->isReadOnly();
-    s.readOnly = pane()->isReadOnly();
-    s.multiLine = true;
-    s.selectableText = true;
-    return s;
-}
-
-QString ReceivePaneAccessible::text(QAccessible::Text type) const
-{
-    if (type == QAccessible::Value)
-        return pane()->text();
-    return QAccessibleWidget::text(type);
-}
-
 void ReceivePaneAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = 0;
@@ -58,11 +31,6 @@ void ReceivePaneAccessible::selection(int selectionIndex, int *startOffset, int 
 int ReceivePaneAccessible::selectionCount() const
 {
     return pane()->hasSelection() ? 1 : 0;
-}
-
-void ReceivePaneAccessible::addSelection(int startOffset, int endOffset)
-{
-    setSelection(0, startOffset, endOffset);
 }
 
 void ReceivePaneAccessible::removeSelection(int selectionIndex)
@@ -119,27 +87,19 @@ void ReceivePaneAccessible::scrollToSubstring(int startIndex, int endIndex)
     pane()->setCursorPosition(startIndex);
 }
 
-// Plain text: one run without attributes.
-QString ReceivePaneAccessible::attributes(int, int *startOffset, int *endOffset) const
-{
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return {};
-}
-
-void ReceivePaneAccessible::deleteText(int startOffset, int endOffset)
-{
-    replaceText(startOffset, endOffset, {});
-}
-
-void ReceivePaneAccessible::insertText(int offset, const QString &text)
-{
-    replaceText(offset, offset, text);
-}
-
 void ReceivePaneAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
     pane()->replaceText(startOffset, endOffset, text);
+}
+
+bool ReceivePaneAccessible::isReadOnly() const
+{
+    return pane()->isReadOnly();
+}
+
+QString ReceivePaneAccessible::wholeText() const
+{
+    return pane()->text();
 }
 
 TextPieces ReceivePaneAccessible::pieces() const
@@ -153,20 +113,3 @@ TextPieces ReceivePaneAccessible::pieces() const
                        }});
 }
 
-QString ReceivePaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
-                                            int *startOffset, int *endOffset) const
-{
-    return pieces().at(offset, type, startOffset, endOffset);
-}
-
-QString ReceivePaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
-                                                int *startOffset, int *endOffset) const
-{
-    return pieces().before(offset, type, startOffset, endOffset);
-}
-
-QString ReceivePaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
-                                               int *startOffset, int *endOffset) const
-{
-    return pieces().after(offset, type, startOffset, endOffset);
-}

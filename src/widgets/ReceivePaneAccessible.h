@@ -1,8 +1,6 @@
 #pragma once
 
-#include "TextPieces.h"
-
-#include <QAccessibleWidget>
+#include "TextBoxAccessible.h"
 
 class ReceivePane;
 
@@ -10,24 +8,19 @@ class ReceivePane;
 // read from the pane's store (a question costs what it asks for, not the
 // whole text), where each character is drawn, the caret and the selection,
 // and edits as the operator's.
-class ReceivePaneAccessible : public QAccessibleWidget,
-                              public QAccessibleTextInterface,
-                              public QAccessibleEditableTextInterface
+class ReceivePaneAccessible : public TextBoxAccessible
 {
 public:
-    explicit ReceivePaneAccessible(ReceivePane *pane);
+    explicit ReceivePaneAccessible(ReceivePane *box);
 
     // The factory installed for every ReceivePane.
     static QAccessibleInterface *create(const QString &key, QObject *object);
 
-    void *interface_cast(QAccessible::InterfaceType type) override;
-    QAccessible::State state() const override;
-    QString text(QAccessible::Text type) const override;
+    using TextBoxAccessible::text;
 
     // QAccessibleTextInterface
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
     int selectionCount() const override;
-    void addSelection(int startOffset, int endOffset) override;
     void removeSelection(int selectionIndex) override;
     void setSelection(int selectionIndex, int startOffset, int endOffset) override;
     int cursorPosition() const override;
@@ -37,23 +30,15 @@ public:
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
-    QString attributes(int offset, int *startOffset, int *endOffset) const override;
-    // The character, word, sentence, line or paragraph at an offset, and
-    // those before and after it (see TextPieces).
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                         int *endOffset) const override;
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                             int *endOffset) const override;
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *startOffset,
-                            int *endOffset) const override;
 
     // QAccessibleEditableTextInterface
-    void deleteText(int startOffset, int endOffset) override;
-    void insertText(int offset, const QString &text) override;
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
-private:
-    TextPieces pieces() const;
+protected:
+    bool isReadOnly() const override;
+    QString wholeText() const override;
+    TextPieces pieces() const override;
 
+private:
     ReceivePane *pane() const;
 };
