@@ -348,7 +348,13 @@ churn: {per_minute: 30000%, leave: close, back_after: {uniform: [5ms, 20ms]}}
     ASSERT_TRUE(waitFor([&] { return fleet2.status().returned >= 2 * n; }));
     const Report r2 = fleet2.stop();
     ASSERT_TRUE(waitFor([&] { return again.stats().open == 0; }));
-    EXPECT_EQ(again.stats().connections, n + r2.returned);
+    // A return still connecting when the run ended may reach the center
+    // without its login: the center's logins are the exact count.
+    std::uint64_t logins = 0;
+    for (const auto &c : again.connections())
+        logins += c.loginOk ? 1 : 0;
+    EXPECT_EQ(logins, n + r2.returned);
+    EXPECT_GE(again.stats().connections, n + r2.returned);
     EXPECT_EQ(r2.logins, n + r2.returned);
     EXPECT_GE(r2.leftClosed, r2.returned);
     EXPECT_LE(r2.leftClosed - r2.returned, n); // those still away at the end
