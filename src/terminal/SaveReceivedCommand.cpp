@@ -118,10 +118,14 @@ void SaveReceivedCommand::save(const QString &fileName, RecordWriter::Form form)
 void SaveReceivedCommand::done(RecordWriter::Result result, const QString &error)
 {
     const QString fileName = job_->fileName();
+    // Closing the dialog says "canceled", which must not reach a job that its
+    // own thread may already be deleting.
+    if (progress_) {
+        QObject::disconnect(progress_, nullptr, job_, nullptr);
+        progress_->close();
+    }
     job_->deleteLater(); // on its thread, which keeps running for the next save
     job_ = nullptr;
-    if (progress_)
-        progress_->close();
     emit savingChanged(false);
     if (result == RecordWriter::Result::Failed) {
         auto *box = new QMessageBox(
