@@ -124,10 +124,6 @@ fi
 # in this same run. A ramp of 10,000 lasts about a second, so one pair says
 # little on a shared machine: five pairs, in turn which goes first, and the
 # median of their ratios; then one longer LED run for its memory and latency.
-led_center() { # tag port seconds
-    start_centers "$1" "$2" 1 10000 "$3" --answer 7E0F10=7E0190 --message-hex 7E020000 --every 1000 \
-        --spread --start-after 3 --rounds 8
-}
 login_run() { # json
     start_centers login 40006 1 10000 10
     "$fleet" --center 127.0.0.1:40006 --first $first --count 10000 --rate 0 --duration 2 --json "$1" \
@@ -135,7 +131,8 @@ login_run() { # json
     stop_centers login
 }
 led_run() { # json seconds
-    led_center led 40007 $(($2 + 8))
+    start_centers led 40007 1 10000 $(($2 + 8)) --answer 7E0F10=7E0190 --message-hex 7E020000 --every 1000 \
+        --spread --start-after 3 --rounds 8
     "$fleet" --center 127.0.0.1:40007 --first $first --count 10000 --rate 0 --scenario bench/led-bench.yaml \
         --duration "$2" --json "$1" >/dev/null 2>&1 || true
     stop_centers led
