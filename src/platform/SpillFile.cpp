@@ -18,6 +18,22 @@ constexpr char kPrefix[] = "velkor-record-";
 
 #if defined(Q_OS_WIN)
 
+namespace {
+
+// A file opened from a descriptor has no name of its own in Qt: this one
+// keeps the one it was made with.
+class NamedFile : public QFile
+{
+public:
+    explicit NamedFile(const QString &name) : name_(name) {}
+    QString fileName() const override { return name_; }
+
+private:
+    QString name_;
+};
+
+} // namespace
+
 std::unique_ptr<QFile> open(const QString &folder, QString *reason)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -41,7 +57,7 @@ std::unique_ptr<QFile> open(const QString &folder, QString *reason)
             *reason = qt_error_string(errno);
             return nullptr;
         }
-        auto file = std::make_unique<QFile>(name);
+        auto file = std::make_unique<NamedFile>(name);
         if (!file->open(descriptor, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
             ::_close(descriptor);
             *reason = file->errorString();
