@@ -98,11 +98,18 @@ PY
 center_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the loopback center did not start"
-QT_PLUGIN_PATH=$(winpath "$out/velkor/probe") QT_QPA_GENERIC_PLUGINS=velkorprobe \
-    VELKOR_PROBE_PORT=$(cat "$work/port") VELKOR_PROBE_OUT=$(winpath "$work/probe.txt") \
+# Wine hands no QT_* variable to Windows programs, so the probe goes where the
+# program looks for plugins (qt.conf), named with Qt's -plugin option, and is
+# taken away again before the uninstaller runs.
+mkdir -p "$program_dir/generic"
+cp "$out/velkor/probe/generic/velkorprobe.dll" "$program_dir/generic/"
+status=0
+VELKOR_PROBE_PORT=$(cat "$work/port") VELKOR_PROBE_OUT=$(winpath "$work/probe.txt") \
     VELKOR_PROBE_SHOT=$(winpath "$out/windows-wine.png") \
-    timeout 120 "$wine" "C:\\Program Files\\Velkor Terminal\\velkor-terminal.exe" </dev/null >/dev/null 2>&1 ||
-    fail "the installed program did not end by its own close button ($?)"
+    timeout 120 "$wine" "C:\\Program Files\\Velkor Terminal\\velkor-terminal.exe" -plugin velkorprobe \
+    </dev/null >/dev/null 2>&1 || status=$?
+rm -r "$program_dir/generic"
+[ "$status" -eq 0 ] || fail "the installed program did not end by its own close button ($status)"
 wait "$center_pid" || true
 center_pid=
 cat "$work/probe.txt"

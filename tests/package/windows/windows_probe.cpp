@@ -1,6 +1,7 @@
 // Loaded into the installed velkor-terminal.exe by scripts/test-windows.sh as a
-// Qt generic plugin (QT_PLUGIN_PATH, QT_QPA_GENERIC_PLUGINS=velkorprobe), the
-// Windows stand-in for the preloaded probe of the Debian package's check.
+// Qt generic plugin (put in generic/ beside it for the run, and named with
+// "-plugin velkorprobe"), the Windows stand-in for the preloaded probe of the
+// Debian package's check.
 // Once the window is up it notes how long that took from the process's start,
 // logs in to the loopback center on VELKOR_PROBE_PORT as an operator would
 // (address, port, "连接中心"), waits for "已连接中心", optionally takes a picture of
