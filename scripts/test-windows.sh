@@ -31,7 +31,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A prefix made headless once (about 15 s), then reused.
+# A prefix made headless once (about 15 s), then reused; made anew when a
+# run that failed left the program installed.
+program_dir="$WINEPREFIX/drive_c/Program Files/Velkor Terminal"
+if [ -e "$program_dir" ]; then
+    say "a failed run left the program installed: a new Wine prefix"
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "making the Wine prefix $WINEPREFIX"
     env -u DISPLAY "$wine" wineboot -i </dev/null >/dev/null 2>&1
@@ -54,11 +61,12 @@ rm -f "$display_file"
 
 # 1. The tests.
 tests_from=$(date +%s)
-ctest --test-dir "$out/velkor" --output-on-failure --timeout 900 </dev/null
+# A failing test is reported at the end; the installer is tried all the same.
+tests_failed=0
+ctest --test-dir "$out/velkor" --output-on-failure --timeout 900 </dev/null || tests_failed=1
 tests_took=$(( $(date +%s) - tests_from ))
 
 # 2. The installer.
-program_dir="$WINEPREFIX/drive_c/Program Files/Velkor Terminal"
 menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velkor终端模拟.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelkorTerminal'
 [ ! -e "$program_dir" ] || fail "the program is installed already in $program_dir"
@@ -112,12 +120,13 @@ rm -r "$program_dir/generic"
 [ "$status" -eq 0 ] || fail "the installed program did not end by its own close button ($status)"
 wait "$center_pid" || true
 center_pid=
-cat "$work/probe.txt"
-grep -q '^probe: status "已连接中心"$' "$work/probe.txt" || fail "the program did not log in"
-grep -q '^probe: closing$' "$work/probe.txt" || fail "the program was not closed by its button"
+tr -d '\r' < "$work/probe.txt" > "$work/probe.lines" # written with Windows' line ends
+cat "$work/probe.lines"
+grep -q '^probe: status "已连接中心"$' "$work/probe.lines" || fail "the program did not log in"
+grep -q '^probe: closing$' "$work/probe.lines" || fail "the program was not closed by its button"
 [[ $(cat "$work/login" 2>/dev/null) == "ff 0d 09 01"* ]] || fail "the center got no login frame"
 say "the center got the login frame $(cat "$work/login")"
-first_window=$(sed -n 's/^probe: first window after \([0-9]*\) ms.*/\1/p' "$work/probe.txt")
+first_window=$(sed -n 's/^probe: first window after \([0-9]*\) ms.*/\1/p' "$work/probe.lines")
 rm -rf "$work"
 
 # 4. The uninstaller: it runs a copy of itself and returns at once, so the
@@ -137,3 +146,4 @@ say "installer: $(stat -c %s "$setup") bytes ($(basename "$setup")), portable zi
 say "installed program's first window: ${first_window} ms after its start (Wine on Xvfb)"
 say "picture of the window: $out/windows-wine.png"
 say "all done in $(( $(date +%s) - started )) s"
+[ "$tests_failed" -eq 0 ] || fail "Windows tests failed under Wine (above)"

@@ -96,9 +96,10 @@ private:
         QTimer::singleShot(1500, this, [this, window = button_window()] {
             const QString shot = qEnvironmentVariable("VELKOR_PROBE_SHOT");
             if (!shot.isEmpty() && window) {
-                const QRect frame = window->frameGeometry();
-                const QPixmap picture = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                                     frame.height());
+                // The window as the screen shows it; Xvfb has no window manager to frame it.
+                const QRect area = window->geometry();
+                const QPixmap picture = window->screen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                     area.height());
                 say(QStringLiteral("picture %1").arg(picture.save(shot) ? QStringLiteral("saved") : QStringLiteral("failed")));
             }
             finish();
