@@ -24,6 +24,11 @@ set(VELKOR_MAINTAINER "Velkor maintainers <maintainers@velkor.example>" CACHE ST
     "Maintainer field of the Debian package")
 set(VELKOR_SCREENSHOT_URL "${VELKOR_HOMEPAGE}/raw/main/docs/window.png")
 
+if(WIN32)
+    # The installer and the portable zip: the window only.
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackaging.cmake)
+    return()
+endif()
 install(TARGETS velkor-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT terminal)
 install(TARGETS velkor-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT fleet)
 

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libgtest-dev fonts-wqy-microhei qt6-translations-l10n
           libasio-dev libcli11-dev nlohmann-json3-dev libyaml-cpp-dev chromium
-          dpkg-dev file gzip man-db desktop-file-utils appstream lintian "$@")
+          dpkg-dev file gzip man-db desktop-file-utils appstream lintian
+          g++-mingw-w64-x86-64-posix wine wine64 nsis xvfb xauth zip unzip python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,3 +11,10 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 120
 cd ../..
 # The Debian package, built from its own Release tree and tried unpacked.
 scripts/check-package.sh
+# The window for Windows: built here with MinGW (Qt for MinGW from
+# ../shared/qt6-mingw when it matches, see README), then its tests, its
+# installer and the installed program tried under Wine.
+windows_from=$(date +%s)
+scripts/build-windows.sh
+scripts/test-windows.sh
+echo "test.sh: the Windows part took $(( $(date +%s) - windows_from )) s"

@@ -13,6 +13,8 @@ int main(int argc, char **argv)
     // Settings the window remembers go to a folder thrown away at the end.
     QStandardPaths::setTestModeEnabled(true);
     const QTemporaryDir settings;
+    // A file also where the native format is the registry (Windows).
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);

@@ -252,6 +252,8 @@ TEST_F(RecordWindowTest, OldestTextLeavesThePaneTheRecordKeepsItAllAndItsFileGoe
         all += line;
         lines << QString::fromLatin1(line.chopped(2));
     }
+    // The record has it first; the pane shows it on a later tick.
+    ASSERT_TRUE(waitUntil([&] { return shown().endsWith(lines.back() + QLatin1Char('\n')); }));
     // The pane shows the most recent lines, whole, and no more than the limit.
     const QStringList shownLines = shown().split(QLatin1Char('\n'));
     ASSERT_GE(shownLines.size(), 2);

@@ -1,11 +1,61 @@
 #include "ReceiveQueueHandle.h"
 
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_WIN)
+#include <algorithm>
+#include <winsock2.h>
+#elif defined(Q_OS_UNIX)
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+#if defined(Q_OS_WIN)
+
+// A duplicate of the socket (WSADuplicateSocket into this process) keeps it
+// open after Qt's closesocket, as a second descriptor does on Linux.
+void ReceiveQueueHandle::open(qintptr descriptor)
+{
+    close();
+    if (descriptor < 0)
+        return;
+    WSAPROTOCOL_INFOW info{};
+    if (::WSADuplicateSocketW(static_cast<SOCKET>(descriptor), ::GetCurrentProcessId(), &info) != 0)
+        return;
+    const SOCKET copy = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (copy != INVALID_SOCKET)
+        handle_ = static_cast<qintptr>(copy);
+}
+
+void ReceiveQueueHandle::close()
+{
+    if (handle_ >= 0)
+        ::closesocket(static_cast<SOCKET>(handle_));
+    handle_ = -1;
+}
+
+QByteArray ReceiveQueueHandle::readAll()
+{
+    QByteArray bytes;
+    if (handle_ < 0)
+        return bytes;
+    char block[65536];
+    for (;;) {
+        // Only what is there: a receive on this handle must never wait.
+        u_long waiting = 0;
+        if (::ioctlsocket(static_cast<SOCKET>(handle_), FIONREAD, &waiting) != 0 || waiting == 0)
+            break;
+        const int want = static_cast<int>(std::min<u_long>(waiting, sizeof block));
+        const int got = ::recv(static_cast<SOCKET>(handle_), block, want, 0);
+        if (got <= 0)
+            break; // the end of the stream, or a failure
+        bytes.append(block, got);
+    }
+    return bytes;
+}
+
+#else
 
 void ReceiveQueueHandle::open(qintptr descriptor)
 {
@@ -45,3 +95,5 @@ QByteArray ReceiveQueueHandle::readAll()
 #endif
     return bytes;
 }
+
+#endif

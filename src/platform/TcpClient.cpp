@@ -1,5 +1,6 @@
 #include "TcpClient.h"
 
+#include "SendQueue.h"
 #include "TcpErrors.h"
 
 #include <QCoreApplication>
@@ -9,26 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#if defined(__linux__)
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
-
 namespace {
-
-// Bytes the system still holds for the peer, sent or not but unacknowledged;
-// -1 where the system does not tell.
-qint64 unacknowledged(qintptr descriptor)
-{
-#if defined(__linux__)
-    int queued = 0;
-    if (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &queued) == 0)
-        return queued;
-#else
-    Q_UNUSED(descriptor);
-#endif
-    return -1;
-}
 
 QHostAddress resolve(const QString &host)
 {
@@ -177,13 +159,13 @@ void TcpClient::deliverQueued(QTcpSocket &socket)
     }
 
     // ...then the system's, until the center has acknowledged every byte.
-    qint64 left = unacknowledged(socket.socketDescriptor());
+    qint64 left = SendQueue::unacknowledged(socket.socketDescriptor());
     if (left <= 0)
         return;
     QTimer look;
     look.setInterval(5);
     connect(&look, &QTimer::timeout, &wait, [&] {
-        const qint64 now = unacknowledged(socket.socketDescriptor());
+        const qint64 now = SendQueue::unacknowledged(socket.socketDescriptor());
         if (now <= 0 || socket.state() != QAbstractSocket::ConnectedState) {
             wait.quit();
         } else if (now < left) {

@@ -1,8 +1,9 @@
 #include "SessionRecord.h"
 
+#include "../platform/SpillFile.h"
+
 #include <QDir>
 #include <QMutexLocker>
-#include <QTemporaryFile>
 #include <algorithm>
 
 namespace {
@@ -216,12 +217,9 @@ void SessionRecord::spillWhileOverBudget()
 bool SessionRecord::spillPage(qsizetype index, QString *reason)
 {
     if (!spill_) {
-        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                     QStringLiteral("/velkor-record-XXXXXX.bin"));
-        if (!file->open()) {
-            *reason = file->errorString();
+        std::unique_ptr<QFile> file = SpillFile::open(QDir::tempPath(), reason);
+        if (!file)
             return false;
-        }
         spill_ = std::move(file);
     }
     const QByteArray &page = pages_[index];

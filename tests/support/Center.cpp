@@ -1,5 +1,7 @@
 #include "Center.h"
 
+#include "../../src/platform/SendQueue.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaObject>
@@ -9,10 +11,14 @@
 
 #include <QThread>
 
-#include <linux/sockios.h>
+#include <algorithm>
 #include <stdexcept>
-#include <sys/ioctl.h>
+
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 template <typename F> void Center::run(F &&f)
 {
@@ -106,9 +112,9 @@ bool Center::awaitDelivered(int connection, int limitMs)
         qint64 left = 0;
         run([this, connection, &left] {
             QTcpSocket *socket = sockets_.at(connection);
-            int unacknowledged = 0;
-            ::ioctl(static_cast<int>(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged);
-            left = socket->bytesToWrite() + unacknowledged;
+            // Where the system does not tell (Wine), only Qt's own queue counts.
+            const qint64 unacknowledged = SendQueue::unacknowledged(socket->socketDescriptor());
+            left = socket->bytesToWrite() + std::max<qint64>(unacknowledged, 0);
         });
         if (left == 0)
             return true;
@@ -131,8 +137,13 @@ void Center::reset(int connection)
     run([this, connection] {
         QTcpSocket *socket = sockets_.at(connection);
         const linger abortive{1, 0};
+#if defined(Q_OS_WIN)
+        ::setsockopt(static_cast<SOCKET>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                     reinterpret_cast<const char *>(&abortive), sizeof abortive);
+#else
         ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
                      sizeof abortive);
+#endif
         socket->abort();
         QMutexLocker lock(&mutex_);
         open_[connection] = false;

@@ -1,37 +1,60 @@
 #include "StuckListener.h"
 
+#include <QThread>
+#include <stdexcept>
+
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+using Socket = SOCKET;
+using Length = int;
+namespace {
+void closeSocket(qintptr s) { ::closesocket(static_cast<SOCKET>(s)); }
+void setNonBlocking(Socket s)
+{
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+}
+} // namespace
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+using Socket = int;
+using Length = socklen_t;
+namespace {
+void closeSocket(qintptr s) { ::close(static_cast<int>(s)); }
+void setNonBlocking(Socket s) { ::fcntl(s, F_SETFL, O_NONBLOCK); }
+} // namespace
+#endif
 
 StuckListener::StuckListener()
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = static_cast<qintptr>(listener);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    Length length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         throw std::runtime_error("stuck listener: cannot listen on loopback");
     port_ = ntohs(address.sin_port);
     // Fill the accept queue; later connection attempts get no answer at all.
     for (int i = 0; i < 3; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::fcntl(filler, F_SETFL, O_NONBLOCK);
+        const Socket filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        setNonBlocking(filler);
         ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        fillers_.push_back(filler);
+        fillers_.push_back(static_cast<qintptr>(filler));
     }
-    ::usleep(50 * 1000);
+    QThread::msleep(50);
 }
 
 StuckListener::~StuckListener()
 {
-    for (const int filler : fillers_)
-        ::close(filler);
-    ::close(listener_);
+    for (const qintptr filler : fillers_)
+        closeSocket(filler);
+    closeSocket(listener_);
 }

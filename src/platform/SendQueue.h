@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace SendQueue {
+
+// Bytes the system still holds for the peer of a connected socket, sent or
+// not but unacknowledged; -1 where the system does not tell. Linux counts
+// both; Windows counts the bytes in flight (sent, unacknowledged) from
+// Windows 10 1703 on, and Wine does not tell.
+qint64 unacknowledged(qintptr descriptor);
+
+} // namespace SendQueue
