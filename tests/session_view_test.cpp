@@ -57,7 +57,7 @@ std::vector<QStringList> plainRows(const SessionRecord &record, const RecordSnap
         const bool sent = e.kind == Kind::Sent;
         const bool event = e.kind == Kind::Connected || e.kind == Kind::LoginSkipped ||
                            e.kind == Kind::ConnectFailed || e.kind == Kind::Disconnect ||
-                           e.kind == Kind::LinkDropped;
+                           e.kind == Kind::LinkDropped || e.kind == Kind::NotSent;
         const bool shown = event || (received && o.filter != RowFilter::Sent) ||
                            (sent && o.filter != RowFilter::Received);
         if (shown) {
@@ -204,6 +204,8 @@ TEST(RowTextTest, CellsAsTheOperatorReadsThem)
              ContentCase{"no login", Kind::LoginSkipped, {}, 0, false, "设备编号不合要求，未发送登录帧"},
              ContentCase{"closed on request", Kind::Disconnect, "断开连接", 12, false, "主动断开（断开连接）"},
              ContentCase{"dropped", Kind::LinkDropped, {}, 0, false, "连接断开"},
+             ContentCase{"not sent", Kind::NotSent, "发送数据\n未连接中心", 28, false,
+                         "“发送数据”未发送：未连接中心"},
          }) {
         RecordEntry e;
         e.kind = c.kind;

@@ -39,12 +39,28 @@ QHostAddress resolve(const QString &host)
     // the names a test center uses.
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        throw TcpError("Host not found: " + host.toStdString());
+        throw TcpError(TcpFailure::HostNotFound, "Host not found: " + host.toStdString());
     for (const QHostAddress &address : info.addresses()) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
             return address;
     }
     return info.addresses().first();
+}
+
+TcpFailure failureOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return TcpFailure::Refused;
+    case QAbstractSocket::HostNotFoundError:
+        return TcpFailure::HostNotFound;
+    case QAbstractSocket::SocketTimeoutError:
+        return TcpFailure::TimedOut;
+    case QAbstractSocket::NetworkError:
+        return TcpFailure::Unreachable;
+    default:
+        return TcpFailure::Other;
+    }
 }
 
 // Runs the window's events until `ended` is set, like a local event loop. No
@@ -76,7 +92,7 @@ void TcpClient::connectToCenter()
     unread_.clear();
 
     if (port_ < 1 || port_ > 65535)
-        throw TcpError("Invalid port.");
+        throw TcpError(TcpFailure::BadPort, "Invalid port.");
     const QHostAddress address = resolve(host_);
 
     socket_ = std::make_unique<QTcpSocket>();
@@ -107,11 +123,12 @@ void TcpClient::connectToCenter()
     if (generation_ != attempt)
         throw TcpAborted();
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        const std::string why = socket->state() == QAbstractSocket::UnconnectedState
-                                    ? socket->errorString().toStdString()
-                                    : std::string("Connect timed out.");
+        const bool failed = socket->state() == QAbstractSocket::UnconnectedState;
+        const std::string why =
+            failed ? socket->errorString().toStdString() : std::string("Connect timed out.");
+        const TcpFailure failure = failed ? failureOf(socket->error()) : TcpFailure::TimedOut;
         closeSocket(Closing::Abort);
-        throw TcpError(why);
+        throw TcpError(failure, why);
     }
     systemQueue_.open(socket->socketDescriptor());
     emit connected();

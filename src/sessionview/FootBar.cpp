@@ -9,7 +9,8 @@
 #include <QToolButton>
 
 FootBar::FootBar(QWidget *parent)
-    : QWidget(parent), layout_(new QHBoxLayout(this)), figures_(new QLabel(this)),
+    : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
+      figures_(new QLabel(this)),
       view_(new QAction(QStringLiteral("会话记录"), this))
 {
     setObjectName(QStringLiteral("FootBar"));
@@ -17,11 +18,21 @@ FootBar::FootBar(QWidget *parent)
     setFixedHeight(kHeight);
     layout_->setContentsMargins(4, 0, 2, 0);
     layout_->setSpacing(4);
+    notice_->setObjectName(QStringLiteral("FootBarNotice"));
+    notice_->setAccessibleName(QStringLiteral("连接消息"));
+    notice_->setMinimumWidth(1);
+    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notice_->setTextFormat(Qt::PlainText);
+    QPalette maroon = notice_->palette();
+    maroon.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    notice_->setPalette(maroon);
+    notice_->hide();
+    layout_->addWidget(notice_, 3);
     figures_->setObjectName(QStringLiteral("FootBarFigures"));
     figures_->setAccessibleName(QStringLiteral("会话统计"));
     figures_->setMinimumWidth(1);
     figures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout_->addWidget(figures_, 1);
+    layout_->addWidget(figures_, 2);
     view_->setObjectName(QStringLiteral("SessionViewAction"));
     view_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     view_->setShortcutContext(Qt::WindowShortcut);
@@ -78,9 +89,27 @@ void FootBar::showFigures()
     figures_->setText(fontMetrics().elidedText(text, Qt::ElideRight, figures_->width()));
 }
 
+void FootBar::setNotice(const QString &text)
+{
+    noticeText_ = text;
+    notice_->setVisible(!text.isEmpty());
+    notice_->setToolTip(text);
+    notice_->setAccessibleDescription(text);
+    layout_->activate(); // the words and the figures share the bar anew
+    showNotice();
+    if (source_)
+        showFigures();
+}
+
+void FootBar::showNotice()
+{
+    notice_->setText(fontMetrics().elidedText(noticeText_, Qt::ElideRight, notice_->width()));
+}
+
 void FootBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    showNotice();
     if (source_)
         showFigures();
 }

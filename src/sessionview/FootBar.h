@@ -23,6 +23,12 @@ public:
     void setFigures(SessionFigures *figures);
     QLabel *figuresLabel() const { return figures_; }
 
+    // Words about the link ahead of the figures (why not connected, a send
+    // not made); empty hides them.
+    void setNotice(const QString &text);
+    QString notice() const { return noticeText_; }
+    QLabel *noticeLabel() const { return notice_; }
+
     // "会话记录" (Ctrl+L in the window the bar is in).
     QAction *viewAction() const { return view_; }
     QToolButton *viewButton() const { return viewButton_; }
@@ -38,9 +44,12 @@ protected:
 
 private:
     void showFigures();
+    void showNotice();
     QToolButton *buttonFor(QAction *action);
 
     QHBoxLayout *layout_;
+    QLabel *notice_;
+    QString noticeText_;
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
     QAction *view_;

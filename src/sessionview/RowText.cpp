@@ -104,6 +104,11 @@ QString content(const RecordEntry &entry, qint64 size, bool hex)
         return QStringLiteral("主动断开（%1）").arg(visible(text));
     case RecordEntry::Kind::LinkDropped:
         return QStringLiteral("连接断开");
+    case RecordEntry::Kind::NotSent: {
+        const qsizetype cut = text.indexOf(QLatin1Char('\n'));
+        return QStringLiteral("“%1”未发送：%2")
+            .arg(visible(text.left(cut)), visible(cut < 0 ? QString() : text.mid(cut + 1)));
+    }
     case RecordEntry::Kind::HeldShownAsHex:
     case RecordEntry::Kind::LinkEnded:
         break;

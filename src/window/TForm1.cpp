@@ -7,6 +7,7 @@
 #include "../sendtools/SendTools.h"
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
+#include "../terminal/LinkNotice.h"
 #include "../terminal/ReceiveHistory.h"
 #include "../terminal/ReceivePaneMenu.h"
 #include "../terminal/ReceivePoll.h"
@@ -61,6 +62,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     f.IdTCPClient1 = IdTCPClient1;
     history_ = std::make_unique<ReceiveHistory>(RichEdit1, IdTCPClient1);
     f.history = history_.get();
+    linkNotice_ = new LinkNotice(IdTCPClient1, Timer2, reconnectBackoff, this);
+    connect(linkNotice_, &LinkNotice::changed, FootBar1, &FootBar::setNotice);
+    f.notice = linkNotice_;
     connection_ = std::make_unique<ConnectionControl>(f);
     saveReceived_ = std::make_unique<SaveReceivedCommand>(this, history_->record());
     receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);

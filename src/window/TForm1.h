@@ -7,6 +7,7 @@
 
 class ConnectionControl;
 class FootBar;
+class LinkNotice;
 class SessionFigures;
 class SessionView;
 class ReceiveHistory;
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<SendTools> sendTools_;
     SendToolsMenu *sendToolsMenu_ = nullptr; // owned by the window
     SessionFigures *figures_ = nullptr;
+    LinkNotice *linkNotice_ = nullptr; // its words go to the foot bar
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };
