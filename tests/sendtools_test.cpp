@@ -113,7 +113,9 @@ TEST_F(ToolsFixture, LibraryEntrySentByClickAndByKey)
                           "7E00"
                           "012345678910"));
     EXPECT_EQ(form->sendToolActions().size(), 16);
-    EXPECT_EQ(form->sendToolActions()[4]->text(), QStringLiteral("状态 (F1)"));
+    // The menu shows the key beside the name: not twice.
+    EXPECT_EQ(form->sendToolActions()[4]->text(), QStringLiteral("状态"));
+    EXPECT_EQ(form->sendToolActions()[4]->shortcut(), QKeySequence(Qt::Key_F1));
 }
 
 TEST_F(ToolsFixture, LibraryRefusesALineThatDoesNotParseAndSendsNothing)
@@ -431,7 +433,7 @@ TEST_F(ToolsFixture, SendPaneMenuOpensTheTools)
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    for (const char *t : {"常用命令…", "序列发送…", "定时发送…", "自动应答…"})
+    for (const char *t : {"常用命令(&C)…", "序列发送(&Q)…", "定时发送(&T)…", "自动应答(&A)…"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     menu->close();
     for (QAction *a : form->sendToolsMenu().openActions()) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -122,10 +123,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
 
     auto *findKey = new QShortcut(QKeySequence::Find, this);
     connect(findKey, &QShortcut::activated, this, &SessionView::showSearchBar);
-    auto *nextKey = new QShortcut(QKeySequence::FindNext, this);
-    connect(nextKey, &QShortcut::activated, this, &SessionView::nextMatch);
-    auto *previousKey = new QShortcut(QKeySequence::FindPrevious, this);
-    connect(previousKey, &QShortcut::activated, this, &SessionView::previousMatch);
+    // Find next and previous are keys of the view itself (event(), keyPressEvent()).
 
     connect(refresh_, &QTimer::timeout, model_, &SessionModel::refresh);
     refresh_->start(100);
@@ -247,4 +245,26 @@ void SessionView::nextMatch()
 void SessionView::previousMatch()
 {
     goToMatch(match_ - 1);
+}
+
+bool SessionView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::FindNext) || key->matches(QKeySequence::FindPrevious)) {
+            key->accept(); // no shortcut takes it: it comes as a key press
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void SessionView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::FindNext))
+        nextMatch();
+    else if (event->matches(QKeySequence::FindPrevious))
+        previousMatch();
+    else
+        QWidget::keyPressEvent(event);
 }
