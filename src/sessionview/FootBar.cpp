@@ -10,6 +10,7 @@
 
 FootBar::FootBar(QWidget *parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
+      preview_(new QLabel(this)),
       figures_(new QLabel(this)),
       view_(new QAction(QStringLiteral("会话记录"), this))
 {
@@ -28,6 +29,13 @@ FootBar::FootBar(QWidget *parent)
     notice_->setPalette(maroon);
     notice_->hide();
     layout_->addWidget(notice_, 3);
+    preview_->setObjectName(QStringLiteral("FootBarSendPreview"));
+    preview_->setAccessibleName(QStringLiteral("将发送的字节"));
+    preview_->setMinimumWidth(1);
+    preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    preview_->setTextFormat(Qt::PlainText);
+    preview_->hide();
+    layout_->addWidget(preview_, 3);
     figures_->setObjectName(QStringLiteral("FootBarFigures"));
     figures_->setAccessibleName(QStringLiteral("会话统计"));
     figures_->setMinimumWidth(1);
@@ -92,18 +100,35 @@ void FootBar::showFigures()
 void FootBar::setNotice(const QString &text)
 {
     noticeText_ = text;
-    notice_->setVisible(!text.isEmpty());
-    notice_->setToolTip(text);
-    notice_->setAccessibleDescription(text);
+    setText(notice_, text);
+}
+
+void FootBar::setSendPreview(const QString &text)
+{
+    previewText_ = text;
+    setText(preview_, text);
+}
+
+void FootBar::setText(QLabel *label, const QString &text)
+{
+    label->setVisible(!text.isEmpty());
+    label->setToolTip(text);
+    label->setAccessibleDescription(text);
     layout_->activate(); // the words and the figures share the bar anew
     showNotice();
     if (source_)
         showFigures();
 }
 
+void FootBar::showText(QLabel *label, const QString &text)
+{
+    label->setText(fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+}
+
 void FootBar::showNotice()
 {
-    notice_->setText(fontMetrics().elidedText(noticeText_, Qt::ElideRight, notice_->width()));
+    showText(notice_, noticeText_);
+    showText(preview_, previewText_);
 }
 
 void FootBar::resizeEvent(QResizeEvent *event)

@@ -29,6 +29,11 @@ public:
     QString notice() const { return noticeText_; }
     QLabel *noticeLabel() const { return notice_; }
 
+    // What the send pane will send, shown while the operator types; empty hides it.
+    void setSendPreview(const QString &text);
+    QString sendPreview() const { return previewText_; }
+    QLabel *sendPreviewLabel() const { return preview_; }
+
     // "会话记录" (Ctrl+L in the window the bar is in).
     QAction *viewAction() const { return view_; }
     QToolButton *viewButton() const { return viewButton_; }
@@ -45,11 +50,15 @@ protected:
 private:
     void showFigures();
     void showNotice();
+    void showText(QLabel *label, const QString &text);
+    void setText(QLabel *label, const QString &text);
     QToolButton *buttonFor(QAction *action);
 
     QHBoxLayout *layout_;
     QLabel *notice_;
     QString noticeText_;
+    QLabel *preview_;
+    QString previewText_;
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
     QAction *view_;

@@ -7,6 +7,7 @@
 #include "../sendtools/SendTools.h"
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
+#include "../terminal/HexSendPreview.h"
 #include "../terminal/LinkNotice.h"
 #include "../terminal/ReceiveHistory.h"
 #include "../terminal/ReceivePaneMenu.h"
@@ -65,6 +66,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     linkNotice_ = new LinkNotice(IdTCPClient1, Timer2, reconnectBackoff, this);
     connect(linkNotice_, &LinkNotice::changed, FootBar1, &FootBar::setNotice);
     f.notice = linkNotice_;
+    auto *preview = new HexSendPreview(RichEdit2, fschk, this);
+    connect(preview, &HexSendPreview::changed, FootBar1, &FootBar::setSendPreview);
     connection_ = std::make_unique<ConnectionControl>(f);
     saveReceived_ = std::make_unique<SaveReceivedCommand>(this, history_->record());
     receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);
