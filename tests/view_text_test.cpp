@@ -1,0 +1,38 @@
+// The session view's text rows through the real window: a byte that is no
+// code page 936 text shows and copies as \xHH, never as a private-use
+// character that no one can read back.
+
+#include "support/FormFixture.h"
+
+#include "../src/sessionview/SessionModel.h"
+#include "../src/sessionview/SessionTable.h"
+#include "../src/sessionview/SessionView.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+namespace {
+
+using ViewTextTest = LoggedInFixture;
+
+TEST_F(ViewTextTest, ABytesThatIsNoTextShowsAndCopiesAsAnEscape)
+{
+    SessionView *view = form->openSessionView();
+    view->setRefreshInterval(10);
+    center.send(link, QByteArray("\xFF" "A\xCE\xC2\xB6\xC8", 6)); // FF, A, 温度
+    // The login row (sent, FF 0D 09 01 …) and the received one.
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
+    const auto content = [&](int row) {
+        return view->model()->data(view->model()->index(row, SessionModel::Content)).toString();
+    };
+    EXPECT_EQ(content(1), face("\\xFF\\r\\t\\x0112345678910"));
+    EXPECT_EQ(content(2), face("\\xFFA温度"));
+    view->table()->setCurrentRow(2);
+    view->table()->copy();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(face("\\xFFA温度"))) << copied.toStdString();
+    for (const QChar c : copied)
+        EXPECT_FALSE(c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) << copied.toStdString();
+}
+
+} // namespace
