@@ -86,7 +86,7 @@ TEST_F(ToolsFixture, LibraryEntrySentByClickAndByKey)
     }
     ASSERT_EQ(tools().library().size(), 3);
     // The bytes as the operator types: the last one entered.
-    EXPECT_EQ(child<QLabel>(w, "preview")->text(), QStringLiteral("6 字节：01 23 45 67 89 10"));
+    EXPECT_EQ(child<QLabel>(w, "preview")->text(), QStringLiteral("共 6 个：01 23 45 67 89 10"));
 
     auto *table = child<QTableWidget>(w, "commands");
     table->selectRow(0);
@@ -505,3 +505,56 @@ TEST_F(ToolsFixture, ReplyWaitsItsDelay)
     EXPECT_EQ(engine.stats(1).replies, 1u);
     EXPECT_EQ(engine.stats(0).replies, 0u);
 }
+
+namespace {
+
+// Each tool tells what is wrong while it is typed, and the words go once
+// the operator mends it.
+TEST_F(ToolsFixture, ToolsTellAnErrorWhileTypingAndForgetItOnceMended)
+{
+    struct Case
+    {
+        const char *tool;
+        QWidget *window;
+        std::function<void(const QString &)> type; // the template or pattern, as typed
+        const char *messageStart;
+    };
+    CommandLibraryWindow *library = form->sendToolsMenu().libraryWindow();
+    SequenceWindow *sequence = form->sendToolsMenu().sequenceWindow();
+    AutoReplyWindow *autoReply = form->sendToolsMenu().autoReplyWindow();
+    tools().sequence().setSteps({{QStringLiteral("7E 00"), 10}});
+    const std::vector<Case> cases = {
+        {"library", library,
+         [&](const QString &t) {
+             // Refused at 添加 first; typing the mended template clears it.
+             child<QLineEdit>(library, "name")->setText(QStringLiteral("坏的"));
+             child<QLineEdit>(library, "template")->setText(t);
+             if (t.contains(QLatin1Char('G')))
+                 child<QPushButton>(library, "add")->click();
+             else
+                 QTest::keyClicks(child<QLineEdit>(library, "template"), QStringLiteral(" "));
+         },
+         "未添加："},
+        {"sequence", sequence,
+         [&](const QString &t) { child<QTableWidget>(sequence, "steps")->item(0, 0)->setText(t); },
+         "第 1 步有误："},
+        {"auto-reply", autoReply,
+         [&](const QString &t) {
+             child<QLineEdit>(autoReply, "name")->setText(QStringLiteral("规则"));
+             child<QLineEdit>(autoReply, "reply")->setText(QStringLiteral("7E 01 01"));
+             child<QLineEdit>(autoReply, "pattern")->clear();
+             QTest::keyClicks(child<QLineEdit>(autoReply, "pattern"), t);
+         },
+         "有误："},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tool);
+        c.type(QStringLiteral("7E 0G"));
+        EXPECT_TRUE(message(c.window).startsWith(QString::fromUtf8(c.messageStart)))
+            << message(c.window).toStdString();
+        c.type(QStringLiteral("7E 01"));
+        EXPECT_EQ(message(c.window), QString());
+    }
+}
+
+} // namespace

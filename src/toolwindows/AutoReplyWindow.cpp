@@ -100,6 +100,16 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
     layout->addLayout(framing);
     layout->addWidget(message_);
 
+    // What is wrong with the rule is told while it is typed, and goes once mended.
+    const auto checkTyped = [this] {
+        if (const auto why = AutoReplyEngine::check(editedRule()); why && !pattern_->text().isEmpty())
+            say(message_, QStringLiteral("有误：%1").arg(*why), true);
+        else
+            say(message_, QString(), false);
+    };
+    for (QLineEdit *field : {name_, pattern_, reply_})
+        connect(field, &QLineEdit::textEdited, this, checkTyped);
+    connect(kind_, &QComboBox::activated, this, checkTyped);
     connect(add, &QPushButton::clicked, this, &AutoReplyWindow::addRule);
     connect(replace, &QPushButton::clicked, this, &AutoReplyWindow::replaceRule);
     connect(remove, &QPushButton::clicked, this, [this] { engine_.remove(selected()); });

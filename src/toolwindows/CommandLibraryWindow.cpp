@@ -87,6 +87,9 @@ CommandLibraryWindow::CommandLibraryWindow(SendTools &tools,
             &CommandLibraryWindow::selectionMoved);
     connect(template_, &QLineEdit::textChanged, this,
             [this](const QString &text) { ToolWidgets::showPreview(preview_, text, context_()); });
+    // A refusal is about what was typed: it goes once the operator mends it.
+    for (QLineEdit *field : {name_, template_})
+        connect(field, &QLineEdit::textEdited, this, [this] { say(message_, QString(), false); });
     connect(&tools_.library(), &CommandLibrary::changed, this, &CommandLibraryWindow::refill);
     refill();
 }
