@@ -558,3 +558,22 @@ TEST_F(ToolsFixture, ToolsTellAnErrorWhileTypingAndForgetItOnceMended)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToolsFixture, ARulesCountersCanStartAgain)
+{
+    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
+    auto *table = child<QTableWidget>(w, "rules");
+    table->item(0, 0)->setCheckState(Qt::Checked);
+    center.send(link, hex("7E0201"));
+    ASSERT_TRUE(centerGets(hex("7E0101")));
+    ASSERT_TRUE(waitUntil([&] { return table->item(0, 6)->text() == QStringLiteral("1"); }));
+    child<QPushButton>(w, "resetCounts")->click();
+    EXPECT_EQ(tools().autoReply().stats(0).hits, 0u);
+    EXPECT_EQ(tools().autoReply().stats(0).replies, 0u);
+    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("0"));
+    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("0"));
+}
+
+} // namespace
