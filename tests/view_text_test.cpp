@@ -4,6 +4,8 @@
 
 #include "support/FormFixture.h"
 
+#include "../src/sessionview/FootBar.h"
+#include "../src/sessionview/SessionFigures.h"
 #include "../src/sessionview/SessionModel.h"
 #include "../src/sessionview/SessionTable.h"
 #include "../src/sessionview/SessionView.h"
@@ -33,6 +35,29 @@ TEST_F(ViewTextTest, ABytesThatIsNoTextShowsAndCopiesAsAnEscape)
     EXPECT_TRUE(copied.contains(face("\\xFFA温度"))) << copied.toStdString();
     for (const QChar c : copied)
         EXPECT_FALSE(c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) << copied.toStdString();
+}
+
+TEST_F(ViewTextTest, TheFootBarsCountsStartAgainFromZero)
+{
+    SessionFigures &figures = form->sessionFigures();
+    figures.update();
+    ASSERT_EQ(figures.counted().links, 1);
+    ASSERT_EQ(figures.counted().sentChunks, 1); // the login
+    QAction *reset = form->FootBar1->resetAction();
+    ASSERT_TRUE(form->FootBar1->figuresLabel()->actions().contains(reset));
+    reset->trigger();
+    const RecordSnapshot zero = figures.counted();
+    EXPECT_EQ(zero.links + zero.drops + zero.sentChunks + zero.sentBytes + zero.receivedChunks +
+                  zero.receivedBytes,
+              0);
+    center.send(link, "ab");
+    ASSERT_TRUE(waitUntil([&] {
+        figures.update();
+        return figures.counted().receivedBytes == 2;
+    }));
+    EXPECT_EQ(figures.counted().receivedChunks, 1);
+    EXPECT_EQ(figures.counted().links, 0);
+    EXPECT_TRUE(form->FootBar1->figuresLabel()->toolTip().contains(face("接收 2"))) << form->FootBar1->figuresLabel()->toolTip().toStdString();
 }
 
 } // namespace

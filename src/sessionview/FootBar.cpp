@@ -12,7 +12,8 @@ FootBar::FootBar(QWidget *parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
       preview_(new QLabel(this)),
       figures_(new QLabel(this)),
-      view_(new QAction(QStringLiteral("会话记录"), this))
+      view_(new QAction(QStringLiteral("会话记录"), this)),
+      reset_(new QAction(QStringLiteral("计数清零"), this))
 {
     setObjectName(QStringLiteral("FootBar"));
     setAccessibleName(QStringLiteral("状态栏"));
@@ -41,6 +42,13 @@ FootBar::FootBar(QWidget *parent)
     figures_->setMinimumWidth(1);
     figures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout_->addWidget(figures_, 2);
+    reset_->setObjectName(QStringLiteral("ResetCountsAction"));
+    figures_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    figures_->addAction(reset_);
+    connect(reset_, &QAction::triggered, this, [this] {
+        if (source_)
+            source_->resetCounts();
+    });
     view_->setObjectName(QStringLiteral("SessionViewAction"));
     view_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     view_->setShortcutContext(Qt::WindowShortcut);

@@ -22,6 +22,8 @@ public:
 
     void setFigures(SessionFigures *figures);
     QLabel *figuresLabel() const { return figures_; }
+    // "计数清零", in the figures' context menu.
+    QAction *resetAction() const { return reset_; }
 
     // Words about the link ahead of the figures (why not connected, a send
     // not made); empty hides them.
@@ -62,5 +64,6 @@ private:
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
     QAction *view_;
+    QAction *reset_;
     QToolButton *viewButton_;
 };
