@@ -7,11 +7,17 @@
 #include "../src/sessionview/FootBar.h"
 #include "../src/sessionview/SessionFigures.h"
 #include "../src/sessionview/SessionModel.h"
+#include "../src/sessionview/SessionSearch.h"
 #include "../src/sessionview/SessionTable.h"
 #include "../src/sessionview/SessionView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPoint>
+#include <QSignalSpy>
 
 namespace {
 
@@ -35,6 +41,42 @@ TEST_F(ViewTextTest, ABytesThatIsNoTextShowsAndCopiesAsAnEscape)
     EXPECT_TRUE(copied.contains(face("\\xFFA温度"))) << copied.toStdString();
     for (const QChar c : copied)
         EXPECT_FALSE(c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) << copied.toStdString();
+}
+
+TEST_F(ViewTextTest, ABadPatternClearsTheMarksAndTheSearchBarKeepsItsShape)
+{
+    SessionView *view = form->openSessionView();
+    view->setRefreshInterval(10);
+    view->resize(600, 400);
+    center.send(link, "find me");
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
+    view->showSearchBar();
+    const auto marks = [&] {
+        return view->model()
+            ->data(view->model()->index(2, SessionModel::Content), SessionModel::HighlightRole)
+            .value<QList<QPoint>>();
+    };
+    view->searchText()->setText(QStringLiteral("find"));
+    QSignalSpy done(view->search(), &SessionSearch::finished);
+    view->startSearch();
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    ASSERT_FALSE(marks().isEmpty());
+    const QRect field = view->searchText()->geometry();
+
+    view->searchKind()->setCurrentIndex(1);
+    view->searchText()->setText(QStringLiteral("7G"));
+    view->startSearch();
+    EXPECT_TRUE(marks().isEmpty());
+    EXPECT_EQ(view->currentMatch(), -1);
+    EXPECT_FALSE(view->searchStatus()->text().isEmpty());
+    // A long message takes its own row: the field keeps its place and size.
+    view->searchStatus()->setText(QString(80, QChar(u'字')));
+    QApplication::processEvents();
+    EXPECT_EQ(view->searchText()->geometry(), field);
+    EXPECT_GT(view->searchStatus()->mapTo(view, QPoint()).y(), view->searchText()->mapTo(view, QPoint()).y());
+    // The hint fits its field.
+    const QFontMetrics m = view->searchText()->fontMetrics();
+    EXPECT_LT(m.horizontalAdvance(view->searchText()->placeholderText()), view->searchText()->width());
 }
 
 TEST_F(ViewTextTest, TheFootBarsCountsStartAgainFromZero)
