@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -129,6 +130,9 @@ TEST_F(NeverDeafTest, ReceivesRecordsAndAnswersWhileEachKindOfDialogIsOpen)
         ASSERT_TRUE(waitUntil([&] { return center.received(link).size() == answered + 6; }));
         EXPECT_EQ(center.received(link).mid(answered), reply + reply);
         EXPECT_NE(openDialog(c.name), nullptr) << "all of it while the dialog stayed open";
+        if (qobject_cast<QFileDialog *>(openDialog(c.name))) {
+            EXPECT_GE(openDialog(c.name)->width(), 760) << "room for the columns";
+        }
         closeDialogs();
         ASSERT_TRUE(waitUntil([&] { return openDialog(c.name) == nullptr; }));
     }

@@ -68,6 +68,7 @@ void SaveReceivedCommand::chooseAndSave()
     dialog->setObjectName(QStringLiteral("SaveReceivedDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->resize(760, 480); // room for the names, sizes and dates in full
     QStringList filters;
     for (const FormChoice &choice : kForms)
         filters << QString::fromUtf8(choice.filter);

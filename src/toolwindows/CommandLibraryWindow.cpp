@@ -217,6 +217,7 @@ QFileDialog *CommandLibraryWindow::openFileDialog(const QString &title, const QS
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->resize(760, 480); // room for the names, sizes and dates in full
     return dialog;
 }
 
