@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -141,6 +142,33 @@ TEST_F(QtTextsTest, SaveDialogIsChineseWithQtTranslations)
     ASSERT_TRUE(waitUntil([&] { return seen; }));
     EXPECT_EQ(lookIn.toStdString(), face("查找范围：").toStdString());
     EXPECT_EQ(fileName.toStdString(), face("文件名称(&N)：").toStdString());
+}
+
+// The file dialog's kinds of file.
+TEST_F(QtTextsTest, FileDialogsKindsOfFileAreChinese)
+{
+    const QtTranslations chinese;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile file(dir.filePath(QStringLiteral("a.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}\n\n");
+    file.close();
+    auto *dialog = new QFileDialog(form.get(), QStringLiteral("看"), dir.path());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->open();
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex sub = model->index(dir.filePath(QStringLiteral("sub")));
+    const QModelIndex json = model->index(dir.filePath(QStringLiteral("a.json")));
+    ASSERT_TRUE(waitUntil([&] { return !model->data(json.siblingAtColumn(1)).toString().isEmpty(); }));
+    const QString kind = model->data(json.siblingAtColumn(2)).toString();
+    const QString folder = model->data(sub.siblingAtColumn(2)).toString();
+    EXPECT_EQ(folder, face("文件夹"));
+    EXPECT_FALSE(kind.contains(QStringLiteral("Document"))) << kind.toStdString();
+    dialog->reject();
 }
 
 } // namespace

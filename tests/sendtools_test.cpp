@@ -86,7 +86,7 @@ TEST_F(ToolsFixture, LibraryEntrySentByClickAndByKey)
     }
     ASSERT_EQ(tools().library().size(), 3);
     // The bytes as the operator types: the last one entered.
-    EXPECT_EQ(child<QLabel>(w, "preview")->text(), QStringLiteral("6 字节：01 23 45 67 89 10"));
+    EXPECT_EQ(child<QLabel>(w, "preview")->text(), QStringLiteral("共 6 个：01 23 45 67 89 10"));
 
     auto *table = child<QTableWidget>(w, "commands");
     table->selectRow(0);
@@ -113,7 +113,9 @@ TEST_F(ToolsFixture, LibraryEntrySentByClickAndByKey)
                           "7E00"
                           "012345678910"));
     EXPECT_EQ(form->sendToolActions().size(), 16);
-    EXPECT_EQ(form->sendToolActions()[4]->text(), QStringLiteral("状态 (F1)"));
+    // The menu shows the key beside the name: not twice.
+    EXPECT_EQ(form->sendToolActions()[4]->text(), QStringLiteral("状态"));
+    EXPECT_EQ(form->sendToolActions()[4]->shortcut(), QKeySequence(Qt::Key_F1));
 }
 
 TEST_F(ToolsFixture, LibraryRefusesALineThatDoesNotParseAndSendsNothing)
@@ -431,7 +433,7 @@ TEST_F(ToolsFixture, SendPaneMenuOpensTheTools)
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    for (const char *t : {"常用命令…", "序列发送…", "定时发送…", "自动应答…"})
+    for (const char *t : {"常用命令(&C)…", "序列发送(&Q)…", "定时发送(&T)…", "自动应答(&A)…"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     menu->close();
     for (QAction *a : form->sendToolsMenu().openActions()) {
@@ -503,3 +505,75 @@ TEST_F(ToolsFixture, ReplyWaitsItsDelay)
     EXPECT_EQ(engine.stats(1).replies, 1u);
     EXPECT_EQ(engine.stats(0).replies, 0u);
 }
+
+namespace {
+
+// Each tool tells what is wrong while it is typed, and the words go once
+// the operator mends it.
+TEST_F(ToolsFixture, ToolsTellAnErrorWhileTypingAndForgetItOnceMended)
+{
+    struct Case
+    {
+        const char *tool;
+        QWidget *window;
+        std::function<void(const QString &)> type; // the template or pattern, as typed
+        const char *messageStart;
+    };
+    CommandLibraryWindow *library = form->sendToolsMenu().libraryWindow();
+    SequenceWindow *sequence = form->sendToolsMenu().sequenceWindow();
+    AutoReplyWindow *autoReply = form->sendToolsMenu().autoReplyWindow();
+    tools().sequence().setSteps({{QStringLiteral("7E 00"), 10}});
+    const std::vector<Case> cases = {
+        {"library", library,
+         [&](const QString &t) {
+             // Refused at 添加 first; typing the mended template clears it.
+             child<QLineEdit>(library, "name")->setText(QStringLiteral("坏的"));
+             child<QLineEdit>(library, "template")->setText(t);
+             if (t.contains(QLatin1Char('G')))
+                 child<QPushButton>(library, "add")->click();
+             else
+                 QTest::keyClicks(child<QLineEdit>(library, "template"), QStringLiteral(" "));
+         },
+         "未添加："},
+        {"sequence", sequence,
+         [&](const QString &t) { child<QTableWidget>(sequence, "steps")->item(0, 0)->setText(t); },
+         "第 1 步有误："},
+        {"auto-reply", autoReply,
+         [&](const QString &t) {
+             child<QLineEdit>(autoReply, "name")->setText(QStringLiteral("规则"));
+             child<QLineEdit>(autoReply, "reply")->setText(QStringLiteral("7E 01 01"));
+             child<QLineEdit>(autoReply, "pattern")->clear();
+             QTest::keyClicks(child<QLineEdit>(autoReply, "pattern"), t);
+         },
+         "有误："},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tool);
+        c.type(QStringLiteral("7E 0G"));
+        EXPECT_TRUE(message(c.window).startsWith(QString::fromUtf8(c.messageStart)))
+            << message(c.window).toStdString();
+        c.type(QStringLiteral("7E 01"));
+        EXPECT_EQ(message(c.window), QString());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolsFixture, ARulesCountersCanStartAgain)
+{
+    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
+    auto *table = child<QTableWidget>(w, "rules");
+    table->item(0, 0)->setCheckState(Qt::Checked);
+    center.send(link, hex("7E0201"));
+    ASSERT_TRUE(centerGets(hex("7E0101")));
+    ASSERT_TRUE(waitUntil([&] { return table->item(0, 6)->text() == QStringLiteral("1"); }));
+    child<QPushButton>(w, "resetCounts")->click();
+    EXPECT_EQ(tools().autoReply().stats(0).hits, 0u);
+    EXPECT_EQ(tools().autoReply().stats(0).replies, 0u);
+    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("0"));
+    EXPECT_EQ(table->item(0, 7)->text(), QStringLiteral("0"));
+}
+
+} // namespace

@@ -57,7 +57,7 @@ std::vector<QStringList> plainRows(const SessionRecord &record, const RecordSnap
         const bool sent = e.kind == Kind::Sent;
         const bool event = e.kind == Kind::Connected || e.kind == Kind::LoginSkipped ||
                            e.kind == Kind::ConnectFailed || e.kind == Kind::Disconnect ||
-                           e.kind == Kind::LinkDropped;
+                           e.kind == Kind::LinkDropped || e.kind == Kind::NotSent;
         const bool shown = event || (received && o.filter != RowFilter::Sent) ||
                            (sent && o.filter != RowFilter::Received);
         if (shown) {
@@ -194,6 +194,11 @@ TEST(RowTextTest, CellsAsTheOperatorReadsThem)
              ContentCase{"a backslash is told apart", Kind::Text, "a\\n", 3, false, "a\\\\n"},
              ContentCase{"a terminal's escape stays inert", Kind::Text, "\x1B[0m", 4, false, "\\x1B[0m"},
              ContentCase{"Chinese", Kind::Text, "\xD6\xD0\xCE\xC4", 4, false, "中文"},
+             ContentCase{"a byte that is no text", Kind::Sent, "\xFF\x0D\x09\x01" "12", 6, false,
+                         "\\xFF\\r\\t\\x0112"},
+             ContentCase{"a lead byte at the end", Kind::Text, "A\xCE", 2, false, "A\\xCE"},
+             ContentCase{"a lead byte before no trail", Kind::Text, "\xCE\x20", 2, false, "\\xCE "},
+             ContentCase{"0x80 is no text", Kind::Text, "\x80", 1, false, "\\x80"},
              ContentCase{"NUL and DEL", Kind::Sent, QByteArray("a\0\x7F", 3), 3, false, "a\\0\\x7F"},
              ContentCase{"hex", Kind::Sent, "\x7E\x01\x01", 3, true, "7E 01 01"},
              ContentCase{"cut short", Kind::Hex, "\x01\x02", 5000, true, "01 02 …"},
@@ -204,6 +209,8 @@ TEST(RowTextTest, CellsAsTheOperatorReadsThem)
              ContentCase{"no login", Kind::LoginSkipped, {}, 0, false, "设备编号不合要求，未发送登录帧"},
              ContentCase{"closed on request", Kind::Disconnect, "断开连接", 12, false, "主动断开（断开连接）"},
              ContentCase{"dropped", Kind::LinkDropped, {}, 0, false, "连接断开"},
+             ContentCase{"not sent", Kind::NotSent, "发送数据\n未连接中心", 28, false,
+                         "“发送数据”未发送：未连接中心"},
          }) {
         RecordEntry e;
         e.kind = c.kind;

@@ -21,12 +21,37 @@ QHostAddress resolve(const QString &host)
     // the names a test center uses.
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        throw TcpError("Host not found: " + host.toStdString());
+        throw TcpError(TcpFailure::HostNotFound, "Host not found: " + host.toStdString());
     for (const QHostAddress &address : info.addresses()) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
             return address;
     }
     return info.addresses().first();
+}
+
+TcpFailure failureOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return TcpFailure::Refused;
+    case QAbstractSocket::HostNotFoundError:
+        return TcpFailure::HostNotFound;
+    case QAbstractSocket::SocketTimeoutError:
+        return TcpFailure::TimedOut;
+    case QAbstractSocket::NetworkError:
+        return TcpFailure::Unreachable;
+    default:
+        return TcpFailure::Other;
+    }
+}
+
+// Runs the window's events until `ended` is set, like a local event loop. No
+// handler the window runs here opens a modal loop of its own (dialogs open
+// without waiting), so nothing is held inside this wait.
+void processEventsUntil(const bool &ended)
+{
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -49,7 +74,7 @@ void TcpClient::connectToCenter()
     unread_.clear();
 
     if (port_ < 1 || port_ > 65535)
-        throw TcpError("Invalid port.");
+        throw TcpError(TcpFailure::BadPort, "Invalid port.");
     const QHostAddress address = resolve(host_);
 
     socket_ = std::make_unique<QTcpSocket>();
@@ -61,28 +86,31 @@ void TcpClient::connectToCenter()
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { keepReceived(*socket); });
 
     {
-        QEventLoop wait;
+        bool ended = false;
+        QObject wait;
+        const auto end = [&ended] { ended = true; };
         QTimer limit;
         limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-        connect(socket, &QTcpSocket::connected, &wait, &QEventLoop::quit);
-        connect(socket, &QTcpSocket::errorOccurred, &wait, &QEventLoop::quit);
-        connect(this, &TcpClient::socketClosed, &wait, &QEventLoop::quit);
+        connect(&limit, &QTimer::timeout, &wait, end);
+        connect(socket, &QTcpSocket::connected, &wait, end);
+        connect(socket, &QTcpSocket::errorOccurred, &wait, end);
+        connect(this, &TcpClient::socketClosed, &wait, end);
         socket->connectToHost(address, static_cast<quint16>(port_));
         limit.start(connectTimeoutMs_);
         if (socket->state() != QAbstractSocket::ConnectedState &&
             socket->state() != QAbstractSocket::UnconnectedState)
-            wait.exec(); // keeps the window's events flowing while the connect waits
+            processEventsUntil(ended); // keeps the window's events flowing while the connect waits
     }
 
     if (generation_ != attempt)
         throw TcpAborted();
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        const std::string why = socket->state() == QAbstractSocket::UnconnectedState
-                                    ? socket->errorString().toStdString()
-                                    : std::string("Connect timed out.");
+        const bool failed = socket->state() == QAbstractSocket::UnconnectedState;
+        const std::string why =
+            failed ? socket->errorString().toStdString() : std::string("Connect timed out.");
+        const TcpFailure failure = failed ? failureOf(socket->error()) : TcpFailure::TimedOut;
         closeSocket(Closing::Abort);
-        throw TcpError(why);
+        throw TcpError(failure, why);
     }
     systemQueue_.open(socket->socketDescriptor());
     emit connected();
@@ -135,27 +163,30 @@ void TcpClient::deliverQueued(QTcpSocket &socket)
     if (socket.state() != QAbstractSocket::ConnectedState)
         return;
     const QScopedValueRollback<int> delivering(delivering_, delivering_ + 1);
-    QEventLoop wait;
+    bool ended = false;
+    QObject wait;
+    const auto end = [&ended] { ended = true; };
     QTimer stall;
     stall.setSingleShot(true);
-    connect(&stall, &QTimer::timeout, &wait, &QEventLoop::quit);
-    connect(&socket, &QTcpSocket::errorOccurred, &wait, &QEventLoop::quit);
-    connect(&socket, &QTcpSocket::disconnected, &wait, &QEventLoop::quit);
+    connect(&stall, &QTimer::timeout, &wait, end);
+    connect(&socket, &QTcpSocket::errorOccurred, &wait, end);
+    connect(&socket, &QTcpSocket::disconnected, &wait, end);
 
     // First our own queue, written out as the system takes it...
     if (socket.bytesToWrite() > 0) {
         connect(&socket, &QTcpSocket::bytesWritten, &wait, [&] {
             if (socket.bytesToWrite() == 0)
-                wait.quit();
+                ended = true;
             else
                 stall.start(sendStallMs_);
         });
         socket.flush();
         stall.start(sendStallMs_);
         if (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
-            wait.exec();
+            processEventsUntil(ended);
         if (socket.bytesToWrite() > 0)
             return; // the center stopped taking it: the rest is given up
+        ended = false;
     }
 
     // ...then the system's, until the center has acknowledged every byte.
@@ -167,7 +198,7 @@ void TcpClient::deliverQueued(QTcpSocket &socket)
     connect(&look, &QTimer::timeout, &wait, [&] {
         const qint64 now = SendQueue::unacknowledged(socket.socketDescriptor());
         if (now <= 0 || socket.state() != QAbstractSocket::ConnectedState) {
-            wait.quit();
+            ended = true;
         } else if (now < left) {
             left = now;
             stall.start(sendStallMs_);
@@ -175,7 +206,7 @@ void TcpClient::deliverQueued(QTcpSocket &socket)
     });
     look.start();
     stall.start(sendStallMs_);
-    wait.exec();
+    processEventsUntil(ended);
 }
 
 // True while a connect waits: a handler nested in that wait finds the client
@@ -263,9 +294,9 @@ int TcpClient::waitAndRead(bool raiseIfDisconnected, int timeoutMs, bool raiseOn
     }
     if (raiseOnTimeout)
         throw TcpError("Read timed out.");
-    // Nothing came: let the window breathe once. Nested handlers may close the
-    // socket here, so it is not touched again.
-    QCoreApplication::processEvents();
+    // Nothing came. The window's events run once the caller returns, not in
+    // here: a handler run inside this wait could open a modal loop and hold
+    // the reader until it closed.
     return -1;
 }
 

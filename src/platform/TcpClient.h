@@ -10,9 +10,10 @@
 class QTcpSocket;
 
 // The terminal's one TCP link, with blocking operations that keep the window
-// alive: a connect processes pending events while it waits, and a read that
-// found nothing processes them once. Handlers can therefore run nested inside
-// these calls; the client never touches a socket that such a handler closed.
+// alive: a connect and a close's delivery process pending events while they
+// wait. Handlers can therefore run nested inside these calls; the client never
+// touches a socket that such a handler closed. A read runs no events: it waits
+// at most its time-out and leaves the window's events to the caller's loop.
 // The connected and disconnected signals are emitted synchronously inside the
 // operation that causes them. Failures are raised as TcpError.
 class TcpClient : public QObject

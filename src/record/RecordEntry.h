@@ -20,8 +20,9 @@ struct RecordEntry
         ConnectFailed,  // a connect command failed; bytes: the reason, UTF-8
         Disconnect,     // the link was closed on request; bytes: who asked, UTF-8
         LinkEnded,      // like LinkDropped, for a disconnected event with no link up
+        NotSent,        // a send that was not made; bytes: what asked, LF, why, UTF-8
     };
-    static constexpr int kKinds = 10;
+    static constexpr int kKinds = 11;
 
     Kind kind = Kind::Text;
     qint64 msecsSinceEpoch = 0; // wall clock
@@ -43,7 +44,7 @@ struct RecordEntry
     {
         return kind == Kind::LinkDropped || kind == Kind::Connected ||
                kind == Kind::LoginSkipped || kind == Kind::ConnectFailed ||
-               kind == Kind::Disconnect;
+               kind == Kind::Disconnect || kind == Kind::NotSent;
     }
     bool operator==(const RecordEntry &) const = default;
 };

@@ -21,6 +21,7 @@ QString ShownText::next(const RecordEntry &entry)
     case RecordEntry::Kind::LoginSkipped:
     case RecordEntry::Kind::ConnectFailed:
     case RecordEntry::Kind::Disconnect:
+    case RecordEntry::Kind::NotSent:
         break;
     }
     return {};

@@ -285,3 +285,11 @@ std::optional<QString> AutoReplyEngine::restoreJson(const QByteArray &json)
     emit changed();
     return std::nullopt;
 }
+
+void AutoReplyEngine::resetStats()
+{
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        rules_[i].stats = {};
+        emit statsChanged(int(i));
+    }
+}

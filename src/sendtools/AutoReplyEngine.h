@@ -54,6 +54,8 @@ public:
     std::optional<QString> replace(int index, const ReplyRule &rule);
     void remove(int index);
     void setEnabled(int index, bool enabled);
+    // Every rule's hits, replies and held-back count start again from 0.
+    void resetStats();
     static std::optional<QString> check(const ReplyRule &rule);
 
     Framing framing() const { return framing_; }

@@ -9,19 +9,46 @@
 #include <QToolButton>
 
 FootBar::FootBar(QWidget *parent)
-    : QWidget(parent), layout_(new QHBoxLayout(this)), figures_(new QLabel(this)),
-      view_(new QAction(QStringLiteral("会话记录"), this))
+    : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
+      preview_(new QLabel(this)),
+      figures_(new QLabel(this)),
+      view_(new QAction(QStringLiteral("会话记录"), this)),
+      reset_(new QAction(QStringLiteral("计数清零"), this))
 {
     setObjectName(QStringLiteral("FootBar"));
     setAccessibleName(QStringLiteral("状态栏"));
     setFixedHeight(kHeight);
     layout_->setContentsMargins(4, 0, 2, 0);
     layout_->setSpacing(4);
+    notice_->setObjectName(QStringLiteral("FootBarNotice"));
+    notice_->setAccessibleName(QStringLiteral("连接消息"));
+    notice_->setMinimumWidth(1);
+    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notice_->setTextFormat(Qt::PlainText);
+    QPalette maroon = notice_->palette();
+    maroon.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    notice_->setPalette(maroon);
+    notice_->hide();
+    layout_->addWidget(notice_, 3);
+    preview_->setObjectName(QStringLiteral("FootBarSendPreview"));
+    preview_->setAccessibleName(QStringLiteral("将发送的字节"));
+    preview_->setMinimumWidth(1);
+    preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    preview_->setTextFormat(Qt::PlainText);
+    preview_->hide();
+    layout_->addWidget(preview_, 3);
     figures_->setObjectName(QStringLiteral("FootBarFigures"));
     figures_->setAccessibleName(QStringLiteral("会话统计"));
     figures_->setMinimumWidth(1);
     figures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout_->addWidget(figures_, 1);
+    layout_->addWidget(figures_, 2);
+    reset_->setObjectName(QStringLiteral("ResetCountsAction"));
+    figures_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    figures_->addAction(reset_);
+    connect(reset_, &QAction::triggered, this, [this] {
+        if (source_)
+            source_->resetCounts();
+    });
     view_->setObjectName(QStringLiteral("SessionViewAction"));
     view_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     view_->setShortcutContext(Qt::WindowShortcut);
@@ -78,9 +105,44 @@ void FootBar::showFigures()
     figures_->setText(fontMetrics().elidedText(text, Qt::ElideRight, figures_->width()));
 }
 
+void FootBar::setNotice(const QString &text)
+{
+    noticeText_ = text;
+    setText(notice_, text);
+}
+
+void FootBar::setSendPreview(const QString &text)
+{
+    previewText_ = text;
+    setText(preview_, text);
+}
+
+void FootBar::setText(QLabel *label, const QString &text)
+{
+    label->setVisible(!text.isEmpty());
+    label->setToolTip(text);
+    label->setAccessibleDescription(text);
+    layout_->activate(); // the words and the figures share the bar anew
+    showNotice();
+    if (source_)
+        showFigures();
+}
+
+void FootBar::showText(QLabel *label, const QString &text)
+{
+    label->setText(fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+}
+
+void FootBar::showNotice()
+{
+    showText(notice_, noticeText_);
+    showText(preview_, previewText_);
+}
+
 void FootBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    showNotice();
     if (source_)
         showFigures();
 }

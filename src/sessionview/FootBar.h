@@ -22,6 +22,19 @@ public:
 
     void setFigures(SessionFigures *figures);
     QLabel *figuresLabel() const { return figures_; }
+    // "计数清零", in the figures' context menu.
+    QAction *resetAction() const { return reset_; }
+
+    // Words about the link ahead of the figures (why not connected, a send
+    // not made); empty hides them.
+    void setNotice(const QString &text);
+    QString notice() const { return noticeText_; }
+    QLabel *noticeLabel() const { return notice_; }
+
+    // What the send pane will send, shown while the operator types; empty hides it.
+    void setSendPreview(const QString &text);
+    QString sendPreview() const { return previewText_; }
+    QLabel *sendPreviewLabel() const { return preview_; }
 
     // "会话记录" (Ctrl+L in the window the bar is in).
     QAction *viewAction() const { return view_; }
@@ -38,11 +51,19 @@ protected:
 
 private:
     void showFigures();
+    void showNotice();
+    void showText(QLabel *label, const QString &text);
+    void setText(QLabel *label, const QString &text);
     QToolButton *buttonFor(QAction *action);
 
     QHBoxLayout *layout_;
+    QLabel *notice_;
+    QString noticeText_;
+    QLabel *preview_;
+    QString previewText_;
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
     QAction *view_;
+    QAction *reset_;
     QToolButton *viewButton_;
 };

@@ -4,6 +4,7 @@
 #include "../wire/Hex.h"
 
 #include <QDateTime>
+#include <optional>
 
 namespace RowText {
 
@@ -52,11 +53,56 @@ QString visible(const QString &text)
     return out;
 }
 
+QString escaped(quint8 byte)
+{
+    return QLatin1String("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+// A character of code page 936 from a lead and a trail byte, or nothing when
+// the pair is not one (the decoder's replacement, or a private-use character
+// that no font draws and no reader can tell from another).
+std::optional<QString> pairText(const QByteArray &bytes, qsizetype at)
+{
+    const auto lead = quint8(bytes[at]);
+    if (lead < 0x81 || lead > 0xFE || at + 1 >= bytes.size())
+        return std::nullopt;
+    const auto trail = quint8(bytes[at + 1]);
+    if (trail < 0x40 || trail > 0xFE || trail == 0x7F)
+        return std::nullopt;
+    const QString c = CodePage936::toText(bytes.mid(at, 2));
+    if (c.size() != 1 || c[0] == QChar::ReplacementCharacter ||
+        (c[0].unicode() >= 0xE000 && c[0].unicode() <= 0xF8FF))
+        return std::nullopt;
+    return c;
+}
+
+// Bytes as code page 936 text; a byte that is no part of its text shows (and
+// copies) as \xHH.
+QString text936(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto b = quint8(bytes[i]);
+        if (b < 0x80) {
+            out += visible(QString(QChar(b)));
+            ++i;
+        } else if (const std::optional<QString> c = pairText(bytes, i)) {
+            out += visible(*c);
+            i += 2;
+        } else {
+            out += escaped(b);
+            ++i;
+        }
+    }
+    return out;
+}
+
 QString bytesText(const QByteArray &bytes, bool hex)
 {
     if (hex)
         return QString::fromLatin1(BytesToHex(bytes)).trimmed();
-    return visible(CodePage936::toText(bytes));
+    return text936(bytes);
 }
 
 } // namespace
@@ -104,6 +150,11 @@ QString content(const RecordEntry &entry, qint64 size, bool hex)
         return QStringLiteral("主动断开（%1）").arg(visible(text));
     case RecordEntry::Kind::LinkDropped:
         return QStringLiteral("连接断开");
+    case RecordEntry::Kind::NotSent: {
+        const qsizetype cut = text.indexOf(QLatin1Char('\n'));
+        return QStringLiteral("“%1”未发送：%2")
+            .arg(visible(text.left(cut)), visible(cut < 0 ? QString() : text.mid(cut + 1)));
+    }
     case RecordEntry::Kind::HeldShownAsHex:
     case RecordEntry::Kind::LinkEnded:
         break;

@@ -54,27 +54,47 @@ QString SessionFigures::bytesText(double bytes)
     return QStringLiteral("%1 GiB").arg(bytes / (1024.0 * 1024 * 1024), 0, 'f', 2);
 }
 
+RecordSnapshot SessionFigures::counted() const
+{
+    RecordSnapshot c = now_;
+    c.receivedBytes -= base_.receivedBytes;
+    c.receivedChunks -= base_.receivedChunks;
+    c.sentBytes -= base_.sentBytes;
+    c.sentChunks -= base_.sentChunks;
+    c.links -= base_.links;
+    c.drops -= base_.drops;
+    return c;
+}
+
+void SessionFigures::resetCounts()
+{
+    update();
+    base_ = now_;
+    emit changed();
+}
+
 QString SessionFigures::text(bool brief) const
 {
+    const RecordSnapshot c = counted();
     const qint64 quiet = msecsSinceLastReceived();
     const QString since = quiet < 0 ? QStringLiteral("—")
                                     : QStringLiteral("%1 秒").arg(quiet / 1000.0, 0, 'f', 1);
     if (brief)
         return QStringLiteral("收 %1/%2包  发 %3/%4包  连接 %5 断线 %6  静默 %7  %8/s")
-            .arg(bytesText(double(now_.receivedBytes)))
-            .arg(now_.receivedChunks)
-            .arg(bytesText(double(now_.sentBytes)))
-            .arg(now_.sentChunks)
-            .arg(now_.links)
-            .arg(now_.drops)
+            .arg(bytesText(double(c.receivedBytes)))
+            .arg(c.receivedChunks)
+            .arg(bytesText(double(c.sentBytes)))
+            .arg(c.sentChunks)
+            .arg(c.links)
+            .arg(c.drops)
             .arg(since, bytesText(receiveRate_));
     return QStringLiteral("接收 %1（%2 包）  发送 %3（%4 包）  连接 %5 次  断线 %6 次  "
                           "距上次接收 %7  接收速率 %8/s  发送速率 %9/s")
-        .arg(bytesText(double(now_.receivedBytes)))
-        .arg(now_.receivedChunks)
-        .arg(bytesText(double(now_.sentBytes)))
-        .arg(now_.sentChunks)
-        .arg(now_.links)
-        .arg(now_.drops)
+        .arg(bytesText(double(c.receivedBytes)))
+        .arg(c.receivedChunks)
+        .arg(bytesText(double(c.sentBytes)))
+        .arg(c.sentChunks)
+        .arg(c.links)
+        .arg(c.drops)
         .arg(since, bytesText(receiveRate_), bytesText(sendRate_));
 }

@@ -23,6 +23,9 @@ public:
     void setInterval(int ms);
 
     const RecordSnapshot &now() const { return now_; }
+    // The counts shown: since the start, or since the operator last reset them.
+    RecordSnapshot counted() const;
+    void resetCounts();
     double receiveRate() const { return receiveRate_; } // bytes per second
     double sendRate() const { return sendRate_; }
     // -1 before the first chunk.
@@ -50,6 +53,7 @@ private:
     QTimer *timer_;
     std::function<qint64()> clock_;
     RecordSnapshot now_;
+    RecordSnapshot base_; // the counts at the last reset
     qint64 nowAt_ = 0;
     std::deque<Sample> samples_;
     double receiveRate_ = 0;

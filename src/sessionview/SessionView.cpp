@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,7 +67,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     searchBar_ = new QWidget(this);
     searchText_ = new QLineEdit(searchBar_);
     searchText_->setAccessibleName(QStringLiteral("查找内容"));
-    searchText_->setPlaceholderText(QStringLiteral("文本，或16进制字节如 7E 01 ?? 02"));
+    searchText_->setObjectName(QStringLiteral("searchText"));
     searchKind_ = choices(searchBar_, QStringLiteral("查找方式"), {QStringLiteral("文本"), QStringLiteral("16进制")});
     ignoreCase_ = new QCheckBox(QStringLiteral("不区分大小写"), searchBar_);
     searchDirection_ = choices(searchBar_, QStringLiteral("查找方向"),
@@ -80,12 +81,32 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     progress_->setAccessibleName(QStringLiteral("查找进度"));
     progress_->setMaximumWidth(120);
     searchStatus_ = new QLabel(searchBar_);
-    auto *bar = new QHBoxLayout(searchBar_);
-    bar->setContentsMargins(0, 0, 0, 0);
+    searchStatus_->setObjectName(QStringLiteral("searchStatus"));
+    searchStatus_->setTextFormat(Qt::PlainText);
+    // Two rows: the controls keep their places whatever the message says,
+    // and fit a narrow window; the progress and the message go below.
+    auto *rows = new QVBoxLayout(searchBar_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto *bar = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{searchText_, searchKind_, ignoreCase_, searchDirection_, find_,
-                                                       cancel_, previous_, next_, progress_, searchStatus_})
+                                                       cancel_, previous_, next_})
         bar->addWidget(w);
     bar->setStretch(0, 1);
+    auto *state = new QHBoxLayout;
+    state->addWidget(progress_);
+    state->addWidget(searchStatus_, 1);
+    rows->addLayout(bar);
+    rows->addLayout(state);
+    // The hint fits the field: a short one for each way of searching.
+    const auto hint = [this](int kind) {
+        searchText_->setPlaceholderText(kind == 0 ? QStringLiteral("要查找的文本")
+                                                  : QStringLiteral("如 7E 01 ?? 02"));
+    };
+    hint(0);
+    searchText_->setMinimumWidth(
+        searchText_->fontMetrics().horizontalAdvance(QStringLiteral("如 7E 01 ?? 02")) + 24);
+    connect(searchKind_, &QComboBox::currentIndexChanged, this, hint);
     searchBar_->hide();
     cancel_->setEnabled(false);
     progress_->hide();
@@ -122,10 +143,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
 
     auto *findKey = new QShortcut(QKeySequence::Find, this);
     connect(findKey, &QShortcut::activated, this, &SessionView::showSearchBar);
-    auto *nextKey = new QShortcut(QKeySequence::FindNext, this);
-    connect(nextKey, &QShortcut::activated, this, &SessionView::nextMatch);
-    auto *previousKey = new QShortcut(QKeySequence::FindPrevious, this);
-    connect(previousKey, &QShortcut::activated, this, &SessionView::previousMatch);
+    // Find next and previous are keys of the view itself (event(), keyPressEvent()).
 
     connect(refresh_, &QTimer::timeout, model_, &SessionModel::refresh);
     refresh_->start(100);
@@ -184,6 +202,9 @@ void SessionView::startSearch()
             ? SearchPattern::fromText(searchText_->text(), ignoreCase_->isChecked(), &error)
             : SearchPattern::fromHex(searchText_->text(), &error);
     if (!pattern) {
+        // The marks of an earlier search would answer a question no longer asked.
+        match_ = -1;
+        model_->setHits(nullptr);
         searchStatus_->setText(error);
         return;
     }
@@ -247,4 +268,26 @@ void SessionView::nextMatch()
 void SessionView::previousMatch()
 {
     goToMatch(match_ - 1);
+}
+
+bool SessionView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::FindNext) || key->matches(QKeySequence::FindPrevious)) {
+            key->accept(); // no shortcut takes it: it comes as a key press
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void SessionView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::FindNext))
+        nextMatch();
+    else if (event->matches(QKeySequence::FindPrevious))
+        previousMatch();
+    else
+        QWidget::keyPressEvent(event);
 }

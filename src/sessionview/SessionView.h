@@ -51,6 +51,12 @@ public:
     // Rows come in this often while the view is open.
     void setRefreshInterval(int ms);
 
+protected:
+    // F3 and Shift+F3 go to the next and previous match here, ahead of the
+    // keys that send the library's commands everywhere else.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void applyOptions();
     void searchFinished();

@@ -8,6 +8,7 @@
 #include "../platform/Timer.h"
 #include "../wire/Frames.h"
 #include "LinkColours.h"
+#include "LinkNotice.h"
 #include "ReceiveHistory.h"
 #include "ReconnectBackoff.h"
 
@@ -60,7 +61,7 @@ void ConnectionControl::connectCommand()
         client.setHost(f_.Edit1->text());
         const std::optional<int> port = StrToInt(f_.Edit2->text());
         if (!port)
-            throw TcpError("Port is not a number.");
+            throw TcpError(TcpFailure::BadPort, "Port is not a number.");
         client.setPort(*port);
         client.connectToCenter();
         // The login follows at once: the link's life is measured from here.
@@ -74,6 +75,8 @@ void ConnectionControl::connectCommand()
         if (!login) {
             if (f_.history)
                 f_.history->loginSkipped();
+            if (f_.notice)
+                f_.notice->loginSkipped(LinkNotice::loginRefusal(f_.Edit3->text()));
             return;
         }
         client.write(*login);
@@ -81,6 +84,8 @@ void ConnectionControl::connectCommand()
             f_.history->sent(*login, QStringLiteral("登录"));
         setStatus(kLoggedIn);
         setColour(clSkyBlue());
+        if (f_.notice)
+            f_.notice->loggedIn();
         return;
     } catch (const TcpAborted &) {
         // Ended by a disconnect made while it waited; that one has set the state.
@@ -90,8 +95,11 @@ void ConnectionControl::connectCommand()
         // and, when asked to, connected again.
         return;
     } catch (const TcpError &e) {
+        const QString reason = LinkNotice::reasonOf(e, f_.Edit1->text(), f_.Edit2->text());
         if (f_.history)
-            f_.history->connectFailed(QString::fromLocal8Bit(e.what()));
+            f_.history->connectFailed(reason);
+        if (f_.notice)
+            f_.notice->connectFailed(reason);
     }
 
     setStatus(kNotConnected);
@@ -99,6 +107,8 @@ void ConnectionControl::connectCommand()
     setColour(clSilver());
     if (f_.dxchk->isChecked())
         f_.Timer2->setEnabled(true);
+    if (f_.notice)
+        f_.notice->waitChanged();
 
     if (client.isConnected()) {
         setStatus(kFound);
@@ -125,6 +135,8 @@ void ConnectionControl::disconnectCommand()
         f_.reconnectBackoff->reset();
         disconnectOnRequest();
         setStatus(kNotConnected);
+        if (f_.notice && !f_.IdTCPClient1->isConnected())
+            f_.notice->disconnected();
     } catch (const TcpError &) {
     }
 }
@@ -147,6 +159,8 @@ void ConnectionControl::disconnectedEvent()
     try {
         f_.Timer1->setEnabled(false);
         showLinkDown();
+        if (f_.notice && !disconnectRequested_)
+            f_.notice->linkDropped();
         if (!disconnectRequested_ && f_.dxchk->isChecked())
             reconnectAfterDrop();
     } catch (const TcpError &) {
@@ -160,6 +174,8 @@ void ConnectionControl::reconnectAfterDrop()
         connectCommand();
     else
         f_.reconnectBackoff->startWait(wait); // its end runs the retry tick
+    if (f_.notice)
+        f_.notice->waitChanged();
 }
 
 void ConnectionControl::retryTick()
@@ -179,6 +195,8 @@ void ConnectionControl::autoReconnectUnticked()
 {
     f_.Timer2->setEnabled(false);
     f_.reconnectBackoff->cancelWait();
+    if (f_.notice)
+        f_.notice->waitChanged();
 }
 
 void ConnectionControl::showLinkDown()

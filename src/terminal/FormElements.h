@@ -8,6 +8,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
+class LinkNotice;
 class ReceiveHistory;
 class ReceivePane;
 class ReconnectBackoff;
@@ -33,4 +34,5 @@ struct FormElements
     ReconnectBackoff *reconnectBackoff = nullptr;
     TcpClient *IdTCPClient1 = nullptr;
     ReceiveHistory *history = nullptr; // the session's record: what went each way, the link's events
+    LinkNotice *notice = nullptr;      // the words beside the status: why not connected, not sent
 };

@@ -83,6 +83,11 @@ void ReceiveHistory::connectFailed(const QString &reason)
     record(RecordEntry::Kind::ConnectFailed, reason.toUtf8());
 }
 
+void ReceiveHistory::notSent(const QString &origin, const QString &reason)
+{
+    record(RecordEntry::Kind::NotSent, (origin + QLatin1Char('\n') + reason).toUtf8());
+}
+
 void ReceiveHistory::closeRequested(const QString &by)
 {
     if (linkUp_)

@@ -49,6 +49,8 @@ public:
     void loginSkipped();
     void connectFailed(const QString &reason);
     void closeRequested(const QString &by);
+    // A send that was not made: what asked for it and why not.
+    void notSent(const QString &origin, const QString &reason);
 
 signals:
     // The disk under the record's temporary file is full (or failing).

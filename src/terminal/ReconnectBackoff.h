@@ -32,6 +32,7 @@ public:
     void startWait(int ms);
     void cancelWait();
     bool waiting() const { return wait_.isActive(); }
+    int remainingMs() const { return wait_.remainingTime(); }
 
     // The operator starts over: the next drop is answered at once.
     void reset();

@@ -56,29 +56,44 @@ void SaveReceivedCommand::chooseAndSave()
 {
     if (saving())
         return;
+    if (chooser_) {
+        chooser_->raise();
+        chooser_->activateWindow();
+        return;
+    }
     QSettings settings;
-    QFileDialog dialog(window_, kTitle, settings.value(kLastFolder, QDir::homePath()).toString());
-    dialog.setObjectName(QStringLiteral("SaveReceivedDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto *dialog =
+        new QFileDialog(window_, kTitle, settings.value(kLastFolder, QDir::homePath()).toString());
+    chooser_ = dialog;
+    dialog->setObjectName(QStringLiteral("SaveReceivedDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->resize(760, 480); // room for the names, sizes and dates in full
     QStringList filters;
     for (const FormChoice &choice : kForms)
         filters << QString::fromUtf8(choice.filter);
-    dialog.setNameFilters(filters);
+    dialog->setNameFilters(filters);
     const int last = std::clamp(settings.value(kLastForm, 0).toInt(), 0, int(kForms.size()) - 1);
-    dialog.selectNameFilter(filters[last]);
-    dialog.setDefaultSuffix(QString::fromLatin1(kForms[last].suffix));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
+    dialog->selectNameFilter(filters[last]);
+    dialog->setDefaultSuffix(QString::fromLatin1(kForms[last].suffix));
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, filters](const QString &filter) {
         const auto i = filters.indexOf(filter);
         if (i >= 0)
-            dialog.setDefaultSuffix(QString::fromLatin1(kForms[i].suffix));
+            dialog->setDefaultSuffix(QString::fromLatin1(kForms[i].suffix));
     });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const int chosen = std::max<int>(0, filters.indexOf(dialog.selectedNameFilter()));
-    const QString fileName = dialog.selectedFiles().constFirst();
-    settings.setValue(kLastFolder, QFileInfo(fileName).absolutePath());
-    settings.setValue(kLastForm, chosen);
-    save(fileName, kForms[chosen].form);
+    // Opened, not run: the handler that asked returns at once, and the
+    // window goes on receiving while the operator picks a file.
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, filters] {
+        if (dialog->selectedFiles().isEmpty())
+            return;
+        const int chosen = std::max<int>(0, filters.indexOf(dialog->selectedNameFilter()));
+        const QString fileName = dialog->selectedFiles().constFirst();
+        QSettings settings;
+        settings.setValue(kLastFolder, QFileInfo(fileName).absolutePath());
+        settings.setValue(kLastForm, chosen);
+        save(fileName, kForms[chosen].form);
+    });
+    dialog->open();
 }
 
 void SaveReceivedCommand::save(const QString &fileName, RecordWriter::Form form)

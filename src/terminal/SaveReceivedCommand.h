@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 
+class QFileDialog;
 class QProgressDialog;
 class QWidget;
 class SaveJob;
@@ -22,7 +23,7 @@ public:
     SaveReceivedCommand(QWidget *window, const SessionRecord &record, QObject *parent = nullptr);
     ~SaveReceivedCommand() override; // a save under way is cancelled
 
-    // Asks for the file and its form, then saves.
+    // Asks for the file and its form, then saves; returns while the dialog is open.
     void chooseAndSave();
     void save(const QString &fileName, RecordWriter::Form form);
     bool saving() const { return job_ != nullptr; }
@@ -41,4 +42,5 @@ private:
     QThread thread_;
     SaveJob *job_ = nullptr;
     QPointer<QProgressDialog> progress_;
+    QPointer<QFileDialog> chooser_; // open while the operator picks the file
 };

@@ -8,6 +8,7 @@
 #include "../wire/Frames.h"
 #include "../wire/Hex.h"
 #include "ConnectionControl.h"
+#include "LinkNotice.h"
 #include "ReceiveHistory.h"
 #include "ReceivePoll.h"
 
@@ -15,38 +16,59 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
-bool SendCommands::maySend() const
+// Why a send cannot be made now; empty when it can.
+QString SendCommands::whyNotSent() const
 {
-    return f_.IdTCPClient1->isConnected() && connection_.openForSending() &&
-           !Application::terminated();
+    if (Application::terminated())
+        return QStringLiteral("程序正在关闭");
+    if (!f_.IdTCPClient1->isConnected())
+        return QStringLiteral("未连接中心");
+    if (!connection_.openForSending())
+        return QStringLiteral("正在连接，登录帧还未发出");
+    return {};
 }
 
-bool SendCommands::writeIgnoringFailure(const QByteArray &bytes)
+void SendCommands::tellNotSent(const QString &origin, const QString &reason)
+{
+    if (f_.history)
+        f_.history->notSent(origin, reason);
+    if (f_.notice)
+        f_.notice->notSent(origin, reason);
+}
+
+bool SendCommands::writeIgnoringFailure(const QByteArray &bytes, QString *why)
 {
     try {
         f_.IdTCPClient1->write(bytes);
         return true;
     } catch (const TcpError &) {
         // A failed send is dropped; the text stays in the pane for another try.
+        *why = f_.IdTCPClient1->isConnected() ? QStringLiteral("写入失败")
+                                              : QStringLiteral("连接已断开");
         return false;
     }
 }
 
 bool SendCommands::sendBytes(const QByteArray &bytes, const QString &origin)
 {
-    if (bytes.isEmpty() || !maySend())
+    if (bytes.isEmpty())
         return false;
-    if (!writeIgnoringFailure(bytes))
-        return false;
-    if (f_.history)
-        f_.history->sent(bytes, origin);
-    return true;
+    QString why = whyNotSent();
+    if (why.isEmpty() && writeIgnoringFailure(bytes, &why)) {
+        if (f_.history)
+            f_.history->sent(bytes, origin);
+        return true;
+    }
+    tellNotSent(origin, why);
+    return false;
 }
 
 void SendCommands::sendPane()
 {
-    if (!maySend())
+    if (const QString why = whyNotSent(); !why.isEmpty()) {
+        tellNotSent(QStringLiteral("发送数据"), why);
         return;
+    }
     QString text = f_.RichEdit2->text();
     if (text.isEmpty())
         return;

@@ -32,8 +32,9 @@ public:
     bool sendBytes(const QByteArray &bytes, const QString &origin);
 
 private:
-    bool maySend() const;
-    bool writeIgnoringFailure(const QByteArray &bytes);
+    QString whyNotSent() const;
+    void tellNotSent(const QString &origin, const QString &reason);
+    bool writeIgnoringFailure(const QByteArray &bytes, QString *why);
 
     FormElements f_;
     ConnectionControl &connection_;

@@ -85,8 +85,9 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
     QPushButton *add = button(QStringLiteral("添加"), QStringLiteral("add"), this);
     QPushButton *replace = button(QStringLiteral("修改"), QStringLiteral("replace"), this);
     QPushButton *remove = button(QStringLiteral("删除"), QStringLiteral("remove"), this);
+    QPushButton *resetCounts = button(QStringLiteral("计数清零"), QStringLiteral("resetCounts"), this);
     auto *edits = new QHBoxLayout;
-    for (QPushButton *b : {add, replace, remove})
+    for (QPushButton *b : {add, replace, remove, resetCounts})
         edits->addWidget(b);
     auto *framing = new QFormLayout;
     framing->addRow(QStringLiteral("分帧"), framing_);
@@ -100,6 +101,17 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
     layout->addLayout(framing);
     layout->addWidget(message_);
 
+    // What is wrong with the rule is told while it is typed, and goes once mended.
+    const auto checkTyped = [this] {
+        if (const auto why = AutoReplyEngine::check(editedRule()); why && !pattern_->text().isEmpty())
+            say(message_, QStringLiteral("有误：%1").arg(*why), true);
+        else
+            say(message_, QString(), false);
+    };
+    for (QLineEdit *field : {name_, pattern_, reply_})
+        connect(field, &QLineEdit::textEdited, this, checkTyped);
+    connect(kind_, &QComboBox::activated, this, checkTyped);
+    connect(resetCounts, &QPushButton::clicked, &engine_, &AutoReplyEngine::resetStats);
     connect(add, &QPushButton::clicked, this, &AutoReplyWindow::addRule);
     connect(replace, &QPushButton::clicked, this, &AutoReplyWindow::replaceRule);
     connect(remove, &QPushButton::clicked, this, [this] { engine_.remove(selected()); });

@@ -87,6 +87,9 @@ CommandLibraryWindow::CommandLibraryWindow(SendTools &tools,
             &CommandLibraryWindow::selectionMoved);
     connect(template_, &QLineEdit::textChanged, this,
             [this](const QString &text) { ToolWidgets::showPreview(preview_, text, context_()); });
+    // A refusal is about what was typed: it goes once the operator mends it.
+    for (QLineEdit *field : {name_, template_})
+        connect(field, &QLineEdit::textEdited, this, [this] { say(message_, QString(), false); });
     connect(&tools_.library(), &CommandLibrary::changed, this, &CommandLibraryWindow::refill);
     refill();
 }
@@ -204,23 +207,42 @@ bool CommandLibraryWindow::exportFile(const QString &path)
     return true;
 }
 
+// The file dialogs open without waiting: the handler returns, and the window
+// goes on receiving and answering while the operator picks a file.
+QFileDialog *CommandLibraryWindow::openFileDialog(const QString &title, const QString &filters,
+                                                  bool save)
+{
+    auto *dialog = new QFileDialog(this, title, QString(), filters);
+    dialog->setObjectName(save ? QStringLiteral("ExportDialog") : QStringLiteral("ImportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->resize(760, 480); // room for the names, sizes and dates in full
+    return dialog;
+}
+
 void CommandLibraryWindow::chooseImport()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("导入常用命令"), QString(),
-                                     QStringLiteral("常用命令库 (*.json);;所有文件 (*)"));
-    if (!path.isEmpty())
-        importFile(path);
+    QFileDialog *dialog = openFileDialog(QStringLiteral("导入常用命令"),
+                                         QStringLiteral("常用命令库 (*.json);;所有文件 (*)"), false);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        if (!path.isEmpty())
+            importFile(path);
+    });
+    dialog->open();
 }
 
 void CommandLibraryWindow::chooseExport()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出常用命令"),
-                                                QStringLiteral("常用命令.json"),
-                                                QStringLiteral("常用命令库 (*.json)"));
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-        path += QStringLiteral(".json");
-    exportFile(path);
+    QFileDialog *dialog =
+        openFileDialog(QStringLiteral("导出常用命令"), QStringLiteral("常用命令库 (*.json)"), true);
+    dialog->selectFile(QStringLiteral("常用命令.json"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](QString path) {
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+            path += QStringLiteral(".json");
+        exportFile(path);
+    });
+    dialog->open();
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -33,6 +34,7 @@ private:
     void replaceCommand();
     void removeCommand();
     void moveCommand(int by);
+    QFileDialog *openFileDialog(const QString &title, const QString &filters, bool save);
     void chooseImport();
     void chooseExport();
 

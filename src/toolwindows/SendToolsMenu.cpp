@@ -7,6 +7,7 @@
 #include "SequenceWindow.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 
@@ -20,10 +21,10 @@ SendToolsMenu::SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTool
         connect(a, &QAction::triggered, this, show);
         open_.append(a);
     };
-    opener(QStringLiteral("常用命令…"), "openLibrary", [this] { raise(libraryWindow()); });
-    opener(QStringLiteral("序列发送…"), "openSequence", [this] { raise(sequenceWindow()); });
-    opener(QStringLiteral("定时发送…"), "openPeriodic", [this] { raise(periodicWindow()); });
-    opener(QStringLiteral("自动应答…"), "openAutoReply", [this] { raise(autoReplyWindow()); });
+    opener(QStringLiteral("常用命令(&C)…"), "openLibrary", [this] { raise(libraryWindow()); });
+    opener(QStringLiteral("序列发送(&Q)…"), "openSequence", [this] { raise(sequenceWindow()); });
+    opener(QStringLiteral("定时发送(&T)…"), "openPeriodic", [this] { raise(periodicWindow()); });
+    opener(QStringLiteral("自动应答(&A)…"), "openAutoReply", [this] { raise(autoReplyWindow()); });
 
     for (int i = 0; i < 12; ++i) {
         auto *a = new QAction(window_);
@@ -38,10 +39,9 @@ SendToolsMenu::SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTool
     auto retitle = [this] {
         for (int i = 0; i < keys_.size(); ++i) {
             const bool there = i < tools_.library().size();
-            keys_[i]->setText(
-                there
-                    ? QStringLiteral("%1 (F%2)").arg(tools_.library().commands()[i].name).arg(i + 1)
-                    : QStringLiteral("F%1（未设置）").arg(i + 1));
+            // The key itself is shown beside the text, by the menu.
+            keys_[i]->setText(there ? tools_.library().commands()[i].name
+                                    : QStringLiteral("（未设置）"));
             keys_[i]->setEnabled(there);
         }
     };
@@ -70,6 +70,24 @@ QMenu *SendToolsMenu::createMenu()
     return menu;
 }
 
+// Esc closes a tool's window: a key none of its fields takes reaches it.
+bool SendToolsMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        static_cast<QWidget *>(watched)->close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+template <typename W> W *SendToolsMenu::made(W *w)
+{
+    w->installEventFilter(this);
+    return w;
+}
+
 void SendToolsMenu::raise(QWidget *w)
 {
     w->show();
@@ -80,27 +98,27 @@ void SendToolsMenu::raise(QWidget *w)
 CommandLibraryWindow *SendToolsMenu::libraryWindow()
 {
     if (!library_)
-        library_ = new CommandLibraryWindow(tools_, context_, window_);
+        library_ = made(new CommandLibraryWindow(tools_, context_, window_));
     return library_;
 }
 
 SequenceWindow *SendToolsMenu::sequenceWindow()
 {
     if (!sequence_)
-        sequence_ = new SequenceWindow(tools_.sequence(), window_);
+        sequence_ = made(new SequenceWindow(tools_.sequence(), window_));
     return sequence_;
 }
 
 PeriodicWindow *SendToolsMenu::periodicWindow()
 {
     if (!periodic_)
-        periodic_ = new PeriodicWindow(tools_.periodic(), context_, window_);
+        periodic_ = made(new PeriodicWindow(tools_.periodic(), context_, window_));
     return periodic_;
 }
 
 AutoReplyWindow *SendToolsMenu::autoReplyWindow()
 {
     if (!autoReply_)
-        autoReply_ = new AutoReplyWindow(tools_.autoReply(), window_);
+        autoReply_ = made(new AutoReplyWindow(tools_.autoReply(), window_));
     return autoReply_;
 }

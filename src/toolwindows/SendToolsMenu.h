@@ -39,6 +39,8 @@ public:
 private:
     QMenu *createMenu();
     static void raise(QWidget *w);
+    template <typename W> W *made(W *w);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPlainTextEdit *pane_;
     QWidget *window_;

@@ -1,5 +1,6 @@
 #include "SequenceWindow.h"
 
+#include "../sendtools/SendPort.h"
 #include "../sendtools/SequenceRunner.h"
 #include "ToolWidgets.h"
 
@@ -121,6 +122,14 @@ void SequenceWindow::takeTable()
         steps.append({text ? text->text() : QString(), wait ? qMax(0, wait->text().toInt()) : 0});
     }
     runner_.setSteps(steps);
+    // A step that does not parse is told as it is typed, not only at 开始.
+    for (int i = 0; i < steps.size(); ++i)
+        if (const auto parsed = FrameTemplate::parse(steps[i].templateText); !parsed) {
+            say(message_, QStringLiteral("第 %1 步有误：%2").arg(i + 1).arg(describeError(parsed.error())),
+                true);
+            return;
+        }
+    say(message_, QString(), false);
 }
 
 void SequenceWindow::start()

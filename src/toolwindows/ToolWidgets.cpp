@@ -43,7 +43,8 @@ void showPreview(QLabel *label, const QString &templateText, const TemplateConte
     QString hex = QString::fromLatin1(bytes.left(256).toHex(' ').toUpper());
     if (bytes.size() > 256)
         hex += QStringLiteral(" …");
-    say(label, QStringLiteral("%1 字节：%2").arg(bytes.size()).arg(hex), false);
+    // The field's label already says 字节: the count and the bytes follow.
+    say(label, QStringLiteral("共 %1 个：%2").arg(bytes.size()).arg(hex), false);
 }
 
 QTableWidgetItem *setCell(QTableWidget *table, int row, int column, const QString &text)

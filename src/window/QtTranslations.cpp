@@ -1,5 +1,7 @@
 #include "QtTranslations.h"
 
+#include <QLocale>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 
@@ -52,6 +54,8 @@ constexpr Text kCommonTexts[] = {
     {"QPlatformTheme", "Apply", "应用"},
     {"QPlatformTheme", "Reset", "重置"},
     {"QPlatformTheme", "Restore Defaults", "恢复默认值"},
+    // The file dialog's kind of a folder.
+    {"QAbstractFileIconProvider", "Folder", "文件夹"},
     {"QMessageBox", "Show Details...", "显示详情..."},
     {"QMessageBox", "Hide Details...", "隐藏详情..."},
     // The same buttons where the desktop is GNOME's.
@@ -101,6 +105,9 @@ QtTranslations::QtTranslations() : QtTranslations(qtFolder()) {}
 
 QtTranslations::QtTranslations(const QString &folder)
 {
+    // The kinds of file in the file dialog ("JSON 文档") follow the default
+    // locale, not the translators.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The translator installed last is asked first: Qt's own, then ours.
     QCoreApplication::installTranslator(&common_);
     qtLoaded_ = qt_.load(QStringLiteral("qtbase_zh_CN"), folder);
@@ -112,4 +119,5 @@ QtTranslations::~QtTranslations()
 {
     QCoreApplication::removeTranslator(&qt_);
     QCoreApplication::removeTranslator(&common_);
+    QLocale::setDefault(previousLocale_);
 }

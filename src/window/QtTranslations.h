@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QTranslator>
 
@@ -36,6 +37,7 @@ private:
         bool isEmpty() const override { return false; }
     };
 
+    QLocale previousLocale_; // the default before, back when the object goes
     CommonTexts common_;
     QTranslator qt_;
     bool qtLoaded_ = false;

@@ -7,6 +7,9 @@
 #include "../sendtools/SendTools.h"
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
+#include "../terminal/HexSendPreview.h"
+#include "../terminal/LinkNotice.h"
+#include "../terminal/RecentCenters.h"
 #include "../terminal/ReceiveHistory.h"
 #include "../terminal/ReceivePaneMenu.h"
 #include "../terminal/ReceivePoll.h"
@@ -61,6 +64,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     f.IdTCPClient1 = IdTCPClient1;
     history_ = std::make_unique<ReceiveHistory>(RichEdit1, IdTCPClient1);
     f.history = history_.get();
+    linkNotice_ = new LinkNotice(IdTCPClient1, Timer2, reconnectBackoff, this);
+    connect(linkNotice_, &LinkNotice::changed, FootBar1, &FootBar::setNotice);
+    f.notice = linkNotice_;
+    recentCenters_ = new RecentCenters(Edit1, Edit2, this);
+    auto *preview = new HexSendPreview(RichEdit2, fschk, this);
+    connect(preview, &HexSendPreview::changed, FootBar1, &FootBar::setSendPreview);
     connection_ = std::make_unique<ConnectionControl>(f);
     saveReceived_ = std::make_unique<SaveReceivedCommand>(this, history_->record());
     receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);
@@ -187,6 +196,7 @@ void TForm1::Button3Click()
 void TForm1::IdTCPClient1Connected()
 {
     connection_->connectedEvent();
+    recentCenters_->remember(IdTCPClient1->host(), QString::number(IdTCPClient1->port()));
     // A paused heartbeat goes on after the login, which the connect command
     // writes once this returns.
     if (sendTools_->waitsForLink())

@@ -7,6 +7,8 @@
 
 class ConnectionControl;
 class FootBar;
+class LinkNotice;
+class RecentCenters;
 class SessionFigures;
 class SessionView;
 class ReceiveHistory;
@@ -67,6 +69,8 @@ public:
     SessionFigures &sessionFigures() { return *figures_; }
     SessionView *openSessionView(); // shows the view, made the first time
     SessionView *sessionView() const { return sessionView_; }
+    // The centers connected to lately, which the address field offers.
+    RecentCenters &recentCenters() { return *recentCenters_; }
     // Bytes sent on the operator's behalf by any tool: the one sending path.
     bool sendBytes(const QByteArray &bytes, const QString &origin);
 
@@ -87,6 +91,8 @@ private:
     std::unique_ptr<SendTools> sendTools_;
     SendToolsMenu *sendToolsMenu_ = nullptr; // owned by the window
     SessionFigures *figures_ = nullptr;
+    LinkNotice *linkNotice_ = nullptr; // its words go to the foot bar
+    RecentCenters *recentCenters_ = nullptr;
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };

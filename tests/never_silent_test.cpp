@@ -1,0 +1,123 @@
+// The foot bar says why the terminal is not connected, not logged in, or did
+// not send, while the status text and colour stay as designed; a send not
+// made is a row of the record. Through the real window and a loopback center.
+
+#include "support/FormFixture.h"
+
+#include "../src/record/RecordReader.h"
+#include "../src/sessionview/FootBar.h"
+#include "../src/terminal/ReceiveHistory.h"
+
+#include <QLabel>
+
+namespace {
+
+using Kind = RecordEntry::Kind;
+
+class NeverSilentTest : public FormFixture
+{
+protected:
+    QString notice() const { return form->FootBar1->notice(); }
+    bool noticeContains(const char *words, int limitMs = 3000)
+    {
+        return waitUntil([&] { return notice().contains(face(words)); }, limitMs);
+    }
+
+    std::vector<RecordEntry> entriesOf(Kind kind)
+    {
+        const SessionRecord &record = form->receiveHistory().record();
+        RecordReader reader(record, record.snapshot());
+        std::vector<RecordEntry> out;
+        RecordEntry e;
+        while (reader.next(&e))
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+};
+
+struct ConnectCase
+{
+    const char *name;
+    std::function<void(NeverSilentTest &, TForm1 &, Center &)> arrange;
+    const char *status;  // exactly as designed
+    const char *notice;  // words the foot bar shows
+    bool refuses = false; // the center stops listening
+};
+
+TEST_F(NeverSilentTest, TheFootBarSaysWhyAConnectGotNoLoggedInLink)
+{
+    const std::vector<ConnectCase> cases = {
+        {"refused", [](NeverSilentTest &, TForm1 &, Center &c) { c.stopListening(); },
+         "未连接中心", "未连接：中心拒绝连接", true},
+        {"port not a number",
+         [](NeverSilentTest &, TForm1 &f, Center &) { f.Edit2->setText(QStringLiteral("28x1")); },
+         "未连接中心", "中心端口“28x1”不是 1–65535 的数"},
+        {"device number too short",
+         [](NeverSilentTest &, TForm1 &f, Center &) { f.Edit3->setText(QStringLiteral("123")); },
+         "已找到中心", "设备编号去掉首尾空白后须为 11 个字节（汉字算 2 个），现为 3 个，未发送登录帧"},
+        {"device number not code page 936",
+         [](NeverSilentTest &, TForm1 &f, Center &) {
+             f.Edit3->setText(QString::fromUtf8("1234567891\xF0\x9F\x98\x80"));
+         },
+         "已找到中心", "设备编号含有代码页 936 以外的字符"},
+    };
+    for (const ConnectCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange(*this, *form, center);
+        clickConnect();
+        EXPECT_EQ(status(), face(c.status));
+        EXPECT_TRUE(noticeContains(c.notice)) << notice().toStdString();
+        EXPECT_TRUE(form->FootBar1->noticeLabel()->isVisible());
+        if (c.refuses)
+            center.listenAgain();
+    }
+}
+
+TEST_F(NeverSilentTest, AReconnectWaitCountsDownItsSeconds)
+{
+    form->Timer2->setInterval(2000);
+    form->dxchk->setChecked(true);
+    center.stopListening();
+    clickConnect();
+    EXPECT_EQ(status(), face("未连接中心"));
+    EXPECT_EQ(groupColour(*form), silver());
+    ASSERT_TRUE(noticeContains("2 秒后重连")) << notice().toStdString();
+    EXPECT_TRUE(notice().startsWith(face("未连接：中心拒绝连接")));
+    ASSERT_TRUE(noticeContains("1 秒后重连")) << notice().toStdString();
+    // Once connected and logged in, nothing is left to say.
+    center.listenAgain();
+    ASSERT_TRUE(waitUntil([&] { return status() == face("已连接中心"); }, 5000));
+    EXPECT_EQ(notice(), QString());
+    EXPECT_FALSE(form->FootBar1->noticeLabel()->isVisible());
+}
+
+TEST_F(NeverSilentTest, ASendWithoutALinkIsToldAndRecorded)
+{
+    form->RichEdit2->setPlainText(QStringLiteral("ping"));
+    struct SendCase
+    {
+        const char *origin;
+        std::function<void(TForm1 &)> click;
+    };
+    const std::vector<SendCase> cases = {
+        {"发送数据", [](TForm1 &f) { f.Button2->click(); }},
+        {"应答更新成功", [](TForm1 &f) { f.SpeedButton1->click(); }},
+        {"应答更新失败", [](TForm1 &f) { f.SpeedButton2->click(); }},
+    };
+    std::size_t rows = 0;
+    for (const SendCase &c : cases) {
+        SCOPED_TRACE(c.origin);
+        c.click(*form);
+        EXPECT_EQ(notice(), face("“") + face(c.origin) + face("”未发送：未连接中心"));
+        const std::vector<RecordEntry> notSent = entriesOf(Kind::NotSent);
+        ASSERT_EQ(notSent.size(), ++rows);
+        EXPECT_EQ(notSent.back().bytes, (face(c.origin) + face("\n未连接中心")).toUtf8());
+    }
+    EXPECT_EQ(status(), face("未连接中心")); // the status is not touched
+    EXPECT_TRUE(entriesOf(Kind::Sent).empty());
+}
+
+} // namespace
