@@ -36,7 +36,8 @@ constexpr MetricInfo kMetrics[] = {
 constexpr MetricInfo kMessageMetrics[] = {
     {"p50", Kind::Latency},  {"p95", Kind::Latency},      {"p99", Kind::Latency},
     {"max", Kind::Latency},  {"sent", Kind::Count},       {"answered", Kind::Count},
-    {"timeouts", Kind::Count}, {"not_sent", Kind::Count},
+    {"timeouts", Kind::Count}, {"not_sent", Kind::Count}, {"late", Kind::Count},
+    {"pending", Kind::Count},
 };
 
 const MetricInfo *findMessageMetric(const std::string &name)
@@ -127,7 +128,7 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
     std::string known;
     for (const MetricInfo &m : kMetrics)
         known += std::string(known.empty() ? "" : ", ") + m.name;
-    known += ", msg.NAME.p50|p95|p99|max|sent|answered|timeouts|not_sent";
+    known += ", msg.NAME.p50|p95|p99|max|sent|answered|late|timeouts|not_sent|pending";
 
     Threshold t;
     std::size_t at = 0;
@@ -267,6 +268,10 @@ std::optional<double> Threshold::measure(const Report &r) const
             return static_cast<double>(m->timedOut);
         if (figure == "not_sent")
             return static_cast<double>(m->notSent);
+        if (figure == "late")
+            return static_cast<double>(m->late);
+        if (figure == "pending")
+            return static_cast<double>(m->pending);
         if (m->latency.count() == 0)
             return std::nullopt;
         const std::uint64_t micros = figure == "max"   ? m->latency.max()
