@@ -17,10 +17,10 @@ struct MessageSample
     std::string name;
     std::uint64_t sent = 0;
     std::uint64_t answered = 0;
-    std::uint64_t late = 0;
     std::uint64_t timedOut = 0;
     std::uint64_t notSent = 0;
     Buckets latency; // of the answers within the second
+    std::uint64_t late = 0;
 
     bool operator==(const MessageSample &) const = default;
 };

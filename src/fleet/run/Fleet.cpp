@@ -283,9 +283,12 @@ MessageResults Fleet::Impl::messages()
             const fleet::MessageCounters &c = w->msgC[k];
             out[k].sent += c.sent.load(kRelaxed);
             out[k].answered += c.answered.load(kRelaxed);
+            out[k].late += c.late.load(kRelaxed);
             out[k].timedOut += c.timedOut.load(kRelaxed);
             out[k].notSent += c.notSent.load(kRelaxed);
+            out[k].pending += c.pending.load(kRelaxed);
             out[k].latency.merge(c.latency);
+            out[k].lateLatency.merge(c.lateLatency);
         }
     }
     return out;
@@ -442,6 +445,9 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         r.bytesOut += w->c.bytesOut.load();
         r.repliesSent += w->c.replies.load();
         r.notSent += w->c.notSent.load();
+        r.frames += w->c.frames.load();
+        r.oversizedFrames += w->c.oversizedFrames.load();
+        r.strayBytes += w->c.strayBytes.load();
         r.connect.merge(w->connectH);
         r.firstByte.merge(w->firstByteH);
         r.reply.merge(w->replyH);

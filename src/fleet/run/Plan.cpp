@@ -116,17 +116,18 @@ scenario::Scenario scenarioOf(const FleetOptions &o)
 Plan makePlan(const scenario::Scenario &s)
 {
     Plan plan;
-    std::map<std::string, std::uint16_t> slots;
+    std::map<std::string, std::uint16_t> slotOf;
     for (const auto *m : everyMessage(s)) {
-        if (slots.emplace(m->name, static_cast<std::uint16_t>(plan.messageNames.size())).second)
+        if (slotOf.emplace(m->name, static_cast<std::uint16_t>(plan.messageNames.size())).second)
             plan.messageNames.push_back(m->name);
     }
     plan.profiles = scenario::effectiveProfiles(s);
+    std::vector<scenario::Match> answerKinds;
     for (const auto &profile : plan.profiles) {
         PlanProfile compiled;
         for (const auto &m : profile.messages) {
             PlanMessage pm;
-            pm.slot = slots.at(m.name);
+            pm.slot = slotOf.at(m.name);
             pm.on = m.on;
             pm.everyMs = m.everyMs;
             pm.jitterMs = m.jitterMs;
@@ -138,6 +139,11 @@ Plan makePlan(const scenario::Scenario &s)
             if (m.expect) {
                 pm.expect = FrameMatch::compile(*m.expect, nullptr);
                 compiled.expects = true;
+                auto kind = std::find(answerKinds.begin(), answerKinds.end(), *m.expect);
+                if (kind == answerKinds.end())
+                    kind = answerKinds.insert(answerKinds.end(), *m.expect);
+                pm.answerKind = static_cast<std::uint16_t>(kind - answerKinds.begin());
+                pm.tie = m.tie;
             }
             pm.timeoutMs = m.timeoutMs;
             pm.frame = *MessageFrame::compile(m.frame, nullptr);
@@ -145,7 +151,12 @@ Plan makePlan(const scenario::Scenario &s)
         }
         plan.compiled.push_back(std::move(compiled));
     }
+    plan.answerKinds = static_cast<std::uint16_t>(answerKinds.size());
     plan.stages = s.stages;
     plan.churn = s.churn;
+    if (s.framing) {
+        plan.splitter = *compileFraming(*s.framing, nullptr);
+        plan.frameGapMs = s.framing->gapMs;
+    }
     return plan;
 }

@@ -34,6 +34,8 @@ struct PlanMessage
     std::optional<FrameMatch> received;
     std::optional<scenario::Draw> think;
     std::optional<FrameMatch> expect;
+    std::uint16_t answerKind = 0; // messages that expect the same answer share it
+    std::optional<scenario::Tie> tie;
     double timeoutMs = 0;
     MessageFrame frame;
 };
@@ -53,6 +55,9 @@ struct Plan
     std::vector<PlanProfile> compiled;
     std::vector<scenario::Stage> stages;
     std::optional<scenario::Churn> churn;
+    FrameSplitter splitter = FrameSplitter::perRead();
+    double frameGapMs = 0; // framing by an idle gap
+    std::uint16_t answerKinds = 0;
 };
 
 Plan makePlan(const scenario::Scenario &s); // the scenario was checked when read

@@ -1,0 +1,192 @@
+// Each answer the center sends is credited once, to the send it answers, and
+// the frames are found in the stream however the reads cut it: a table of
+// scenarios against a recording center on loopback.
+
+#include "FleetRun.h"
+#include "MessageFrames.h"
+#include "RecordingCenter.h"
+#include "Scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace fleettest;
+
+namespace {
+
+FleetOptions scenarioFleet(std::uint16_t port, std::uint64_t count, const std::string &yaml)
+{
+    FleetOptions o = smallFleet(port, count);
+    scenario::Scenario s;
+    scenario::ScenarioError e;
+    EXPECT_TRUE(scenario::parseScenario(yaml, s, e, scenarioChecks()))
+        << "line " << e.line << " " << e.key << ": " << e.reason;
+    o.scenario = std::make_shared<scenario::Scenario>(s);
+    return o;
+}
+
+const MessageResult &message(const Report &r, const std::string &name)
+{
+    static const MessageResult none;
+    const MessageResult *m = findMessage(r.messages, name);
+    EXPECT_NE(m, nullptr) << name;
+    return m ? *m : none;
+}
+
+// Every send that fell due is in exactly one of the figures.
+void expectAddsUp(const MessageResult &m)
+{
+    EXPECT_EQ(m.sent, m.answered + m.late + m.timedOut + m.notSent + m.pending) << m.name;
+    EXPECT_EQ(m.latency.count(), m.answered) << m.name;
+    EXPECT_EQ(m.lateLatency.count(), m.late) << m.name;
+}
+
+struct Case
+{
+    const char *name;
+    std::uint64_t terminals;
+    const char *yaml;
+    std::vector<RecordingCenter::Answer> answers;
+    // What the center does once every terminal has logged in; then the run
+    // goes on until `until` holds (or 10 s) and `settleMs` more.
+    std::function<void(RecordingCenter &)> act;
+    std::function<bool(RecordingCenter &, const std::vector<std::size_t> &)> until;
+    int settleMs;
+    std::function<void(const Report &, RecordingCenter &, const std::vector<std::size_t> &)> check;
+};
+
+} // namespace
+
+TEST(FleetAnswers, EachAnswerIsCreditedOnceToTheSendItAnswers)
+{
+    const Case cases[] = {
+        {"two messages expect the same answer; the center answers only the first", 10, R"(
+framing: {size: 3}
+messages:
+  - {name: a, frame: "7E 10", on: login, expect: {hex: "7E 01 90", within: 200ms}}
+  - {name: b, frame: "7E 20", on: login, expect: {hex: "7E 01 90", within: 200ms}}
+)",
+         {{"\x7E\x10", "\x7E\x01\x90"}},
+         {},
+         [](RecordingCenter &c, const auto &rule) { return c.answersSent(rule[0]) == 10; },
+         600, // past both time-outs and the late window
+         [](const Report &r, RecordingCenter &, const auto &) {
+             EXPECT_EQ(message(r, "a").answered, 10u);
+             EXPECT_EQ(message(r, "b").answered, 0u);
+             EXPECT_EQ(message(r, "b").late, 0u);
+             EXPECT_EQ(message(r, "b").timedOut, 10u);
+         }},
+        {"a tie tells the answers of two periodic messages apart", 4, R"(
+framing: {size: 4}
+messages:
+  - name: a
+    frame: "7E 10 AA"
+    every: 20ms
+    expect: {hex: "7E 01 90", within: 300ms, tie: {sent_at: 2, answer_at: 3, size: 1}}
+  - name: b
+    frame: "7E 20 BB"
+    every: 20ms
+    expect: {hex: "7E 01 90", within: 300ms, tie: {sent_at: 2, answer_at: 3, size: 1}}
+)",
+         {{"\x7E\x10\xAA", "\x7E\x01\x90\xAA"}},
+         {},
+         [](RecordingCenter &c, const auto &rule) { return c.answersSent(rule[0]) >= 100; },
+         0,
+         [](const Report &r, RecordingCenter &c, const auto &rule) {
+             const MessageResult &a = message(r, "a");
+             EXPECT_GE(a.answered, 100u);
+             EXPECT_LE(a.answered, c.answersSent(rule[0]));
+             EXPECT_EQ(a.late, 0u);
+             EXPECT_EQ(message(r, "b").answered + message(r, "b").late, 0u);
+         }},
+        {"answers after the time-out are late, and credit nothing else", 4, R"(
+framing: {size: 3}
+messages:
+  - {name: st, frame: "7E 10", every: 100ms, expect: {hex: "7E 01 90", within: 300ms}}
+)",
+         {{"\x7E\x10", "\x7E\x01\x90", 350}},
+         {},
+         [](RecordingCenter &c, const auto &rule) { return c.answersSent(rule[0]) >= 40; },
+         50,
+         [](const Report &r, RecordingCenter &, const auto &) {
+             const MessageResult &st = message(r, "st");
+             EXPECT_EQ(st.answered, 0u);
+             EXPECT_GE(st.late, 30u) << st.sent << " " << st.timedOut << " " << st.pending << " "
+                                     << st.notSent;
+             EXPECT_GE(st.lateLatency.percentile(50), 340000u);
+             EXPECT_GT(st.pending, 0u); // sent in the last 300 ms
+         }},
+        {"two answers in one read are two answers", 4, R"(
+framing: {size: 2}
+messages:
+  - {name: st, frame: "7E 10", every: 20ms, expect: {hex: "7E 11", within: 2s}}
+)",
+         {{"\x7E\x10", "\x7E\x11", 0, 1, 1, 1, 2}},
+         {},
+         [](RecordingCenter &c, const auto &rule) { return c.answersSent(rule[0]) >= 200; },
+         0,
+         [](const Report &r, RecordingCenter &c, const auto &rule) {
+             const MessageResult &st = message(r, "st");
+             EXPECT_EQ(st.late + st.timedOut, 0u);
+             // Those the center sent, less a pair per terminal on its way at the stop.
+             EXPECT_GE(st.answered + 2 * 4, c.answersSent(rule[0]));
+             EXPECT_LE(st.answered, c.answersSent(rule[0]));
+         }},
+        {"an answer split over two writes is found whole", 6, R"(
+framing: {header_length: "7E {len:1} [...] ?? ??"}
+messages:
+  - {name: st, frame: "7E 10", on: login, expect: {hex: "7E 02 90", within: 2s}}
+)",
+         {{"\x7E\x10", std::string("\x7E\x02\x90\xAA\x12\x34", 6), 0, 1, 2, 20}},
+         {},
+         [](RecordingCenter &c, const auto &rule) { return c.answersSent(rule[0]) == 6; },
+         100,
+         [](const Report &r, RecordingCenter &, const auto &) {
+             EXPECT_EQ(message(r, "st").answered, 6u);
+             EXPECT_EQ(r.frames, 6u);
+         }},
+        {"a hundred frames in one read each get their answer", 3, R"(
+framing: {size: 3}
+messages:
+  - {name: ack, frame: "7E 01 01", answer: {hex: "7E 02"}}
+)",
+         {{"\x7E\x01\x01", ""}},
+         [](RecordingCenter &c) {
+             std::string hundred;
+             for (int k = 0; k < 100; ++k)
+                 hundred += std::string("\x7E\x02\x00", 3);
+             c.writeAll(hundred);
+         },
+         [](RecordingCenter &c, const auto &rule) { return c.seen(rule[0]) == 300; },
+         100,
+         [](const Report &r, RecordingCenter &c, const auto &rule) {
+             EXPECT_EQ(message(r, "ack").sent, 300u);
+             EXPECT_EQ(c.seen(rule[0]), 300u);
+             EXPECT_EQ(r.frames, 300u);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        RecordingCenter center;
+        std::vector<std::size_t> rules;
+        for (const auto &a : k.answers)
+            rules.push_back(center.answer(a));
+        RunningFleet fleet(scenarioFleet(center.port(), k.terminals, k.yaml));
+        ASSERT_TRUE(waitFor([&] {
+            std::uint64_t in = 0;
+            for (const auto &l : center.links())
+                in += l.device.empty() ? 0 : 1;
+            return in == k.terminals;
+        }));
+        if (k.act)
+            k.act(center);
+        EXPECT_TRUE(waitFor([&] { return k.until(center, rules); }));
+        settle(k.settleMs);
+        const Report r = fleet.stop();
+        for (const MessageResult &m : r.messages)
+            if (m.name != "ack") // expects no answer
+                expectAddsUp(m);
+        k.check(r, center, rules);
+    }
+}
