@@ -68,7 +68,8 @@ struct RecordingCenter::Impl
             if (ec) {
                 if (link.open) {
                     link.open = false;
-                    link.reset = ec == asio::error::connection_reset;
+                    // A reset that a write met first reads as the stream's end.
+                    link.reset = link.reset || ec == asio::error::connection_reset;
                 }
                 return;
             }
@@ -112,6 +113,8 @@ struct RecordingCenter::Impl
     {
         asio::error_code ec;
         c->socket.write_some(asio::buffer(bytes), ec);
+        if (ec == asio::error::connection_reset || ec == asio::error::broken_pipe)
+            links[c->index].reset = true;
     }
 
     void respond(Conn *c, std::size_t r)

@@ -190,3 +190,70 @@ messages:
         k.check(r, center, rules);
     }
 }
+
+// A center flooding frames at terminals whose answer thinks a long while:
+// what waits is capped per terminal, the excess counted as not sent.
+TEST(FleetFlood, AnswersWaitingOutALongThinkAreCapped)
+{
+    RecordingCenter center;
+    const std::uint64_t n = 4;
+    RunningFleet fleet(scenarioFleet(center.port(), n, R"(
+framing: {size: 3}
+messages:
+  - {name: answer, frame: "7E 01 01", answer: {hex: "7E 02"}, think: 30s}
+)"));
+    ASSERT_TRUE(waitFor([&] {
+        std::uint64_t in = 0;
+        for (const auto &l : center.links())
+            in += l.device.empty() ? 0 : 1;
+        return in == n;
+    }));
+    std::string burst;
+    for (int k = 0; k < 1000; ++k)
+        burst += std::string("\x7E\x02\x00", 3);
+    for (int k = 0; k < 20; ++k) {
+        center.writeAll(burst);
+        settle(5);
+    }
+    ASSERT_TRUE(waitFor([&] { return fleet.status().bytesIn == 20 * burst.size() * n; }));
+    const Report r = fleet.stop();
+    const MessageResult &m = *findMessage(r.messages, "answer");
+    EXPECT_EQ(r.frames, 20 * 1000 * n);
+    EXPECT_EQ(m.sent, 20 * 1000 * n);
+    EXPECT_EQ(m.pending, 64 * n); // each terminal's waiting ones, none gone yet
+    EXPECT_EQ(m.sent, m.notSent + m.pending);
+}
+
+// A terminal that vanishes keeps its old link open and silent; when it comes
+// back, the center meets the new login while the old link still stands, even
+// as the center writes to it.
+TEST(FleetChurn, VanishHoldsTheOldLinkWhileTheTerminalLogsInAnew)
+{
+    RecordingCenter center;
+    const std::uint64_t n = 6;
+    RunningFleet fleet(scenarioFleet(center.port(), n, R"(
+churn: {per_minute: 30000%, leave: vanish, back_after: 30ms}
+)"));
+    ASSERT_TRUE(waitFor([&] {
+        center.writeAll(std::string(200, 'x'));
+        return fleet.status().returned >= 2 * n;
+    }));
+    const auto during = center.links();
+    const Report r = fleet.stop();
+    std::uint64_t returns = 0, metOld = 0, oldOpen = 0;
+    for (const auto &l : during) {
+        if (l.device.empty())
+            continue;
+        returns += 1;
+        metOld += l.olderStillOpen ? 1 : 0;
+        oldOpen += l.open ? 1 : 0;
+    }
+    returns -= n; // the first logins
+    EXPECT_GE(returns, 2 * n);
+    EXPECT_EQ(metOld, returns);
+    // Each terminal holds the link it last vanished from and its live one at most.
+    EXPECT_LE(oldOpen, 2 * n);
+    for (const auto &l : during)
+        EXPECT_FALSE(!l.open && !l.reset && !l.device.empty()) << "a vanished link was closed in order " << l.device << " " << l.olderStillOpen;
+    EXPECT_EQ(r.drops, 0u);
+}

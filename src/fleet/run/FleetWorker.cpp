@@ -459,8 +459,11 @@ void Worker::onWheel()
 void Worker::handle(const DueEntry &e, Clock::time_point now)
 {
     Terminal &t = terminals[e.index];
-    if (e.link != t.link)
+    if (e.link != t.link) {
+        if (e.kind == Due::Fire)
+            notFired(e, false);
         return;
+    }
     const FleetOptions &o = fleet.options;
     switch (e.kind) {
     case Due::Retry:
@@ -507,6 +510,8 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
         --t.thinking;
         if (t.state == State::LoggedIn)
             fire(e.index, e.message);
+        else
+            notFired(e, false);
         break;
     case Due::Timeout:
         if (t.state == State::LoggedIn)
@@ -596,15 +601,30 @@ void Worker::back(std::uint32_t i)
 {
     Terminal &t = terminals[i];
     if (t.state == State::Vanished) {
-        // Its old link ends as the center would find it once it wrote to a
-        // terminal that has restarted: with a reset.
-        asio::error_code ignored;
-        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
-        close(t);
+        // The old link stays open and silent while the terminal logs in
+        // anew, as the center meets it after a power loss; it is held until
+        // the run ends or the terminal vanishes again.
+        dropGhost(t);
+        asio::error_code ec;
+        const auto protocol = t.socket.local_endpoint(ec).protocol();
+        const auto handle = t.socket.release(ec);
+        if (!ec)
+            t.ghost = std::make_unique<Socket>(io.get_executor(), protocol, handle);
+        newLink(t);
     }
     sub(c.away);
     enqueue(i);
     pump();
+}
+
+void Worker::dropGhost(Terminal &t)
+{
+    if (!t.ghost)
+        return;
+    asio::error_code ignored;
+    t.ghost->set_option(asio::socket_base::linger(true, 0), ignored);
+    t.ghost->close(ignored);
+    t.ghost.reset();
 }
 
 void Worker::end()
@@ -612,6 +632,7 @@ void Worker::end()
     stopping = true;
     for (Terminal &t : terminals) {
         asio::error_code ignored;
+        dropGhost(t);
         if (t.state == State::LoggedIn) {
             t.socket.shutdown(Socket::shutdown_send, ignored);
             sub(c.loggedIn);
@@ -631,11 +652,13 @@ void Worker::end()
             sub(c.unsent, t.backlog->size());
         t.backlog.reset();
     }
+    for (; !dues.empty(); dues.pop())
+        if (dues.top().kind == Due::Fire)
+            notFired(dues.top(), dues.top().link == terminals[dues.top().index].link);
     pace.cancel();
     wheel.cancel();
     queue.clear();
     reconnects.clear();
-    dues = {};
     guard.reset();
 }
 

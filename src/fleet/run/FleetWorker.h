@@ -100,6 +100,7 @@ struct Terminal
     bool left = false;    // by churn, not back yet
     bool started = false; // switched on at least once
     std::unique_ptr<Script> script;
+    std::unique_ptr<Socket> ghost; // the link it vanished from, held open
 };
 
 struct DueEntry
@@ -206,11 +207,15 @@ private:
     void creditAnswers(Terminal &t, std::string_view frame, Clock::time_point now);
     void timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now);
     void expire(std::uint32_t i, std::uint16_t m, Clock::time_point now);
+    // A message whose think time was running when its link went (not sent)
+    // or the run ended (pending).
+    void notFired(const DueEntry &e, bool pending);
     void forgetAwaited(Terminal &t); // the link is gone: what it awaited timed out
     void newLink(Terminal &t);       // what the last link held is gone
     void leave(std::uint32_t i, Clock::time_point now);
     void back(std::uint32_t i);
     void stopOne(std::uint32_t i);
+    void dropGhost(Terminal &t); // ends the link a terminal vanished from, with a reset
     Clock::duration draw(const scenario::Draw &d);
     Clock::duration period(const PlanMessage &m); // the period, jitter drawn
 

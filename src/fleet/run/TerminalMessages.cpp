@@ -67,13 +67,13 @@ void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now)
 {
     Terminal &t = terminals[i];
     const PlanMessage &pm = profileOf(t).messages[m];
+    MessageCounters &mc = msgC[pm.slot];
+    add(mc.sent); // due now, whether it goes out after its think time or not
     if (!pm.think) {
         fire(i, m);
         return;
     }
     if (t.thinking >= kMaxThinking) {
-        MessageCounters &mc = msgC[pm.slot];
-        add(mc.sent);
         add(mc.notSent);
         return;
     }
@@ -91,7 +91,6 @@ void Worker::fire(std::uint32_t i, std::uint16_t m)
         t.script->counters.resize(profile.messages.size());
     }
     MessageCounters &mc = msgC[pm.slot];
-    add(mc.sent);
     if (pm.expect && t.script->awaited.size() >= kMaxAwaited) {
         add(mc.notSent);
         return;
@@ -245,6 +244,12 @@ void Worker::expire(std::uint32_t i, std::uint16_t m, Clock::time_point now)
         return; // answered late
     add(msgC[pm.slot].timedOut);
     awaited.erase(a);
+}
+
+void Worker::notFired(const DueEntry &e, bool pending)
+{
+    const PlanMessage &pm = profileOf(terminals[e.index]).messages[e.message];
+    add(pending ? msgC[pm.slot].pending : msgC[pm.slot].notSent);
 }
 
 void Worker::forgetAwaited(Terminal &t)
