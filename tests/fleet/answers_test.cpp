@@ -4,12 +4,16 @@
 
 #include "FleetRun.h"
 #include "MessageFrames.h"
+#include "Options.h"
+#include "Threshold.h"
 #include "RecordingCenter.h"
 #include "Scenario.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <future>
 
 using namespace fleettest;
 
@@ -256,4 +260,77 @@ churn: {per_minute: 30000%, leave: vanish, back_after: 30ms}
     for (const auto &l : during)
         EXPECT_FALSE(!l.open && !l.reset && !l.device.empty()) << "a vanished link was closed in order " << l.device << " " << l.olderStillOpen;
     EXPECT_EQ(r.drops, 0u);
+}
+
+// A staged file is the whole fleet's: each shard takes its slice of every
+// target and rate, so the shards add up to the file; --duration is the whole
+// run, stages included; logged_in judges the terminals started, as the exit
+// code does.
+TEST(FleetShards, ShardsOfAStagedFileAddUpAndStopAtTheDuration)
+{
+    RecordingCenter center;
+    const char *yaml = R"(
+stages:
+  - {duration: 200ms, target: 7}
+  - {duration: 10m, target: 7}
+)";
+    std::uint64_t started = 0, peak = 0;
+    const int shards = 3;
+    for (int i = 0; i < shards; ++i) {
+        SCOPED_TRACE(i);
+        FleetOptions o = scenarioFleet(center.port(), 20, yaml);
+        std::tie(o.first, o.count) = shardSlice(kFirst, 20, i, shards);
+        o.shardIndex = i;
+        o.shardCount = shards;
+        o.duration = 0.6; // far inside the second stage
+        Fleet fleet(o);
+        auto run = std::async(std::launch::async, [&] { return fleet.run(); });
+        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            fleet.stop();
+            ADD_FAILURE() << "the run did not end at its --duration";
+        }
+        const Report r = run.get();
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(*r.started, shardSlice(0, 7, i, shards).second);
+        started += *r.started;
+        peak += r.peakLoggedIn;
+        const auto gate = Threshold::parse("logged_in == 100%", nullptr);
+        ASSERT_TRUE(gate);
+        EXPECT_TRUE(everyThresholdMet(judge({*gate}, r))) << "judged against the terminals started";
+        EXPECT_TRUE(r.everyTerminalLoggedIn());
+    }
+    EXPECT_EQ(started, 7u);
+    EXPECT_EQ(peak, 7u);
+}
+
+// The documented Job runs its whole fleet for the ten minutes it says: the
+// scenario it mounts targets --count, and its stages last --duration.
+TEST(FleetShards, TheDocumentedJobRunsItsWholeFleetForItsDuration)
+{
+    auto read = [](const std::string &path) {
+        std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/" + path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string job = read("docs/fleet-job.yaml");
+    auto option = [&job](const std::string &name) {
+        const auto at = job.find(name + " ");
+        EXPECT_NE(at, std::string::npos) << name;
+        return std::stod(job.substr(at + name.size() + 1));
+    };
+    const double count = option("--count"), duration = option("--duration");
+    const auto file = job.find("--from-file=fleet.yaml=");
+    ASSERT_NE(file, std::string::npos);
+    const std::string path = job.substr(file + 23, job.find('\n', file) - file - 23);
+    scenario::Scenario s;
+    scenario::ScenarioError e;
+    ASSERT_TRUE(scenario::parseScenario(read(path), s, e, scenarioChecks())) << path;
+    ASSERT_FALSE(s.stages.empty());
+    double seconds = 0;
+    for (const auto &st : s.stages) {
+        seconds += st.seconds;
+        ASSERT_TRUE(st.target);
+        EXPECT_LE(*st.target, count);
+    }
+    EXPECT_EQ(*s.stages.back().target, count);
+    EXPECT_EQ(seconds, duration);
 }

@@ -281,9 +281,11 @@ std::optional<double> Threshold::measure(const Report &r) const
         return static_cast<double>(micros) / 1000.0;
     }
     if (metric_ == "logged_in") {
-        if (r.terminals == 0)
+        // Of the terminals the run started, as the exit code judges.
+        if (r.started.value_or(r.terminals) == 0)
             return std::nullopt;
-        return 100.0 * static_cast<double>(r.loggedInOnce) / static_cast<double>(r.terminals);
+        return 100.0 * static_cast<double>(r.loggedInOnce) /
+               static_cast<double>(r.started.value_or(r.terminals));
     }
     if (metric_ == "drops")
         return static_cast<double>(r.drops);

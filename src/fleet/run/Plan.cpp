@@ -160,3 +160,13 @@ Plan makePlan(const scenario::Scenario &s)
     }
     return plan;
 }
+
+void shareStages(std::vector<scenario::Stage> &stages, int index, int shards)
+{
+    for (scenario::Stage &st : stages) {
+        if (st.target)
+            st.target = shardSlice(0, *st.target, index, shards).second;
+        if (st.arrivalRate)
+            *st.arrivalRate /= shards;
+    }
+}

@@ -61,3 +61,7 @@ struct Plan
 };
 
 Plan makePlan(const scenario::Scenario &s); // the scenario was checked when read
+// A shard's part of the whole fleet's stages: each target sliced as the
+// device numbers are (the first target % shards shards take one more), each
+// arrival rate divided evenly.
+void shareStages(std::vector<scenario::Stage> &stages, int index, int shards);
