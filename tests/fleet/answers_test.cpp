@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -333,4 +336,66 @@ TEST(FleetShards, TheDocumentedJobRunsItsWholeFleetForItsDuration)
     }
     EXPECT_EQ(*s.stages.back().target, count);
     EXPECT_EQ(seconds, duration);
+}
+
+// Each of these is refused before anything connects, exit 2, naming the file,
+// the line and the key.
+TEST(FleetProgram, RefusesBadScenariosEarlyNamingThePlace)
+{
+    RecordingCenter center;
+    const auto dir = std::filesystem::temp_directory_path();
+    auto write = [&](const std::string &name, const std::string &text) {
+        const std::string path = (dir / ("velkor-refuse-" + std::to_string(::getpid()) + "-" + name)).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    std::string manyMessages = "count: 3\nmessages:\n";
+    for (int k = 0; k < 1001; ++k)
+        manyMessages += "  - {name: m" + std::to_string(k) + ", frame: \"7E\", on: login}\n";
+    std::string deep = "count: 3\nmessages: " + std::string(40, '[') + std::string(40, ']') + "\n";
+    std::string big = "# " + std::string(1 << 20, 'x') + "\ncount: 3\n";
+    const std::string csv = write("devices.csv", "device,zone\n1,north\n2,south\n");
+    struct Case
+    {
+        const char *name;
+        std::string yaml;
+        std::vector<std::string> extra; // options
+        std::string expected;           // after the file's path
+    };
+    const std::string status = "count: 3\nmessages:\n  - {name: status, frame: \"7E 10\", every: 1s}\n";
+    const Case cases[] = {
+        {"unknown message in a threshold", status, {"--threshold", "msg.sta.p99 < 300ms"},
+         "--threshold: \"msg.sta.p99\" names no message \"sta\""},
+        {"duplicate key", "count: 3\ncount: 4\n", {}, ":2: count: given a second time"},
+        {"duplicate key in a message",
+         "messages:\n  - name: a\n    frame: \"7E\"\n    frame: \"7F\"\n    on: login\n", {},
+         ":4: messages[0].frame: given a second time"},
+        {"over the size cap", big, {}, ":1: larger than 1 MiB"},
+        {"nested too deep", deep, {}, ":2: nested deeper than 16 levels"},
+        {"empty file", "# nothing\n", {}, ":1: the file is empty"},
+        {"a stage above the count", "count: 5\nstages:\n  - {duration: 1s, target: 9}\n", {},
+         ":3: stages[0].target: 9 is more than the 5 terminals"},
+        {"{var} without its column",
+         "count: 3\nmessages:\n  - {name: a, frame: \"7E {var:zone}\", on: login}\n", {},
+         ":3: frame: message \"a\" uses {var:zone}: give the values with --devices"},
+        {"more than 1000 messages", manyMessages, {}, ":1003: messages: more than 1000 messages"},
+        {"--first with --devices", "count: 2\n", {"--devices", csv},
+         "--first: the device numbers come from --devices"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("case.yaml", c.yaml);
+        std::vector<std::string> args = {"--center", "127.0.0.1:" + std::to_string(center.port()),
+                                         "--first", std::to_string(kFirst), "--scenario", path,
+                                         "--duration", "1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ExeResult r = runFleetExe(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        const bool placed = c.expected.rfind("--", 0) == 0;
+        EXPECT_NE(r.err.find(placed ? c.expected : path + c.expected), std::string::npos) << r.err;
+        std::filesystem::remove(path);
+    }
+    settle(100);
+    EXPECT_TRUE(center.links().empty());
+    std::filesystem::remove(csv);
 }

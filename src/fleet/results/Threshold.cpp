@@ -429,3 +429,23 @@ bool verdictsFromJson(const nlohmann::json &j, std::vector<ThresholdVerdict> &ou
     out = std::move(read);
     return true;
 }
+
+std::optional<std::string> unknownMessage(const std::vector<Threshold> &thresholds,
+                                          const std::vector<std::string> &names)
+{
+    for (const Threshold &t : thresholds) {
+        const std::string &metric = t.metric();
+        if (metric.rfind("msg.", 0) != 0)
+            continue;
+        const std::string name = metric.substr(4, metric.rfind('.') - 4);
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        std::string known;
+        for (const std::string &n : names)
+            known += (known.empty() ? "" : ", ") + n;
+        return "\"" + metric + "\" names no message \"" + name + "\" (" +
+               (names.empty() ? std::string("there are no messages") : "the messages are: " + known) +
+               ")";
+    }
+    return std::nullopt;
+}

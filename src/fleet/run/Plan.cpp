@@ -72,8 +72,8 @@ void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t co
     s.quietGapMs = o.quietGapMs;
 }
 
-std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
-                                           const scenario::Devices *devices)
+std::optional<scenario::ScenarioError> scenarioProblem(const scenario::Scenario &s,
+                                                       const scenario::Devices *devices)
 {
     // A value a frame asks for comes from the devices file, or the frame
     // would go out without it.
@@ -83,24 +83,29 @@ std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
             continue; // checked as the file was read
         for (const std::string &name : frame->variables()) {
             if (!devices)
-                return "message \"" + m->name + "\" uses {var:" + name +
-                       "}: give the values with --devices FILE.csv";
+                return scenario::ScenarioError{m->line, "frame",
+                                               "message \"" + m->name + "\" uses {var:" + name +
+                                                   "}: give the values with --devices FILE.csv"};
             if (std::find(devices->columns.begin(), devices->columns.end(), name) ==
                 devices->columns.end())
-                return "message \"" + m->name + "\" uses {var:" + name +
-                       "}, which is not a column of the devices file";
+                return scenario::ScenarioError{
+                    m->line, "frame",
+                    "message \"" + m->name + "\" uses {var:" + name +
+                        "}, which is not a column of the devices file"};
         }
     }
     if (s.count) {
         for (std::size_t i = 0; i < s.stages.size(); ++i)
             if (s.stages[i].target && *s.stages[i].target > *s.count)
-                return "stages[" + std::to_string(i) + "].target: " +
-                       std::to_string(*s.stages[i].target) + " is more than the " +
-                       std::to_string(*s.count) + " terminals";
+                return scenario::ScenarioError{
+                    s.stages[i].line, "stages[" + std::to_string(i) + "].target",
+                    std::to_string(*s.stages[i].target) + " is more than the " +
+                        std::to_string(*s.count) + " terminals of the whole fleet"};
     }
-    std::size_t messages = everyMessage(s).size();
-    if (messages > 1000)
-        return "more than 1000 messages";
+    const auto messages = everyMessage(s);
+    if (messages.size() > 1000)
+        return scenario::ScenarioError{messages[1000]->line, "messages",
+                                       "more than 1000 messages"};
     return std::nullopt;
 }
 

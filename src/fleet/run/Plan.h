@@ -19,8 +19,8 @@ std::string hexText(const std::string &bytes);
 void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t count,
                   const std::string &first);
 // What the options and the scenario cannot do together, if anything.
-std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
-                                           const scenario::Devices *devices);
+std::optional<scenario::ScenarioError> scenarioProblem(const scenario::Scenario &s,
+                                                       const scenario::Devices *devices);
 // The options' scenario, or the one --send and --every make.
 scenario::Scenario scenarioOf(const FleetOptions &o);
 

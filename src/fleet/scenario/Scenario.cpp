@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -42,8 +43,12 @@ void onlyKeys(const YAML::Node &map, const std::string &path, std::initializer_l
 {
     if (!map.IsMap())
         refuse(map, path, "expected a mapping of keys to values");
+    std::set<std::string> seen;
     for (const auto &item : map) {
         const std::string key = item.first.Scalar();
+        // YAML would keep the first and drop the second without a word.
+        if (!seen.insert(key).second)
+            refuse(item.first, path.empty() ? key : path + "." + key, "given a second time");
         if (std::none_of(keys.begin(), keys.end(), [&](const char *k) { return key == k; }))
             refuse(item.first, path.empty() ? key : path + "." + key, "unknown key");
     }
@@ -281,6 +286,7 @@ Stage stage(const YAML::Node &node, const std::string &path)
 {
     onlyKeys(node, path, {"duration", "target", "arrival_rate"});
     Stage s;
+    s.line = lineOf(node);
     if (!node["duration"])
         refuse(node, keyPath(path, "duration"), "every stage needs a duration");
     s.seconds = duration(node["duration"], keyPath(path, "duration"), 1000) / 1000;
@@ -332,10 +338,24 @@ Churn churn(const YAML::Node &node, const std::string &path)
     return c;
 }
 
+// Deeper than any file of ours needs: refused before anything reads it.
+void checkDepth(const YAML::Node &node, int depth)
+{
+    if (depth > kMaxScenarioDepth)
+        refuse(node, "", "nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
+    if (node.IsMap())
+        for (const auto &item : node)
+            checkDepth(item.second, depth + 1);
+    else if (node.IsSequence())
+        for (const auto &item : node)
+            checkDepth(item, depth + 1);
+}
+
 void parseInto(const YAML::Node &root, Scenario &s, const Checks &checks)
 {
     if (root.IsNull())
-        return;
+        throw Refused{1, "", "the file is empty: a scenario needs at least one key"};
+    checkDepth(root, 0);
     onlyKeys(root, "",
              {"count", "first", "rate", "duration", "reply", "quiet_gap", "framing", "stages",
               "messages", "churn", "profiles"});
@@ -529,10 +549,19 @@ bool parseScenario(const std::string &text, Scenario &out, ScenarioError &error,
                    const Checks &checks)
 {
     Scenario s;
+    if (text.size() > kMaxScenarioBytes) {
+        error = {1, "", "larger than 1 MiB (" + std::to_string(kMaxScenarioBytes) +
+                            " bytes), the most a scenario file may have"};
+        return false;
+    }
     try {
         parseInto(YAML::Load(text), s, checks);
     } catch (const Refused &r) {
         error = {r.line, r.key, r.reason};
+        return false;
+    } catch (const YAML::DeepRecursion &e) {
+        error = {e.mark.is_null() ? 0 : e.mark.line + 1, "",
+                 "nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels"};
         return false;
     } catch (const YAML::Exception &e) {
         error = {e.mark.is_null() ? 0 : e.mark.line + 1, "", e.msg};

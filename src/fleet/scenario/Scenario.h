@@ -81,6 +81,7 @@ struct Stage
     double seconds = 0;
     std::optional<std::uint64_t> target;
     std::optional<double> arrivalRate;
+    int line = 0; // in its file, for messages about it
 
     bool operator==(const Stage &) const = default;
 };
@@ -139,6 +140,10 @@ struct ScenarioError
 // frames or matches that do not parse are refused, naming line and key.
 // `checkFrame` and `checkMatch` give the reason a template or match is bad, or
 // nullopt when it is good.
+// A scenario file is small, like a ConfigMap, and shallow.
+constexpr std::size_t kMaxScenarioBytes = 1 << 20;
+constexpr int kMaxScenarioDepth = 16;
+
 struct Checks
 {
     std::optional<std::string> (*frame)(const std::string &text) = nullptr;
