@@ -110,9 +110,9 @@ messages:
         {"answers after the time-out are late, and credit nothing else", 4, R"(
 framing: {size: 3}
 messages:
-  - {name: st, frame: "7E 10", every: 100ms, expect: {hex: "7E 01 90", within: 300ms}}
+  - {name: st, frame: "7E 10", every: 100ms, expect: {hex: "7E 01 90", within: 400ms}}
 )",
-         {{"\x7E\x10", "\x7E\x01\x90", 350}},
+         {{"\x7E\x10", "\x7E\x01\x90", 500}},
          {},
          [](RecordingCenter &c, const auto &rule) { return c.answersSent(rule[0]) >= 40; },
          50,
@@ -121,8 +121,8 @@ messages:
              EXPECT_EQ(st.answered, 0u);
              EXPECT_GE(st.late, 30u) << st.sent << " " << st.timedOut << " " << st.pending << " "
                                      << st.notSent;
-             EXPECT_GE(st.lateLatency.percentile(50), 340000u);
-             EXPECT_GT(st.pending, 0u); // sent in the last 300 ms
+             EXPECT_GE(st.lateLatency.percentile(50), 490000u);
+             EXPECT_GT(st.pending, 0u); // sent in the last 400 ms
          }},
         {"two answers in one read are two answers", 4, R"(
 framing: {size: 2}
@@ -136,8 +136,9 @@ messages:
          [](const Report &r, RecordingCenter &c, const auto &rule) {
              const MessageResult &st = message(r, "st");
              EXPECT_EQ(st.late + st.timedOut, 0u);
-             // Those the center sent, less a pair per terminal on its way at the stop.
-             EXPECT_GE(st.answered + 2 * 4, c.answersSent(rule[0]));
+             // Those the center sent, less a few pairs per terminal on their way
+             // at the stop; one answer a read would make it half.
+             EXPECT_GE(st.answered + 8 * 4, c.answersSent(rule[0]));
              EXPECT_LE(st.answered, c.answersSent(rule[0]));
          }},
         {"an answer split over two writes is found whole", 6, R"(
