@@ -102,7 +102,8 @@ messages:
          0,
          [](const Report &r, RecordingCenter &c, const auto &rule) {
              const MessageResult &a = message(r, "a");
-             EXPECT_GE(a.answered, 100u);
+             // All the center sent, but for a few on their way at the stop.
+             EXPECT_GE(a.answered + 4 * 4, c.answersSent(rule[0]));
              EXPECT_LE(a.answered, c.answersSent(rule[0]));
              EXPECT_EQ(a.late, 0u);
              EXPECT_EQ(message(r, "b").answered + message(r, "b").late, 0u);
