@@ -243,9 +243,15 @@ TEST(FleetChurn, VanishHoldsTheOldLinkWhileTheTerminalLogsInAnew)
     RunningFleet fleet(scenarioFleet(center.port(), n, R"(
 churn: {per_minute: 30000%, leave: vanish, back_after: 30ms}
 )"));
+    auto loginsSeen = [&center] {
+        std::uint64_t logins = 0;
+        for (const auto &l : center.links())
+            logins += l.device.empty() ? 0 : 1;
+        return logins;
+    };
     ASSERT_TRUE(waitFor([&] {
         center.writeAll(std::string(200, 'x'));
-        return fleet.status().returned >= 2 * n;
+        return loginsSeen() >= 3 * n; // every terminal's first, and 2n returns
     }));
     const auto during = center.links();
     const Report r = fleet.stop();
