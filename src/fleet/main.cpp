@@ -63,6 +63,13 @@ int runMerge(const Command &cmd)
                   << " is the same report as " << cmd.mergeInputs[first]
                   << "; its counts are added twice\n";
     Report merged = merge(reports);
+    std::vector<std::string> names;
+    for (const MessageResult &m : merged.messages)
+        names.push_back(m.name);
+    if (const auto why = unknownMessage(cmd.thresholds, names)) {
+        std::cerr << "velkor-fleet merge: --threshold: " << *why << "\n";
+        return 2;
+    }
     merged.thresholds = judge(cmd.thresholds, merged);
     printSummary(std::cout, merged);
     if (!cmd.mergeJson.empty() && !writeFile(cmd.mergeJson, toJson(merged))) {

@@ -25,11 +25,13 @@ std::string messagesPrometheusText(const MessageResults &messages)
         std::uint64_t MessageResult::*field;
     };
     const Counter counters[] = {
-        {"velkor_fleet_message_sent_total", "Named messages sent.", &MessageResult::sent},
+        {"velkor_fleet_message_sent_total", "Named messages due to be sent.", &MessageResult::sent},
         {"velkor_fleet_message_answered_total", "Named messages whose answer came in time.",
          &MessageResult::answered},
+        {"velkor_fleet_message_late_total",
+         "Named messages whose answer came after their time-out.", &MessageResult::late},
         {"velkor_fleet_message_timeouts_total",
-         "Named messages whose answer did not come in time.", &MessageResult::timedOut},
+         "Named messages whose answer did not come.", &MessageResult::timedOut},
         {"velkor_fleet_message_not_sent_total",
          "Named messages skipped while the center was not reading.", &MessageResult::notSent},
     };

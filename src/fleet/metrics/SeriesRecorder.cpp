@@ -89,6 +89,7 @@ void SeriesRecorder::sample(std::int64_t t)
         ms.name = m.name;
         ms.sent = m.sent - (before ? before->sent : 0);
         ms.answered = m.answered - (before ? before->answered : 0);
+        ms.late = m.late - (before ? before->late : 0);
         ms.timedOut = m.timedOut - (before ? before->timedOut : 0);
         ms.notSent = m.notSent - (before ? before->notSent : 0);
         ms.latency = before ? since(m.latency, before->latency) : m.latency.buckets();

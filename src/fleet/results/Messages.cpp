@@ -32,9 +32,12 @@ nlohmann::ordered_json messagesJson(const MessageResults &messages)
         out.push_back({{"name", m.name},
                        {"sent", m.sent},
                        {"answered", m.answered},
+                       {"late", m.late},
                        {"timed_out", m.timedOut},
                        {"not_sent", m.notSent},
-                       {"latency_us", histogramJson(m.latency)}});
+                       {"pending", m.pending},
+                       {"latency_us", histogramJson(m.latency)},
+                       {"late_latency_us", histogramJson(m.lateLatency)}});
     return out;
 }
 
@@ -65,9 +68,24 @@ bool messagesFromJson(const nlohmann::json &j, MessageResults &out, std::string 
                 return fail(where + " has no count \"" + key + "\"");
             *field = item[key].get<std::uint64_t>();
         }
+        // Reports written before late answers and pending sends were told
+        // apart have neither: zero.
+        const std::pair<const char *, std::uint64_t *> newer[] = {{"late", &m.late},
+                                                                  {"pending", &m.pending}};
+        for (const auto &[key, field] : newer) {
+            if (!item.contains(key))
+                continue;
+            if (!item[key].is_number_unsigned())
+                return fail(where + " has a bad count \"" + key + "\"");
+            *field = item[key].get<std::uint64_t>();
+        }
         std::string bad;
         if (!item.contains("latency_us") || !histogramFromJson(item["latency_us"], m.latency, bad))
             return fail(where + " has a bad latency histogram" + (bad.empty() ? "" : ": " + bad));
+        if (item.contains("late_latency_us") &&
+            !histogramFromJson(item["late_latency_us"], m.lateLatency, bad))
+            return fail(where + " has a bad late latency histogram" +
+                        (bad.empty() ? "" : ": " + bad));
         messages.push_back(std::move(m));
     }
     out = std::move(messages);
@@ -88,9 +106,12 @@ void addMessages(MessageResults &into, const MessageResults &more)
         // Past 2^64 the merge refuses the reports before it gets here.
         addCount(to->sent, m.sent);
         addCount(to->answered, m.answered);
+        addCount(to->late, m.late);
         addCount(to->timedOut, m.timedOut);
         addCount(to->notSent, m.notSent);
+        addCount(to->pending, m.pending);
         to->latency.merge(m.latency);
+        to->lateLatency.merge(m.lateLatency);
     }
 }
 
@@ -106,18 +127,22 @@ void printMessages(std::ostream &out, const MessageResults &messages)
 {
     if (messages.empty())
         return;
-    char line[200];
-    std::snprintf(line, sizeof line, "\n%-16s %10s %10s %10s %10s %10s %10s %10s\n", "message",
-                  "sent", "answered", "timed out", "not sent", "p50 ms", "p99 ms", "max ms");
+    char line[240];
+    std::snprintf(line, sizeof line, "\n%-16s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n",
+                  "message", "sent", "answered", "late", "timed out", "not sent", "pending",
+                  "p50 ms", "p99 ms", "max ms");
     out << line;
     for (const MessageResult &m : messages) {
         const bool any = m.latency.count() > 0;
         auto cell = [any](std::uint64_t v) { return any ? millis(v) : std::string("-"); };
-        std::snprintf(line, sizeof line, "%-16s %10llu %10llu %10llu %10llu %10s %10s %10s\n",
+        std::snprintf(line, sizeof line,
+                      "%-16s %10llu %10llu %10llu %10llu %10llu %10llu %10s %10s %10s\n",
                       m.name.c_str(), static_cast<unsigned long long>(m.sent),
                       static_cast<unsigned long long>(m.answered),
+                      static_cast<unsigned long long>(m.late),
                       static_cast<unsigned long long>(m.timedOut),
                       static_cast<unsigned long long>(m.notSent),
+                      static_cast<unsigned long long>(m.pending),
                       cell(m.latency.percentile(50)).c_str(),
                       cell(m.latency.percentile(99)).c_str(), cell(m.latency.max()).c_str());
         out << line;

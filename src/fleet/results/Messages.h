@@ -9,15 +9,20 @@
 #include <string>
 #include <vector>
 
-// One named message's figures over a run.
+// One named message's figures over a run. Each send that fell due is one of:
+// answered, late, timed out, not sent, or pending when the run ended; for a
+// message that expects no answer, sent minus not sent went out.
 struct MessageResult
 {
     std::string name;
-    std::uint64_t sent = 0;
+    std::uint64_t sent = 0;     // fell due, whether it went out or not
     std::uint64_t answered = 0; // its expected answer came in time
-    std::uint64_t timedOut = 0; // it did not, or the link went first
-    std::uint64_t notSent = 0;  // skipped: the center was not reading
+    std::uint64_t late = 0;     // its answer came after its time-out
+    std::uint64_t timedOut = 0; // no answer, or the link went first
+    std::uint64_t notSent = 0;  // skipped: the center was not reading, or too much was pending
+    std::uint64_t pending = 0;  // still awaiting its answer when the run ended
     Histogram latency;          // sent to answered, in microseconds
+    Histogram lateLatency;      // sent to a late answer, apart
 };
 
 // In the order the scenario names them.

@@ -81,6 +81,8 @@ std::string toJson(const Report &r)
         {"bytes_out", r.bytesOut},
         {"replies_sent", r.repliesSent},
         {"not_sent", r.notSent},
+        {"frames",
+         {{"found", r.frames}, {"oversized", r.oversizedFrames}, {"stray_bytes", r.strayBytes}}},
         {"ramp_seconds", r.rampSeconds},
         {"ramp_cpu_seconds", r.rampCpuSeconds},
         {"latency_us",
@@ -146,6 +148,18 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
         if (!j["not_sent"].is_number_unsigned())
             return fail("bad count \"not_sent\"");
         r.notSent = j["not_sent"].get<std::uint64_t>();
+    }
+    if (j.contains("frames")) { // nor these
+        const auto &f = j["frames"];
+        const std::pair<const char *, std::uint64_t *> counts[] = {
+            {"found", &r.frames}, {"oversized", &r.oversizedFrames}, {"stray_bytes", &r.strayBytes}};
+        if (!f.is_object())
+            return fail("bad \"frames\"");
+        for (const auto &[key, field] : counts) {
+            if (!f.contains(key) || !f[key].is_number_unsigned())
+                return fail(std::string("bad count \"frames.") + key + "\"");
+            *field = f[key].get<std::uint64_t>();
+        }
     }
     auto number = [&j](const char *key, std::uint64_t &out) {
         if (!j.contains(key) || !j[key].is_string())
@@ -234,6 +248,9 @@ Report merge(const std::vector<Report> &reports)
         m.bytesOut += r.bytesOut;
         m.repliesSent += r.repliesSent;
         m.notSent += r.notSent;
+        m.frames += r.frames;
+        m.oversizedFrames += r.oversizedFrames;
+        m.strayBytes += r.strayBytes;
         m.rampSeconds = std::max(m.rampSeconds, r.rampSeconds);
         m.rampCpuSeconds += r.rampCpuSeconds;
         m.connect.merge(r.connect);
@@ -290,6 +307,11 @@ void printSummary(std::ostream &out, const Report &r)
     row("bytes out", n(r.bytesOut));
     row("replies sent", n(r.repliesSent));
     row("not sent", n(r.notSent));
+    if (r.frames || r.oversizedFrames || r.strayBytes) {
+        row("frames received", n(r.frames));
+        row("frames past the limit", n(r.oversizedFrames));
+        row("bytes in no frame", n(r.strayBytes));
+    }
     if (r.started)
         row("started by the stages", n(*r.started));
     if (r.leftClosed || r.leftReset || r.vanished || r.returned) {

@@ -31,6 +31,11 @@ struct Report
     std::uint64_t bytesOut = 0;
     std::uint64_t repliesSent = 0;
     std::uint64_t notSent = 0;               // writes skipped: the center was not reading
+    // What the centers sent, as frames: those found, those past the frame
+    // limit (skipped), and bytes that were in no frame.
+    std::uint64_t frames = 0;
+    std::uint64_t oversizedFrames = 0;
+    std::uint64_t strayBytes = 0;
     double rampSeconds = 0;                  // until every terminal's first connect ended
     double rampCpuSeconds = 0;               // process CPU time over the ramp
     std::optional<std::uint64_t> rssStartKb; // where the platform tells

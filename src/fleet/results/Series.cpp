@@ -75,6 +75,7 @@ void addSample(std::vector<MessageSample> &into, const MessageSample &m)
         if (have.name == m.name) {
             have.sent += m.sent;
             have.answered += m.answered;
+            have.late += m.late;
             have.timedOut += m.timedOut;
             have.notSent += m.notSent;
             addBuckets(have.latency, m.latency);
@@ -90,6 +91,7 @@ nlohmann::ordered_json messagesJson(const std::vector<MessageSample> &messages)
         const Histogram latency = histogramOf(m.latency);
         out[m.name] = {{"sent", m.sent},
                        {"answered", m.answered},
+                       {"late", m.late},
                        {"timed_out", m.timedOut},
                        {"not_sent", m.notSent},
                        {"latency_p50_ms", millis(latency, 50)},
@@ -117,6 +119,11 @@ bool messagesFrom(const nlohmann::json &j, std::vector<MessageSample> &out)
             if (!item.contains(key) || !item[key].is_number_unsigned())
                 return false;
             *field = item[key].get<std::uint64_t>();
+        }
+        if (item.contains("late")) { // not in older reports
+            if (!item["late"].is_number_unsigned())
+                return false;
+            m.late = item["late"].get<std::uint64_t>();
         }
         if (!item.contains("latency_buckets") || !bucketsFrom(item["latency_buckets"], m.latency))
             return false;

@@ -20,6 +20,7 @@ struct MessageSample
     std::uint64_t timedOut = 0;
     std::uint64_t notSent = 0;
     Buckets latency; // of the answers within the second
+    std::uint64_t late = 0;
 
     bool operator==(const MessageSample &) const = default;
 };

@@ -36,7 +36,8 @@ constexpr MetricInfo kMetrics[] = {
 constexpr MetricInfo kMessageMetrics[] = {
     {"p50", Kind::Latency},  {"p95", Kind::Latency},      {"p99", Kind::Latency},
     {"max", Kind::Latency},  {"sent", Kind::Count},       {"answered", Kind::Count},
-    {"timeouts", Kind::Count}, {"not_sent", Kind::Count},
+    {"timeouts", Kind::Count}, {"not_sent", Kind::Count}, {"late", Kind::Count},
+    {"pending", Kind::Count},
 };
 
 const MetricInfo *findMessageMetric(const std::string &name)
@@ -127,7 +128,7 @@ std::optional<Threshold> Threshold::parse(const std::string &text, std::string *
     std::string known;
     for (const MetricInfo &m : kMetrics)
         known += std::string(known.empty() ? "" : ", ") + m.name;
-    known += ", msg.NAME.p50|p95|p99|max|sent|answered|timeouts|not_sent";
+    known += ", msg.NAME.p50|p95|p99|max|sent|answered|late|timeouts|not_sent|pending";
 
     Threshold t;
     std::size_t at = 0;
@@ -267,6 +268,10 @@ std::optional<double> Threshold::measure(const Report &r) const
             return static_cast<double>(m->timedOut);
         if (figure == "not_sent")
             return static_cast<double>(m->notSent);
+        if (figure == "late")
+            return static_cast<double>(m->late);
+        if (figure == "pending")
+            return static_cast<double>(m->pending);
         if (m->latency.count() == 0)
             return std::nullopt;
         const std::uint64_t micros = figure == "max"   ? m->latency.max()
@@ -276,9 +281,11 @@ std::optional<double> Threshold::measure(const Report &r) const
         return static_cast<double>(micros) / 1000.0;
     }
     if (metric_ == "logged_in") {
-        if (r.terminals == 0)
+        // Of the terminals the run started, as the exit code judges.
+        if (r.started.value_or(r.terminals) == 0)
             return std::nullopt;
-        return 100.0 * static_cast<double>(r.loggedInOnce) / static_cast<double>(r.terminals);
+        return 100.0 * static_cast<double>(r.loggedInOnce) /
+               static_cast<double>(r.started.value_or(r.terminals));
     }
     if (metric_ == "drops")
         return static_cast<double>(r.drops);
@@ -421,4 +428,24 @@ bool verdictsFromJson(const nlohmann::json &j, std::vector<ThresholdVerdict> &ou
     }
     out = std::move(read);
     return true;
+}
+
+std::optional<std::string> unknownMessage(const std::vector<Threshold> &thresholds,
+                                          const std::vector<std::string> &names)
+{
+    for (const Threshold &t : thresholds) {
+        const std::string &metric = t.metric();
+        if (metric.rfind("msg.", 0) != 0)
+            continue;
+        const std::string name = metric.substr(4, metric.rfind('.') - 4);
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        std::string known;
+        for (const std::string &n : names)
+            known += (known.empty() ? "" : ", ") + n;
+        return "\"" + metric + "\" names no message \"" + name + "\" (" +
+               (names.empty() ? std::string("there are no messages") : "the messages are: " + known) +
+               ")";
+    }
+    return std::nullopt;
 }

@@ -54,6 +54,10 @@ struct ThresholdVerdict
 };
 
 std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, const Report &report);
+// The first threshold that names a message not among `names`, as an error
+// that lists them; nullopt when every one names a known message.
+std::optional<std::string> unknownMessage(const std::vector<Threshold> &thresholds,
+                                          const std::vector<std::string> &names);
 bool everyThresholdMet(const std::vector<ThresholdVerdict> &verdicts);
 
 // The verdicts as a table under the summary; nothing when there are none.

@@ -43,7 +43,13 @@ std::optional<std::uint64_t> residentKb()
 
 struct Fleet::Impl : fleet::Shared
 {
-    explicit Impl(FleetOptions o) : Shared(std::move(o)) { plan = makePlan(scenarioOf(options)); }
+    explicit Impl(FleetOptions o) : Shared(std::move(o))
+    {
+        plan = makePlan(scenarioOf(options));
+        // Targets and rates are the whole fleet's: this shard does its part.
+        shareStages(plan.stages, options.shardIndex, options.shardCount);
+        options.rate /= options.shardCount;
+    }
 
     asio::io_context control{1};
     Timer hold{control.get_executor()}; // --duration, from the ramp's end
@@ -116,6 +122,16 @@ void Fleet::Impl::startStages()
         sizePer.push_back(w->terminals.size());
     onPer.assign(workers.size(), 0);
     stageStart = Clock::now();
+    if (options.duration) {
+        // With stages, --duration is the whole run: the stages are cut off at
+        // its end, or the last target is held until then.
+        hold.expires_at(stageStart + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(*options.duration)));
+        hold.async_wait([this](const asio::error_code &ec) {
+            if (!ec)
+                requestStop();
+        });
+    }
     stageTick();
 }
 
@@ -150,17 +166,10 @@ void Fleet::Impl::stageTick()
         arrivals = 0;
     }
     if (stage == plan.stages.size()) {
-        // The last stage is over: hold for --duration, or stop.
-        if (!options.duration) {
+        // The last stage is over: with --duration the run holds until its
+        // end (startStages set it), else it stops now.
+        if (!options.duration)
             requestStop();
-            return;
-        }
-        hold.expires_at(stageStart + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(*options.duration)));
-        hold.async_wait([this](const asio::error_code &ec) {
-            if (!ec)
-                requestStop();
-        });
         return;
     }
     stageTimer.expires_after(kStageTick);
@@ -283,9 +292,12 @@ MessageResults Fleet::Impl::messages()
             const fleet::MessageCounters &c = w->msgC[k];
             out[k].sent += c.sent.load(kRelaxed);
             out[k].answered += c.answered.load(kRelaxed);
+            out[k].late += c.late.load(kRelaxed);
             out[k].timedOut += c.timedOut.load(kRelaxed);
             out[k].notSent += c.notSent.load(kRelaxed);
+            out[k].pending += c.pending.load(kRelaxed);
             out[k].latency.merge(c.latency);
+            out[k].lateLatency.merge(c.lateLatency);
         }
     }
     return out;
@@ -442,6 +454,9 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         r.bytesOut += w->c.bytesOut.load();
         r.repliesSent += w->c.replies.load();
         r.notSent += w->c.notSent.load();
+        r.frames += w->c.frames.load();
+        r.oversizedFrames += w->c.oversizedFrames.load();
+        r.strayBytes += w->c.strayBytes.load();
         r.connect.merge(w->connectH);
         r.firstByte.merge(w->firstByteH);
         r.reply.merge(w->replyH);

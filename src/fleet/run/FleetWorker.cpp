@@ -26,27 +26,6 @@ constexpr int kReadsPerWakeup = 4; // then let the other terminals of the thread
 constexpr std::size_t kBacklogWrites = 4;
 constexpr std::size_t kLoginSize = 15;
 constexpr std::size_t kReplySize = 3;
-// Answers one read may set off, for one message: a center flooding frames
-// is not answered without end.
-constexpr int kMaxAnswersPerRead = 64;
-
-std::uint64_t micros(Clock::duration d)
-{
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    return us < 0 ? 0 : static_cast<std::uint64_t>(us);
-}
-
-void add(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
-{
-    // One writer per counter: no locked instruction needed.
-    counter.store(counter.load(kRelaxed) + n, kRelaxed);
-}
-
-void sub(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
-{
-    counter.store(counter.load(kRelaxed) - n, kRelaxed);
-}
-
 } // namespace
 
 void Shared::loggedIn()
@@ -92,73 +71,6 @@ void Worker::begin()
         }
     }
     pump();
-}
-
-void Worker::switchOn(std::uint64_t n)
-{
-    if (stopping)
-        return;
-    for (; n > 0 && !offList.empty(); --n) {
-        const std::uint32_t i = offList.back();
-        offList.pop_back();
-        onStack.push_back(i);
-        if (!terminals[i].started) {
-            terminals[i].started = true;
-            add(c.started);
-        }
-        enqueue(i);
-    }
-    pump();
-}
-
-void Worker::switchOff(std::uint64_t n)
-{
-    if (stopping)
-        return;
-    for (; n > 0 && !onStack.empty(); --n) {
-        const std::uint32_t i = onStack.back();
-        onStack.pop_back();
-        stopOne(i);
-        offList.push_back(i);
-    }
-}
-
-void Worker::stopOne(std::uint32_t i)
-{
-    Terminal &t = terminals[i];
-    asio::error_code ignored;
-    switch (t.state) {
-    case State::LoggedIn:
-        forgetAwaited(t);
-        sub(c.loggedIn);
-        fleet.loggedInNow.fetch_sub(1, kRelaxed);
-        t.socket.shutdown(Socket::shutdown_send, ignored);
-        close(t);
-        break;
-    case State::Queued:
-        sub(c.connecting); // the queue passes it over
-        break;
-    case State::Connecting:
-        sub(c.connecting);
-        close(t);
-        break;
-    case State::Waiting:
-        sub(c.waiting);
-        break;
-    case State::Vanished:
-        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
-        close(t);
-        [[fallthrough]];
-    case State::Away:
-        sub(c.away);
-        t.left = false;
-        break;
-    case State::Idle:
-    case State::Off:
-        break;
-    }
-    ++t.link; // its timers and handlers are stale now
-    t.state = State::Off;
 }
 
 void Worker::enqueue(std::uint32_t i)
@@ -211,7 +123,7 @@ void Worker::connect(std::uint32_t i)
 {
     Terminal &t = terminals[i];
     t.state = State::Connecting;
-    ++t.link;
+    newLink(t);
     t.gapArmed = false;
     t.awaitingFirstByte = false;
     const FleetOptions &o = fleet.options;
@@ -295,7 +207,7 @@ void Worker::close(Terminal &t)
     if (t.backlog)
         sub(c.unsent, t.backlog->size());
     t.backlog.reset();
-    ++t.link;
+    newLink(t);
 }
 
 void Worker::scheduleRetry(std::uint32_t i, Clock::time_point now, double ms)
@@ -359,13 +271,10 @@ void Worker::onReadable(std::uint32_t i, std::uint32_t link, const asio::error_c
         asio::error_code e;
         const std::size_t bytes = t.socket.read_some(asio::buffer(buffer), e);
         got += bytes;
-        if (bytes > 0 && looks) {
-            // Each read is a frame for the messages that answer or await one.
-            received(i, std::string_view(buffer.data(), bytes), Clock::now());
-            if (t.link != link) {
-                count(i, got);
-                return;
-            }
+        if (bytes > 0 && looks &&
+            !receivedBytes(i, std::string_view(buffer.data(), bytes), Clock::now())) {
+            count(i, got);
+            return;
         }
         if (e == asio::error::would_block || e == asio::error::try_again)
             break;
@@ -483,8 +392,11 @@ void Worker::onWheel()
 void Worker::handle(const DueEntry &e, Clock::time_point now)
 {
     Terminal &t = terminals[e.index];
-    if (e.link != t.link)
+    if (e.link != t.link) {
+        if (e.kind == Due::Fire)
+            notFired(e, false);
         return;
+    }
     const FleetOptions &o = fleet.options;
     switch (e.kind) {
     case Due::Retry:
@@ -528,12 +440,23 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
         break;
     }
     case Due::Fire:
+        --t.thinking;
         if (t.state == State::LoggedIn)
             fire(e.index, e.message);
+        else
+            notFired(e, false);
         break;
     case Due::Timeout:
         if (t.state == State::LoggedIn)
             timeout(e.index, e.message, now);
+        break;
+    case Due::Expire:
+        if (t.state == State::LoggedIn)
+            expire(e.index, e.message, now);
+        break;
+    case Due::FrameEnd:
+        if (t.state == State::LoggedIn)
+            frameEnd(e.index, now);
         break;
     case Due::Leave:
         if (t.state == State::LoggedIn)
@@ -572,218 +495,38 @@ Clock::duration Worker::period(const PlanMessage &m)
         std::chrono::duration<double, std::milli>(ms));
 }
 
-void Worker::loggedIn(std::uint32_t i, Clock::time_point now)
-{
-    Terminal &t = terminals[i];
-    if (t.left) {
-        t.left = false;
-        add(c.returned);
-    }
-    const PlanProfile &profile = profileOf(t);
-    for (std::uint16_t m = 0; m < profile.messages.size(); ++m) {
-        const PlanMessage &pm = profile.messages[m];
-        if (pm.on == scenario::Message::On::Login)
-            trigger(i, m, now);
-        else if (pm.on == scenario::Message::On::Every)
-            due(now + period(pm), i, Due::Send, m);
-        if (t.state != State::LoggedIn)
-            return; // a write failed
-    }
-    const auto &churn = fleet.plan.churn;
-    if (churn && churn->percentPerMinute > 0) {
-        // Leaving at random with this mean lifetime, a share p of those
-        // logged in leaves per minute.
-        const scenario::Draw life{scenario::Draw::Kind::Exponential,
-                                  60000.0 * 100.0 / churn->percentPerMinute, 0};
-        due(now + draw(life), i, Due::Leave);
-    }
-}
-
-void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now)
-{
-    const PlanMessage &pm = profileOf(terminals[i]).messages[m];
-    if (pm.think)
-        due(now + draw(*pm.think), i, Due::Fire, m);
-    else
-        fire(i, m);
-}
-
-void Worker::fire(std::uint32_t i, std::uint16_t m)
-{
-    Terminal &t = terminals[i];
-    const PlanProfile &profile = profileOf(t);
-    const PlanMessage &pm = profile.messages[m];
-    if (!t.script) {
-        t.script = std::make_unique<Script>();
-        t.script->counters.resize(profile.messages.size());
-    }
-    const std::uint64_t k = static_cast<std::uint64_t>(i) * workers + id;
-    const MessageFrame::Terminal who{numbers[i], fleet.options.devices.get(), k};
-    const std::string bytes = pm.frame.render(who, t.script->counters[m]++);
-    MessageCounters &mc = msgC[pm.slot];
-    const auto now = Clock::now();
-    switch (write(i, bytes.data(), bytes.size())) {
-    case Write::Failed:
-        drop(i);
-        return;
-    case Write::Skipped:
-        add(mc.notSent);
-        return;
-    case Write::Done:
-        break;
-    }
-    add(mc.sent);
-    if (pm.expect) {
-        t.script->awaited.push_back({now, m});
-        due(now + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double, std::milli>(pm.timeoutMs)),
-            i, Due::Timeout, m);
-    }
-}
-
-void Worker::received(std::uint32_t i, std::string_view frame, Clock::time_point now)
-{
-    Terminal &t = terminals[i];
-    const PlanProfile &profile = profileOf(t);
-    if (t.script && !t.script->awaited.empty()) {
-        // Each answer in the read answers the oldest message awaiting it.
-        auto &awaited = t.script->awaited;
-        const int most = static_cast<int>(awaited.size());
-        std::vector<std::pair<std::uint16_t, int>> answers; // per message, those in the read
-        for (auto a = awaited.begin(); a != awaited.end();) {
-            const PlanMessage &pm = profile.messages[a->message];
-            auto found = std::find_if(answers.begin(), answers.end(),
-                                      [a](const auto &p) { return p.first == a->message; });
-            if (found == answers.end()) {
-                answers.emplace_back(a->message, pm.expect->count(frame, most));
-                found = answers.end() - 1;
-            }
-            if (found->second == 0) {
-                ++a;
-                continue;
-            }
-            --found->second;
-            MessageCounters &mc = msgC[pm.slot];
-            add(mc.answered);
-            mc.latency.record(micros(now - a->sentAt));
-            a = awaited.erase(a);
-        }
-    }
-    if (!profile.answers)
-        return;
-    const std::uint32_t link = t.link;
-    for (std::uint16_t m = 0; m < profile.messages.size() && t.link == link; ++m) {
-        const PlanMessage &pm = profile.messages[m];
-        if (pm.on != scenario::Message::On::Received)
-            continue;
-        // One answer for each frame of its kind the read brought.
-        for (int k = pm.received->count(frame, kMaxAnswersPerRead); k > 0 && t.link == link; --k)
-            trigger(i, m, now);
-    }
-}
-
-void Worker::timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now)
-{
-    Terminal &t = terminals[i];
-    if (!t.script)
-        return;
-    auto &awaited = t.script->awaited;
-    const auto a = std::find_if(awaited.begin(), awaited.end(),
-                                [m](const Awaited &w) { return w.message == m; });
-    if (a == awaited.end())
-        return; // answered
-    const PlanMessage &pm = profileOf(t).messages[m];
-    // The oldest of this message is due now; a later one has its own timer.
-    if (now - a->sentAt < std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double, std::milli>(pm.timeoutMs)))
-        return;
-    add(msgC[pm.slot].timedOut);
-    awaited.erase(a);
-}
-
-void Worker::forgetAwaited(Terminal &t)
-{
-    if (!t.script)
-        return;
-    const PlanProfile &profile = profileOf(t);
-    for (const Awaited &a : t.script->awaited)
-        add(msgC[profile.messages[a.message].slot].timedOut);
-    t.script->awaited.clear();
-}
-
-void Worker::leave(std::uint32_t i, Clock::time_point now)
-{
-    Terminal &t = terminals[i];
-    const scenario::Churn &churn = *fleet.plan.churn;
-    forgetAwaited(t);
-    sub(c.loggedIn);
-    fleet.loggedInNow.fetch_sub(1, kRelaxed);
-    const double pick =
-        std::uniform_real_distribution<double>(0, churn.close + churn.reset + churn.vanish)(rng);
-    asio::error_code ignored;
-    if (pick < churn.close) {
-        t.socket.shutdown(Socket::shutdown_send, ignored);
-        close(t);
-        add(c.leftClosed);
-        t.state = State::Away;
-    } else if (pick < churn.close + churn.reset) {
-        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
-        close(t);
-        add(c.leftReset);
-        t.state = State::Away;
-    } else {
-        // Power lost: nothing more goes out, nothing is read, and the socket
-        // stays open, so the center hears no close.
-        if (t.backlog)
-            sub(c.unsent, t.backlog->size());
-        t.backlog.reset();
-        ++t.link;
-        add(c.vanished);
-        t.state = State::Vanished;
-    }
-    t.left = true;
-    add(c.away);
-    due(now + draw(churn.backAfter), i, Due::Back);
-}
-
-void Worker::back(std::uint32_t i)
-{
-    Terminal &t = terminals[i];
-    if (t.state == State::Vanished) {
-        // Its old link ends as the center would find it once it wrote to a
-        // terminal that has restarted: with a reset.
-        asio::error_code ignored;
-        t.socket.set_option(asio::socket_base::linger(true, 0), ignored);
-        close(t);
-    }
-    sub(c.away);
-    enqueue(i);
-    pump();
-}
-
 void Worker::end()
 {
     stopping = true;
     for (Terminal &t : terminals) {
         asio::error_code ignored;
+        dropGhost(t);
         if (t.state == State::LoggedIn) {
             t.socket.shutdown(Socket::shutdown_send, ignored);
             sub(c.loggedIn);
         }
         if (t.state == State::Away || t.state == State::Vanished)
             sub(c.away);
-        if (t.script) // the run ends before the answers' time is up: not counted
+        if (t.script) { // the run ends: what is awaited in time is pending, the rest timed out
+            const PlanProfile &profile = profileOf(t);
+            for (const Awaited &a : t.script->awaited) {
+                MessageCounters &mc = msgC[profile.messages[a.message].slot];
+                add(a.overdue ? mc.timedOut : mc.pending);
+            }
             t.script->awaited.clear();
+        }
         t.socket.close(ignored);
         if (t.backlog)
             sub(c.unsent, t.backlog->size());
         t.backlog.reset();
     }
+    for (; !dues.empty(); dues.pop())
+        if (dues.top().kind == Due::Fire)
+            notFired(dues.top(), dues.top().link == terminals[dues.top().index].link);
     pace.cancel();
     wheel.cancel();
     queue.clear();
     reconnects.clear();
-    dues = {};
     guard.reset();
 }
 

@@ -4,6 +4,8 @@
 #include "Options.h"
 #include "Plan.h"
 
+#include "frames/FrameSplitter.h"
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -28,20 +30,46 @@ using Timer =
     asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr std::size_t kReadBuffer = 64 * 1024; // one per thread, shared by its terminals
+// Sends a terminal may have awaiting their answers, and answers it may have
+// waiting out their think time: a center flooding frames, or one that never
+// answers, costs a bounded amount per terminal. Past it, sends are not sent.
+constexpr std::size_t kMaxAwaited = 64;
+constexpr std::uint16_t kMaxThinking = 64;
+
+inline std::uint64_t micros(Clock::duration d)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+
+inline void add(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
+{
+    // One writer per counter: no locked instruction needed.
+    counter.store(counter.load(kRelaxed) + n, kRelaxed);
+}
+
+inline void sub(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
+{
+    counter.store(counter.load(kRelaxed) - n, kRelaxed);
+}
 
 // Off: not started by the stages, or stopped by them. Away: left by churn,
 // coming back. Vanished: the same, its socket kept but neither read nor written.
 enum class State : std::uint8_t { Idle, Queued, Connecting, LoggedIn, Waiting, Off, Away, Vanished };
 // Send: a periodic message is due; Fire: its think time is over; Timeout: the
-// oldest answer awaited for a message is late; Leave, Back: churn.
-enum class Due : std::uint8_t { Retry, Gap, Send, Fire, Timeout, Leave, Back };
+// oldest answer awaited for a message is late; Expire: too late to count as
+// late; FrameEnd: the line was quiet long enough to end a frame; Leave, Back: churn.
+enum class Due : std::uint8_t { Retry, Gap, Send, Fire, Timeout, Expire, FrameEnd, Leave, Back };
 enum class Write : std::uint8_t { Done, Skipped, Failed }; // Skipped: the center is not reading
 
-// A message sent that waits for its answer.
+// A message sent that waits for its answer. Past its time-out it is overdue:
+// an answer still counts as late, for one more time-out, then it timed out.
 struct Awaited
 {
     Clock::time_point sentAt;
+    std::uint64_t tie = 0; // the request's bytes its answer echoes, with a tie
     std::uint16_t message; // in its profile
+    bool overdue = false;
 };
 
 // A terminal's own message state, made on its first message.
@@ -66,9 +94,13 @@ struct Terminal
     bool gapArmed = false;
     std::uint8_t youngDrops = 0; // links in a row that died soon after their login
     std::uint8_t profile = 0;
+    bool frameEndArmed = false;
+    std::uint16_t thinking = 0; // answers waiting out their think time on this link
+    FrameSplitter::State split;
     bool left = false;    // by churn, not back yet
     bool started = false; // switched on at least once
     std::unique_ptr<Script> script;
+    std::unique_ptr<Socket> ghost; // the link it vanished from, held open
 };
 
 struct DueEntry
@@ -90,13 +122,16 @@ struct alignas(64) Counters
     std::atomic<std::uint64_t> unsent{0};  // bytes held for centers not reading
     std::atomic<std::uint64_t> started{0}; // terminals switched on at least once
     std::atomic<std::uint64_t> leftClosed{0}, leftReset{0}, vanished{0}, returned{0}, away{0};
+    // Frames found in what the centers sent, those past the limit, and bytes in no frame.
+    std::atomic<std::uint64_t> frames{0}, oversizedFrames{0}, strayBytes{0};
 };
 
 // One message's figures on one thread.
 struct alignas(64) MessageCounters
 {
-    std::atomic<std::uint64_t> sent{0}, answered{0}, timedOut{0}, notSent{0};
-    Histogram latency; // sent to answered, in microseconds
+    std::atomic<std::uint64_t> sent{0}, answered{0}, late{0}, timedOut{0}, notSent{0}, pending{0};
+    Histogram latency;     // sent to answered, in microseconds
+    Histogram lateLatency; // sent to a late answer
 };
 
 // What the workers of one fleet share with it.
@@ -165,12 +200,22 @@ private:
     void loggedIn(std::uint32_t i, Clock::time_point now);
     void trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now);
     void fire(std::uint32_t i, std::uint16_t m);
-    void received(std::uint32_t i, std::string_view frame, Clock::time_point now);
+    // What a read brought, split into frames; false when the link went meanwhile.
+    bool receivedBytes(std::uint32_t i, std::string_view bytes, Clock::time_point now);
+    void frameEnd(std::uint32_t i, Clock::time_point now);
+    bool received(std::uint32_t i, std::string_view frame, Clock::time_point now);
+    void creditAnswers(Terminal &t, std::string_view frame, Clock::time_point now);
     void timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now);
+    void expire(std::uint32_t i, std::uint16_t m, Clock::time_point now);
+    // A message whose think time was running when its link went (not sent)
+    // or the run ended (pending).
+    void notFired(const DueEntry &e, bool pending);
     void forgetAwaited(Terminal &t); // the link is gone: what it awaited timed out
+    void newLink(Terminal &t);       // what the last link held is gone
     void leave(std::uint32_t i, Clock::time_point now);
     void back(std::uint32_t i);
     void stopOne(std::uint32_t i);
+    void dropGhost(Terminal &t); // ends the link a terminal vanished from, with a reset
     Clock::duration draw(const scenario::Draw &d);
     Clock::duration period(const PlanMessage &m); // the period, jitter drawn
 
@@ -190,6 +235,7 @@ private:
     Timer wheel;
     Clock::time_point armedAt = Clock::time_point::max();
     std::vector<char> buffer = std::vector<char>(kReadBuffer);
+    std::vector<int> answersLeft; // per kind of answer, within one frame
     std::minstd_rand rng;
     bool stopping = false;
     std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id

@@ -106,9 +106,31 @@ int FrameMatch::count(std::string_view frame, int limit) const
                                 limit);
 }
 
+std::optional<FrameSplitter> compileFraming(const scenario::Framing &f, std::string *error)
+{
+    const QString text = QString::fromStdString(f.text);
+    const auto parsed = f.kind == "header_length" ? FrameSplitter::headerLength(text, f.limit)
+                        : f.kind == "delimiter"   ? FrameSplitter::delimited(text, f.limit)
+                        : f.kind == "size"        ? FrameSplitter::fixedSize(f.size)
+                        : f.kind == "gap"         ? Parsed<FrameSplitter>(FrameSplitter::idleGap(f.limit))
+                                                  : Parsed<FrameSplitter>(FrameSplitter::perRead());
+    if (!parsed) {
+        if (error)
+            *error = describe(parsed.error());
+        return std::nullopt;
+    }
+    return parsed.value();
+}
+
 scenario::Checks scenarioChecks()
 {
     scenario::Checks checks;
+    checks.framing = [](const scenario::Framing &f) -> std::optional<std::string> {
+        std::string why;
+        if (compileFraming(f, &why))
+            return std::nullopt;
+        return "the framing does not parse: " + why;
+    };
     checks.frame = [](const std::string &text) -> std::optional<std::string> {
         std::string why;
         if (MessageFrame::compile(text, &why))

@@ -3,6 +3,8 @@
 #include "Devices.h"
 #include "Scenario.h"
 
+#include "frames/FrameSplitter.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +51,10 @@ private:
     struct Impl;
     std::shared_ptr<const Impl> impl_;
 };
+
+// The splitter a scenario's framing makes; nullopt and the reason when its
+// layout does not parse.
+std::optional<FrameSplitter> compileFraming(const scenario::Framing &framing, std::string *error);
 
 // The checks a scenario file's frames and matches go through as it is read.
 scenario::Checks scenarioChecks();

@@ -287,6 +287,9 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
             o.quietGapMs = *file.quietGapMs;
         if (center.empty() && !printScenario)
             throw BadOption{"--center: required"};
+        if (devices && app.count("--first"))
+            throw BadOption{"--first: the device numbers come from --devices " + devicesPath +
+                            "; give one or the other"};
         if (first.empty() && devices)
             first = "0"; // the numbers are the file's
         // Printing the scenario needs no numbers when none were given: it
@@ -371,7 +374,12 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
             throw BadOption{"--send: the scenario has a message named \"" + *clash + "\" already"};
         foldSettings(effective, o, count, first);
         if (const auto why = scenarioProblem(effective, o.devices.get()))
-            throw BadOption{"--scenario: " + *why};
+            throw BadOption{"--scenario: " +
+                            (scenarioPath.empty() ? std::string()
+                                                  : scenarioPath + ":" + std::to_string(why->line) + ": ") +
+                            why->key + ": " + why->reason};
+        if (const auto why = unknownMessage(cmd.thresholds, makePlan(effective).messageNames))
+            throw BadOption{"--threshold: " + *why};
         o.scenario = std::make_shared<scenario::Scenario>(std::move(effective));
         if (printScenario) {
             cmd.kind = Command::Kind::Print;

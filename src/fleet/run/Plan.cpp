@@ -72,8 +72,8 @@ void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t co
     s.quietGapMs = o.quietGapMs;
 }
 
-std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
-                                           const scenario::Devices *devices)
+std::optional<scenario::ScenarioError> scenarioProblem(const scenario::Scenario &s,
+                                                       const scenario::Devices *devices)
 {
     // A value a frame asks for comes from the devices file, or the frame
     // would go out without it.
@@ -83,24 +83,29 @@ std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
             continue; // checked as the file was read
         for (const std::string &name : frame->variables()) {
             if (!devices)
-                return "message \"" + m->name + "\" uses {var:" + name +
-                       "}: give the values with --devices FILE.csv";
+                return scenario::ScenarioError{m->line, "frame",
+                                               "message \"" + m->name + "\" uses {var:" + name +
+                                                   "}: give the values with --devices FILE.csv"};
             if (std::find(devices->columns.begin(), devices->columns.end(), name) ==
                 devices->columns.end())
-                return "message \"" + m->name + "\" uses {var:" + name +
-                       "}, which is not a column of the devices file";
+                return scenario::ScenarioError{
+                    m->line, "frame",
+                    "message \"" + m->name + "\" uses {var:" + name +
+                        "}, which is not a column of the devices file"};
         }
     }
     if (s.count) {
         for (std::size_t i = 0; i < s.stages.size(); ++i)
             if (s.stages[i].target && *s.stages[i].target > *s.count)
-                return "stages[" + std::to_string(i) + "].target: " +
-                       std::to_string(*s.stages[i].target) + " is more than the " +
-                       std::to_string(*s.count) + " terminals";
+                return scenario::ScenarioError{
+                    s.stages[i].line, "stages[" + std::to_string(i) + "].target",
+                    std::to_string(*s.stages[i].target) + " is more than the " +
+                        std::to_string(*s.count) + " terminals of the whole fleet"};
     }
-    std::size_t messages = everyMessage(s).size();
-    if (messages > 1000)
-        return "more than 1000 messages";
+    const auto messages = everyMessage(s);
+    if (messages.size() > 1000)
+        return scenario::ScenarioError{messages[1000]->line, "messages",
+                                       "more than 1000 messages"};
     return std::nullopt;
 }
 
@@ -116,17 +121,18 @@ scenario::Scenario scenarioOf(const FleetOptions &o)
 Plan makePlan(const scenario::Scenario &s)
 {
     Plan plan;
-    std::map<std::string, std::uint16_t> slots;
+    std::map<std::string, std::uint16_t> slotOf;
     for (const auto *m : everyMessage(s)) {
-        if (slots.emplace(m->name, static_cast<std::uint16_t>(plan.messageNames.size())).second)
+        if (slotOf.emplace(m->name, static_cast<std::uint16_t>(plan.messageNames.size())).second)
             plan.messageNames.push_back(m->name);
     }
     plan.profiles = scenario::effectiveProfiles(s);
+    std::vector<scenario::Match> answerKinds;
     for (const auto &profile : plan.profiles) {
         PlanProfile compiled;
         for (const auto &m : profile.messages) {
             PlanMessage pm;
-            pm.slot = slots.at(m.name);
+            pm.slot = slotOf.at(m.name);
             pm.on = m.on;
             pm.everyMs = m.everyMs;
             pm.jitterMs = m.jitterMs;
@@ -138,6 +144,11 @@ Plan makePlan(const scenario::Scenario &s)
             if (m.expect) {
                 pm.expect = FrameMatch::compile(*m.expect, nullptr);
                 compiled.expects = true;
+                auto kind = std::find(answerKinds.begin(), answerKinds.end(), *m.expect);
+                if (kind == answerKinds.end())
+                    kind = answerKinds.insert(answerKinds.end(), *m.expect);
+                pm.answerKind = static_cast<std::uint16_t>(kind - answerKinds.begin());
+                pm.tie = m.tie;
             }
             pm.timeoutMs = m.timeoutMs;
             pm.frame = *MessageFrame::compile(m.frame, nullptr);
@@ -145,7 +156,22 @@ Plan makePlan(const scenario::Scenario &s)
         }
         plan.compiled.push_back(std::move(compiled));
     }
+    plan.answerKinds = static_cast<std::uint16_t>(answerKinds.size());
     plan.stages = s.stages;
     plan.churn = s.churn;
+    if (s.framing) {
+        plan.splitter = *compileFraming(*s.framing, nullptr);
+        plan.frameGapMs = s.framing->gapMs;
+    }
     return plan;
+}
+
+void shareStages(std::vector<scenario::Stage> &stages, int index, int shards)
+{
+    for (scenario::Stage &st : stages) {
+        if (st.target)
+            st.target = shardSlice(0, *st.target, index, shards).second;
+        if (st.arrivalRate)
+            *st.arrivalRate /= shards;
+    }
 }

@@ -19,8 +19,8 @@ std::string hexText(const std::string &bytes);
 void foldSettings(scenario::Scenario &s, const FleetOptions &o, std::uint64_t count,
                   const std::string &first);
 // What the options and the scenario cannot do together, if anything.
-std::optional<std::string> scenarioProblem(const scenario::Scenario &s,
-                                           const scenario::Devices *devices);
+std::optional<scenario::ScenarioError> scenarioProblem(const scenario::Scenario &s,
+                                                       const scenario::Devices *devices);
 // The options' scenario, or the one --send and --every make.
 scenario::Scenario scenarioOf(const FleetOptions &o);
 
@@ -34,6 +34,8 @@ struct PlanMessage
     std::optional<FrameMatch> received;
     std::optional<scenario::Draw> think;
     std::optional<FrameMatch> expect;
+    std::uint16_t answerKind = 0; // messages that expect the same answer share it
+    std::optional<scenario::Tie> tie;
     double timeoutMs = 0;
     MessageFrame frame;
 };
@@ -53,6 +55,13 @@ struct Plan
     std::vector<PlanProfile> compiled;
     std::vector<scenario::Stage> stages;
     std::optional<scenario::Churn> churn;
+    FrameSplitter splitter = FrameSplitter::perRead();
+    double frameGapMs = 0; // framing by an idle gap
+    std::uint16_t answerKinds = 0;
 };
 
 Plan makePlan(const scenario::Scenario &s); // the scenario was checked when read
+// A shard's part of the whole fleet's stages: each target sliced as the
+// device numbers are (the first target % shards shards take one more), each
+// arrival rate divided evenly.
+void shareStages(std::vector<scenario::Stage> &stages, int index, int shards);

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -42,8 +43,12 @@ void onlyKeys(const YAML::Node &map, const std::string &path, std::initializer_l
 {
     if (!map.IsMap())
         refuse(map, path, "expected a mapping of keys to values");
+    std::set<std::string> seen;
     for (const auto &item : map) {
         const std::string key = item.first.Scalar();
+        // YAML would keep the first and drop the second without a word.
+        if (!seen.insert(key).second)
+            refuse(item.first, path.empty() ? key : path + "." + key, "given a second time");
         if (std::none_of(keys.begin(), keys.end(), [&](const char *k) { return key == k; }))
             refuse(item.first, path.empty() ? key : path + "." + key, "unknown key");
     }
@@ -138,6 +143,58 @@ Match match(const YAML::Node &node, const std::string &key, const Checks &checks
     return m;
 }
 
+Tie tie(const YAML::Node &node, const std::string &path)
+{
+    onlyKeys(node, path, {"sent_at", "answer_at", "size"});
+    for (const char *key : {"sent_at", "answer_at", "size"})
+        if (!node[key])
+            refuse(node, keyPath(path, key), "a tie names sent_at, answer_at and size");
+    Tie t;
+    t.sentAt = static_cast<std::uint32_t>(number(node["sent_at"], keyPath(path, "sent_at"), 0, 65535));
+    t.answerAt =
+        static_cast<std::uint32_t>(number(node["answer_at"], keyPath(path, "answer_at"), 0, 65535));
+    t.size = static_cast<std::uint32_t>(number(node["size"], keyPath(path, "size"), 1, 8));
+    return t;
+}
+
+Framing framing(const YAML::Node &node, const Checks &checks)
+{
+    Framing f;
+    if (node.IsScalar()) {
+        if (node.Scalar() != "read")
+            refuse(node, "framing", "expected read, or one of header_length, delimiter, size or gap");
+        return f;
+    }
+    onlyKeys(node, "framing", {"header_length", "delimiter", "size", "gap", "max"});
+    int kinds = 0;
+    for (const char *k : {"header_length", "delimiter", "size", "gap"})
+        kinds += node[k] ? 1 : 0;
+    if (kinds != 1)
+        refuse(node, "framing", "expected one of header_length, delimiter, size or gap");
+    if (node["max"])
+        f.limit = static_cast<std::uint64_t>(number(node["max"], "framing.max", 1, 1 << 20));
+    if (node["header_length"]) {
+        f.kind = "header_length";
+        f.text = scalar(node["header_length"], "framing.header_length");
+    } else if (node["delimiter"]) {
+        f.kind = "delimiter";
+        f.text = scalar(node["delimiter"], "framing.delimiter");
+    } else if (node["size"]) {
+        f.kind = "size";
+        f.size = static_cast<std::uint64_t>(number(node["size"], "framing.size", 1, 1 << 20));
+    } else {
+        f.kind = "gap";
+        f.gapMs = duration(node["gap"], "framing.gap", 1);
+        if (f.gapMs < 1 || f.gapMs > 60000)
+            refuse(node["gap"], "framing.gap", "expected 1ms to 1m");
+    }
+    if (checks.framing) {
+        if (const auto why = checks.framing(f))
+            refuse(node[f.kind], "framing." + f.kind, *why);
+    }
+    return f;
+}
+
 Message message(const YAML::Node &node, const std::string &path, const Checks &checks)
 {
     onlyKeys(node, path,
@@ -187,7 +244,7 @@ Message message(const YAML::Node &node, const std::string &path, const Checks &c
     if (node["expect"]) {
         const YAML::Node e = node["expect"];
         const std::string ep = keyPath(path, "expect");
-        onlyKeys(e, ep, {"hex", "hex_any", "text", "regex", "within"});
+        onlyKeys(e, ep, {"hex", "hex_any", "text", "regex", "within", "tie"});
         if (!e["within"])
             refuse(e, keyPath(ep, "within"), "an expected answer needs a timeout: within: 2s");
         m.timeoutMs = duration(e["within"], keyPath(ep, "within"), 1);
@@ -195,12 +252,14 @@ Message message(const YAML::Node &node, const std::string &path, const Checks &c
             refuse(e["within"], keyPath(ep, "within"), "must be at least 1ms");
         YAML::Node kinds(YAML::NodeType::Map);
         for (const auto &item : e)
-            if (item.first.Scalar() != "within")
+            if (item.first.Scalar() != "within" && item.first.Scalar() != "tie")
                 kinds[item.first.Scalar()] = item.second;
         if (kinds.size() != 1)
             refuse(e, ep, "expected one of hex, hex_any, text or regex, and within");
+        if (e["tie"])
+            m.tie = tie(e["tie"], keyPath(ep, "tie"));
         for (const auto &item : e)
-            if (item.first.Scalar() != "within") {
+            if (item.first.Scalar() != "within" && item.first.Scalar() != "tie") {
                 Match got{item.first.Scalar(), scalar(item.second, keyPath(ep, item.first.Scalar().c_str()))};
                 if (checks.match) {
                     if (const auto why = checks.match(got))
@@ -227,6 +286,7 @@ Stage stage(const YAML::Node &node, const std::string &path)
 {
     onlyKeys(node, path, {"duration", "target", "arrival_rate"});
     Stage s;
+    s.line = lineOf(node);
     if (!node["duration"])
         refuse(node, keyPath(path, "duration"), "every stage needs a duration");
     s.seconds = duration(node["duration"], keyPath(path, "duration"), 1000) / 1000;
@@ -278,13 +338,27 @@ Churn churn(const YAML::Node &node, const std::string &path)
     return c;
 }
 
+// Deeper than any file of ours needs: refused before anything reads it.
+void checkDepth(const YAML::Node &node, int depth)
+{
+    if (depth > kMaxScenarioDepth)
+        refuse(node, "", "nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
+    if (node.IsMap())
+        for (const auto &item : node)
+            checkDepth(item.second, depth + 1);
+    else if (node.IsSequence())
+        for (const auto &item : node)
+            checkDepth(item, depth + 1);
+}
+
 void parseInto(const YAML::Node &root, Scenario &s, const Checks &checks)
 {
     if (root.IsNull())
-        return;
+        throw Refused{1, "", "the file is empty: a scenario needs at least one key"};
+    checkDepth(root, 0);
     onlyKeys(root, "",
-             {"count", "first", "rate", "duration", "reply", "quiet_gap", "stages", "messages",
-              "churn", "profiles"});
+             {"count", "first", "rate", "duration", "reply", "quiet_gap", "framing", "stages",
+              "messages", "churn", "profiles"});
     if (root["count"])
         s.count = whole(root["count"], "count", 1);
     if (root["first"]) {
@@ -310,6 +384,8 @@ void parseInto(const YAML::Node &root, Scenario &s, const Checks &checks)
             refuse(root["quiet_gap"], "quiet_gap", "expected 1ms to 1h");
         s.quietGapMs = static_cast<int>(ms);
     }
+    if (root["framing"])
+        s.framing = framing(root["framing"], checks);
     if (const YAML::Node stages = root["stages"]) {
         if (!stages.IsSequence())
             refuse(stages, "stages", "expected a list of stages");
@@ -414,11 +490,17 @@ void emitMessages(YAML::Emitter &e, const std::vector<Message> &messages)
             e << YAML::Key << "think" << YAML::Value;
             emitDraw(e, *m.think);
         }
-        if (m.expect)
+        if (m.expect) {
             e << YAML::Key << "expect" << YAML::Value << YAML::Flow << YAML::BeginMap << YAML::Key
               << m.expect->kind << YAML::Value << YAML::DoubleQuoted << m.expect->pattern
-              << YAML::Key << "within" << YAML::Value << durationText(m.timeoutMs)
-              << YAML::EndMap;
+              << YAML::Key << "within" << YAML::Value << durationText(m.timeoutMs);
+            if (m.tie)
+                e << YAML::Key << "tie" << YAML::Value << YAML::Flow << YAML::BeginMap << YAML::Key
+                  << "sent_at" << YAML::Value << m.tie->sentAt << YAML::Key << "answer_at"
+                  << YAML::Value << m.tie->answerAt << YAML::Key << "size" << YAML::Value
+                  << m.tie->size << YAML::EndMap;
+            e << YAML::EndMap;
+        }
         e << YAML::EndMap;
     }
     e << YAML::EndSeq;
@@ -467,10 +549,19 @@ bool parseScenario(const std::string &text, Scenario &out, ScenarioError &error,
                    const Checks &checks)
 {
     Scenario s;
+    if (text.size() > kMaxScenarioBytes) {
+        error = {1, "", "larger than 1 MiB (" + std::to_string(kMaxScenarioBytes) +
+                            " bytes), the most a scenario file may have"};
+        return false;
+    }
     try {
         parseInto(YAML::Load(text), s, checks);
     } catch (const Refused &r) {
         error = {r.line, r.key, r.reason};
+        return false;
+    } catch (const YAML::DeepRecursion &e) {
+        error = {e.mark.is_null() ? 0 : e.mark.line + 1, "",
+                 "nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels"};
         return false;
     } catch (const YAML::Exception &e) {
         error = {e.mark.is_null() ? 0 : e.mark.line + 1, "", e.msg};
@@ -496,6 +587,22 @@ std::string scenarioYaml(const Scenario &s)
         e << YAML::Key << "reply" << YAML::Value << *s.reply;
     if (s.quietGapMs)
         e << YAML::Key << "quiet_gap" << YAML::Value << durationText(*s.quietGapMs);
+    if (s.framing) {
+        const Framing &f = *s.framing;
+        e << YAML::Key << "framing" << YAML::Value;
+        if (f.kind == "read") {
+            e << "read";
+        } else {
+            e << YAML::Flow << YAML::BeginMap << YAML::Key << f.kind << YAML::Value;
+            if (f.kind == "size")
+                e << f.size;
+            else if (f.kind == "gap")
+                e << durationText(f.gapMs);
+            else
+                e << YAML::DoubleQuoted << f.text;
+            e << YAML::Key << "max" << YAML::Value << f.limit << YAML::EndMap;
+        }
+    }
     if (!s.stages.empty()) {
         e << YAML::Key << "stages" << YAML::Value << YAML::BeginSeq;
         for (const Stage &st : s.stages) {

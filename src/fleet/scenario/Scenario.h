@@ -28,6 +28,32 @@ struct Match
     bool operator==(const Match &) const = default;
 };
 
+// What ties an answer to its request: the bytes at `answerAt` of the answer
+// are those at `sentAt` of the request (a counter it echoes, say).
+struct Tie
+{
+    std::uint32_t sentAt = 0;
+    std::uint32_t answerAt = 0;
+    std::uint32_t size = 1; // 1 to 8 bytes
+
+    bool operator==(const Tie &) const = default;
+};
+
+// How the device's frames are found in what the center sends: "read" (each
+// read is one frame), "header_length" (a layout in the frame templates'
+// words), "delimiter" (hex bytes that end a frame), "size" (fixed), or "gap"
+// (a frame ends when the line is quiet that long).
+struct Framing
+{
+    std::string kind = "read";
+    std::string text;       // the layout or the delimiter
+    std::uint64_t size = 0; // "size"
+    double gapMs = 0;       // "gap"
+    std::uint64_t limit = 4096; // bytes a frame may have; a longer one is counted and skipped
+
+    bool operator==(const Framing &) const = default;
+};
+
 // A named frame a terminal sends: on login, every `everyMs` (+- jitterMs), or
 // in answer to a received frame that matches; after a think time.
 struct Message
@@ -42,6 +68,7 @@ struct Message
     std::optional<Draw> think;
     std::optional<Match> expect; // the answer it waits for
     double timeoutMs = 0;        // with expect
+    std::optional<Tie> tie;      // with expect
     int line = 0;                // in its file, for messages about it
 
     bool operator==(const Message &) const = default;
@@ -54,6 +81,7 @@ struct Stage
     double seconds = 0;
     std::optional<std::uint64_t> target;
     std::optional<double> arrivalRate;
+    int line = 0; // in its file, for messages about it
 
     bool operator==(const Stage &) const = default;
 };
@@ -91,6 +119,7 @@ struct Scenario
     std::optional<double> duration;
     std::optional<std::string> reply;
     std::optional<int> quietGapMs;
+    std::optional<Framing> framing;
     std::vector<Stage> stages;
     std::vector<Message> messages; // every terminal's
     std::optional<Churn> churn;
@@ -111,10 +140,15 @@ struct ScenarioError
 // frames or matches that do not parse are refused, naming line and key.
 // `checkFrame` and `checkMatch` give the reason a template or match is bad, or
 // nullopt when it is good.
+// A scenario file is small, like a ConfigMap, and shallow.
+constexpr std::size_t kMaxScenarioBytes = 1 << 20;
+constexpr int kMaxScenarioDepth = 16;
+
 struct Checks
 {
     std::optional<std::string> (*frame)(const std::string &text) = nullptr;
     std::optional<std::string> (*match)(const Match &match) = nullptr;
+    std::optional<std::string> (*framing)(const Framing &framing) = nullptr;
 };
 bool parseScenario(const std::string &text, Scenario &out, ScenarioError &error,
                    const Checks &checks = {});

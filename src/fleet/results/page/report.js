@@ -350,6 +350,7 @@
             chart(charts, 'Message ' + name + ' per second', timeTable([
                 { label: name + ' sent', value: (s) => of(s, name, 'sent') },
                 { label: name + ' answered', value: (s) => of(s, name, 'answered') },
+                { label: name + ' late', value: (s) => of(s, name, 'late') },
                 { label: name + ' timed out', value: (s) => of(s, name, 'timed_out') },
                 { label: name + ' not sent', value: (s) => of(s, name, 'not_sent') },
             ]), { yLabel: 'per second' });
@@ -357,7 +358,7 @@
         const rows = [];
         for (const name of messages) {
             const find = (run) => (Array.isArray(run.report.messages) ? run.report.messages : []).find((m) => m && m.name === name) || {};
-            for (const [label, key] of [['sent', 'sent'], ['answered', 'answered'], ['timed out', 'timed_out'], ['not sent', 'not_sent']])
+            for (const [label, key] of [['sent', 'sent'], ['answered', 'answered'], ['late', 'late'], ['timed out', 'timed_out'], ['not sent', 'not_sent'], ['pending at the end', 'pending']])
                 rows.push([{ text: name + ', ' + label, cls: 'text' }, ...runs.map((run) => count(find(run)[key]))]);
             for (const p of ['p50', 'p99', 'max'])
                 rows.push([{ text: name + ', answer ' + p + ' (ms)', cls: 'text' }, ...runs.map((run) => {
