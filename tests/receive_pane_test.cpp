@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -365,6 +366,158 @@ TEST_F(ReceivePaneTest, TheMouseSelectsAWordALineDraggedOverAndPlacesTheCaret)
                       pane.characterRect(3).topLeft() + QPoint(0, 2));
     EXPECT_FALSE(pane.hasSelection());
     EXPECT_EQ(pane.cursorPosition(), 3);
+}
+
+// Text arriving goes in at the end as it would go into a text box by a
+// cursor of its own: a caret or a selection's end at the end moves along,
+// one before it stays. The model is a QPlainTextEdit.
+TEST_F(ReceivePaneTest, ACaretAtTheEndStaysAtTheEndAsInATextBox)
+{
+    struct Case
+    {
+        const char *name;
+        int anchor;
+        int position; // -1: the end
+    };
+    const QString first = QStringLiteral("alpha beta\ngamma");
+    const int end = static_cast<int>(first.size());
+    const std::vector<Case> cases = {
+        {"at the end", end, end},
+        {"at the front", 0, 0},
+        {"inside", 3, 3},
+        {"selected up to the end", 2, end},
+        {"selected from the end back", end, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit box;
+        box.setPlainText(first);
+        QTextCursor caret(box.document());
+        caret.setPosition(c.anchor);
+        caret.setPosition(c.position, QTextCursor::KeepAnchor);
+        box.setTextCursor(caret);
+        pane.clear();
+        pane.appendText(first);
+        pane.setSelection(c.anchor, c.position);
+        for (const QString &chunk : {QStringLiteral(" more"), QStringLiteral("\nnext line"), QStringLiteral("!")}) {
+            QTextCursor arriving(box.document());
+            arriving.movePosition(QTextCursor::End);
+            arriving.insertText(chunk);
+            pane.appendText(chunk);
+        }
+        ASSERT_EQ(pane.text(), box.toPlainText());
+        EXPECT_EQ(pane.anchorPosition(), box.textCursor().anchor());
+        EXPECT_EQ(pane.cursorPosition(), box.textCursor().position());
+    }
+    // Emptied, the caret is at the end again.
+    pane.clear();
+    pane.appendText(first);
+    EXPECT_EQ(pane.cursorPosition(), end);
+}
+
+// A pane that records what it tells assistive technology: event types with
+// their offsets and lengths. Qt tells nothing on a platform without an
+// accessibility bridge, such as the tests' offscreen one.
+class ListenedPane : public ReceivePane
+{
+public:
+    QStringList told;
+
+protected:
+    bool accessibilityListens() const override { return true; }
+    void tellAccessibility(QAccessibleEvent *event) override { told << describe(event); }
+
+public:
+    static QString describe(QAccessibleEvent *event)
+    {
+        switch (event->type()) {
+        case QAccessible::TextRemoved: {
+            auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+            return QStringLiteral("removed %1 %2").arg(e->changePosition()).arg(e->textRemoved().size());
+        }
+        case QAccessible::TextInserted: {
+            auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+            return QStringLiteral("inserted %1 %2").arg(e->changePosition()).arg(e->textInserted().size());
+        }
+        case QAccessible::TextCaretMoved:
+            return QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition());
+        case QAccessible::TextSelectionChanged: {
+            auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
+            return QStringLiteral("selection %1 %2").arg(e->selectionStart()).arg(e->selectionEnd());
+        }
+        default:
+            return QStringLiteral("event %1").arg(event->type());
+        }
+    }
+};
+
+// A trim of the front is told as a text box tells a deletion there: the
+// text removed, then the caret and the selection where they went. The
+// model is a QPlainTextEdit whose front is deleted.
+TEST_F(ReceivePaneTest, ATrimIsToldToAssistiveTechnologyAsADeletion)
+{
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    struct Case
+    {
+        const char *name;
+        int anchor;
+        int position;
+    };
+    const int count = static_cast<int>(text.size());
+    const std::vector<Case> cases = {
+        {"caret at the end", count, count},
+        {"caret in what stays", 700, 700},
+        {"caret in what goes", 10, 10},
+        {"a selection across the cut", 20, 600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit box;
+        box.setPlainText(text);
+        ListenedPane pane;
+        pane.appendText(text);
+        QTextCursor caret(box.document());
+        caret.setPosition(c.anchor);
+        caret.setPosition(c.position, QTextCursor::KeepAnchor);
+        box.setTextCursor(caret);
+        pane.setSelection(c.anchor, c.position);
+        pane.told.clear();
+
+        const int removed = pane.trimFront(300);
+        ASSERT_GT(removed, 0);
+        QTextCursor front(box.document());
+        front.setPosition(removed, QTextCursor::KeepAnchor);
+        front.removeSelectedText();
+        ASSERT_EQ(pane.text(), box.toPlainText());
+        EXPECT_EQ(pane.anchorPosition(), box.textCursor().anchor());
+        EXPECT_EQ(pane.cursorPosition(), box.textCursor().position());
+        // The removal first, then the caret where it went (and the selection, if any).
+        QStringList expected = {QStringLiteral("removed 0 %1").arg(removed)};
+        if (box.textCursor().position() != c.position)
+            expected << QStringLiteral("caret %1").arg(box.textCursor().position());
+        if (box.textCursor().hasSelection())
+            expected << QStringLiteral("selection %1 %2")
+                            .arg(box.textCursor().selectionStart())
+                            .arg(box.textCursor().selectionEnd());
+        EXPECT_EQ(pane.told, expected);
+    }
+}
+
+// Typing at the end while data arrives leaves the view following.
+TEST_F(ReceivePaneTest, TypingAtTheEndKeepsFollowing)
+{
+    QScrollBar *bar = pane.verticalScrollBar();
+    pane.setFocus();
+    for (int i = 0; i < 100; ++i) {
+        pane.appendText(QStringLiteral("line %1 with some words in it\n").arg(i));
+        if (i % 10 == 0)
+            QTest::keyClicks(&pane, QStringLiteral("typed "));
+        ASSERT_EQ(bar->value(), bar->maximum()) << i;
+    }
+    EXPECT_TRUE(pane.text().endsWith(QStringLiteral("line 99 with some words in it\n")));
+    EXPECT_EQ(pane.cursorPosition(), pane.characterCount());
 }
 
 // Scrolled up, the pane stays where the operator reads while data arrives

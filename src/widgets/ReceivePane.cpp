@@ -84,6 +84,16 @@ ReceivePane::ReceivePane(QWidget *parent)
 
 ReceivePane::~ReceivePane() = default;
 
+bool ReceivePane::accessibilityListens() const
+{
+    return QAccessible::isActive();
+}
+
+void ReceivePane::tellAccessibility(QAccessibleEvent *event)
+{
+    QAccessible::updateAccessibility(event);
+}
+
 // ---- the text --------------------------------------------------------------
 
 void ReceivePane::appendText(const QString &text)
@@ -94,17 +104,27 @@ void ReceivePane::appendText(const QString &text)
     endsInCr_ = text.back() == QLatin1Char('\r');
     if (shown.isEmpty())
         return;
-    const bool follow = atEnd();
     const qint64 at = text_.size();
     text_.append(shown);
     lines_.appended();
     updateScrollBar();
-    if (follow)
+    if (following_)
         scrollToLine(lines_.count());
     viewport()->update();
-    if (QAccessible::isActive()) {
+    if (accessibilityListens()) {
         QAccessibleTextInsertEvent inserted(this, static_cast<int>(at), shown);
-        QAccessible::updateAccessibility(&inserted);
+        tellAccessibility(&inserted);
+    }
+    // A caret (and a selection's end) at the end stays at the end, as in a
+    // text box where text goes in before it.
+    if (cursor_ == at || anchor_ == at) {
+        const qint64 oldCursor = cursor_;
+        const qint64 oldAnchor = anchor_;
+        if (cursor_ == at)
+            cursor_ = text_.size();
+        if (anchor_ == at)
+            anchor_ = text_.size();
+        caretChanged(oldCursor, oldAnchor);
     }
 }
 
@@ -129,37 +149,45 @@ int ReceivePane::trimFront(int chars)
     const qint64 removed = lines_.start(line) - text_.base();
     if (removed <= 0)
         return 0;
-    const bool follow = atEnd();
     const qint64 topStart = lines_.start(std::min(top_, lines_.count() - 1));
+    // Told to assistive technology as the deletion it is, before it goes.
+    if (accessibilityListens()) {
+        QAccessibleTextRemoveEvent event(this, 0, text_.mid(0, removed));
+        tellAccessibility(&event);
+    }
     text_.removeFront(removed);
     lines_.trimmed();
+    const qint64 oldCursor = cursor_;
+    const qint64 oldAnchor = anchor_;
     cursor_ = std::max<qint64>(cursor_ - removed, 0);
     anchor_ = std::max<qint64>(anchor_ - removed, 0);
     // The line at the top stays there, when it is still in the pane.
     top_ = lines_.lineOf(std::max(topStart, text_.base()));
     updateScrollBar();
-    if (follow)
+    if (following_)
         scrollToLine(lines_.count());
     viewport()->update();
+    caretChanged(oldCursor, oldAnchor);
     return static_cast<int>(removed);
 }
 
 void ReceivePane::clear()
 {
     const qint64 removed = text_.size();
-    const QString gone = QAccessible::isActive() ? text_.text() : QString();
+    const QString gone = accessibilityListens() ? text_.text() : QString();
     text_.clear();
     lines_.cleared();
     cursor_ = anchor_ = 0;
     preedit_.clear();
     top_ = 0;
+    following_ = true;
     updateScrollBar();
     viewport()->update();
     if (removed > 0) {
         emit edited(0, static_cast<int>(removed), 0);
-        if (QAccessible::isActive()) {
+        if (accessibilityListens()) {
             QAccessibleTextRemoveEvent event(this, 0, gone);
-            QAccessible::updateAccessibility(&event);
+            tellAccessibility(&event);
         }
     }
 }
@@ -171,7 +199,7 @@ void ReceivePane::edit(qint64 from, qint64 to, const QString &text)
     to = std::clamp<qint64>(to, from, text_.size());
     if (from == to && text.isEmpty())
         return;
-    const QString removed = QAccessible::isActive() ? text_.mid(from, to) : QString();
+    const QString removed = accessibilityListens() ? text_.mid(from, to) : QString();
     const qint64 topStart = lines_.start(std::min(top_, lines_.count() - 1));
     text_.replace(from, to, text);
     lines_.replaced(absolute(from), absolute(to), text.size());
@@ -184,11 +212,13 @@ void ReceivePane::edit(qint64 from, qint64 to, const QString &text)
                                                        : topStart;
     top_ = lines_.lineOf(shifted);
     updateScrollBar();
+    if (following_)
+        scrollToLine(lines_.count());
     viewport()->update();
     emit edited(static_cast<int>(from), static_cast<int>(to - from), static_cast<int>(text.size()));
-    if (QAccessible::isActive()) {
+    if (accessibilityListens()) {
         QAccessibleTextUpdateEvent event(this, static_cast<int>(from), removed, text);
-        QAccessible::updateAccessibility(&event);
+        tellAccessibility(&event);
     }
 }
 
@@ -354,28 +384,30 @@ QString ReceivePane::lineTextAt(const QPoint &point) const
 
 // ---- scrolling and wrapping --------------------------------------------------
 
-bool ReceivePane::atEnd() const
+qint64 ReceivePane::maxTop() const
 {
-    const QScrollBar *bar = verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    return std::max<qint64>(0, lines_.count() - visibleLines());
 }
 
 void ReceivePane::updateScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
-    const qint64 maxTop = std::max<qint64>(0, lines_.count() - visibleLines());
-    top_ = std::clamp<qint64>(top_, 0, maxTop);
+    const qint64 last = maxTop();
+    top_ = std::clamp<qint64>(top_, 0, last);
     syncing_ = true;
-    bar->setRange(0, static_cast<int>(std::min<qint64>(maxTop, INT_MAX)));
+    bar->setRange(0, static_cast<int>(std::min<qint64>(last, INT_MAX)));
     bar->setPageStep(visibleLines());
     bar->setValue(static_cast<int>(top_));
     syncing_ = false;
 }
 
+// The operator's (or the keys') choice of what to show: the newest lines
+// are followed from then on when it shows them.
 void ReceivePane::scrollToLine(qint64 line)
 {
     top_ = line;
     updateScrollBar();
+    following_ = top_ >= maxTop();
     viewport()->update();
 }
 
@@ -384,6 +416,7 @@ void ReceivePane::scrollContentsBy(int, int)
     if (syncing_)
         return;
     top_ = verticalScrollBar()->value();
+    following_ = top_ >= maxTop();
     viewport()->update();
 }
 
@@ -401,12 +434,13 @@ void ReceivePane::wrapWidthChanged()
         wrapSlice();
     }
     updateScrollBar();
+    if (following_)
+        scrollToLine(lines_.count());
 }
 
 // Some of the text waiting to be wrapped again; the line at the top stays there.
 void ReceivePane::wrapSlice()
 {
-    const bool follow = atEnd();
     const qint64 topStart = lines_.start(std::min(top_, lines_.count() - 1));
     QElapsedTimer clock;
     clock.start();
@@ -415,7 +449,7 @@ void ReceivePane::wrapSlice()
         more = lines_.wrapSome(kSliceChars);
     top_ = lines_.lineOf(topStart);
     updateScrollBar();
-    if (follow)
+    if (following_)
         scrollToLine(lines_.count());
     if (more && !wrapping_.isActive())
         wrapping_.start(0, this);
@@ -482,17 +516,17 @@ void ReceivePane::caretChanged(qint64 oldCursor, qint64 oldAnchor)
     viewport()->update();
     if (cursor_ != oldCursor) {
         emit cursorPositionChanged();
-        if (QAccessible::isActive()) {
+        if (accessibilityListens()) {
             QAccessibleTextCursorEvent event(this, static_cast<int>(cursor_));
-            QAccessible::updateAccessibility(&event);
+            tellAccessibility(&event);
         }
     }
     if (cursor_ != oldCursor || anchor_ != oldAnchor) {
         if (cursor_ != anchor_ || oldCursor != oldAnchor) {
             emit selectionChanged();
-            if (QAccessible::isActive()) {
+            if (accessibilityListens()) {
                 QAccessibleTextSelectionEvent event(this, selectionStart(), selectionEnd());
-                QAccessible::updateAccessibility(&event);
+                tellAccessibility(&event);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
+class QAccessibleEvent;
 class QMenu;
 class QMimeData;
 class QTextLayout;
@@ -129,6 +130,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
+    // Whether assistive technology listens, and telling it of a change: every
+    // event the pane sends goes through these.
+    virtual bool accessibilityListens() const;
+    virtual void tellAccessibility(QAccessibleEvent *event);
+
 private:
     qint64 absolute(qint64 offset) const { return text_.base() + offset; }
     qint64 lineOfOffset(qint64 offset) const { return lines_.lineOf(absolute(offset)); }
@@ -143,7 +149,7 @@ private:
     void wrapWidthChanged();
     void wrapSlice();
     void scrollToLine(qint64 line);
-    bool atEnd() const;
+    qint64 maxTop() const; // the top line that shows the last
     void edit(qint64 from, qint64 to, const QString &text);
     void insertOperatorText(const QString &text);
     void deleteSelection();
@@ -158,6 +164,7 @@ private:
     CharWidths widths_;
     PaneLines lines_;
     qint64 top_ = 0; // the first line shown
+    bool following_ = true; // the last lines are shown, and stay shown as text comes
     bool endsInCr_ = false;
     qint64 cursor_ = 0;
     qint64 anchor_ = 0;
