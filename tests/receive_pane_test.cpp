@@ -218,6 +218,81 @@ TEST_F(ReceivePaneTest, DataArrivingBeforeTheRecutLeavesItToBeDone)
     expectEveryLineFits();
 }
 
+// A resize or a new font while much is held: the lines in view fit the new
+// width right after the event, before the rest is wrapped again, wherever
+// the view is; the newest stays in view when the view followed it.
+TEST(ReceivePaneResize, TheLinesInViewFitRightAfterTheResize)
+{
+    struct Case
+    {
+        const char *name;
+        double at; // where the view is, as a share of the lines; 1: following
+        int width;
+        int pointSize; // 0: the font stays
+        int mebibytes = 2;  // held
+    };
+    const std::vector<Case> cases = {
+        {"narrower, following, 16 MiB", 1, 300, 0, 16}, {"wider, following", 1, 900, 0},
+        {"narrower, in the middle", 0.5, 260, 0}, {"wider, near the front", 0.01, 800, 0},
+        {"a larger font, following", 1, 562, 14}, {"a larger font, in the middle", 0.5, 562, 15},
+    };
+    QString hex;
+    for (int i = 0; i < 4096; ++i)
+        hex += QStringLiteral("%1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget holder; // a child's resize is handled at once
+        holder.resize(1000, 400);
+        ReceivePane pane(&holder);
+        pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane.setGeometry(0, 0, 562, 165);
+        holder.show();
+        for (qint64 held = 0; held < c.mebibytes * 1024 * 1024; held += hex.size())
+            pane.appendText(hex);
+        ASSERT_FALSE(pane.wrapPending());
+        QScrollBar *bar = pane.verticalScrollBar();
+        if (c.at < 1)
+            bar->setValue(static_cast<int>(bar->maximum() * c.at));
+        const QString reading = pane.lineTextAt(QPoint(10, 10));
+        const int readingAt = pane.offsetAt(QPoint(10, 10));
+
+        if (c.pointSize > 0) {
+            QFont font = pane.font();
+            font.setPointSize(c.pointSize);
+            pane.setFont(font);
+        } else {
+            pane.resize(c.width, 165);
+        }
+        EXPECT_TRUE(pane.wrapPending()) << "the rest is left to the slices";
+        QFont font = pane.font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        const qreal room = pane.viewport()->width() - 8;
+        const int lineHeight = QFontMetrics(font).height();
+        for (int y = 5; y < pane.viewport()->height(); y += lineHeight) {
+            const QString line = pane.lineTextAt(QPoint(10, y));
+            QTextLayout layout(line, font);
+            layout.beginLayout();
+            QTextLine l = layout.createLine();
+            l.setLineWidth(1e6);
+            layout.endLayout();
+            EXPECT_LE(l.naturalTextWidth(), room) << "at y " << y << ": " << line.toStdString();
+            if (line != pane.lineAt(pane.lineCount() - 1)) { // the newest may be short
+                EXPECT_GE(line.size(), room / QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')) / 2)
+                    << "a short line at y " << y;
+            }
+        }
+        if (c.at == 1) {
+            EXPECT_EQ(bar->value(), bar->maximum());
+            EXPECT_TRUE(hex.endsWith(pane.lineTextAt(QPoint(10, pane.viewport()->height() - lineHeight))));
+        } else {
+            // What was read at the top is still there: its line holds the text's next characters.
+            const int topLine = pane.lineOf(pane.offsetAt(QPoint(10, 10)));
+            EXPECT_EQ(topLine, pane.lineOf(readingAt)) << pane.lineTextAt(QPoint(10, 10)).toStdString()
+                                                       << " / " << reading.toStdString();
+        }
+    }
+}
+
 // What the operator's keys do to the text, the caret and the selection: a
 // table of keys from a caret in "alpha beta\nalpha delta".
 TEST_F(ReceivePaneTest, KeysMoveSelectAndEditAsInATextBox)

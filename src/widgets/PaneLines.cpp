@@ -110,6 +110,7 @@ void PaneLines::setWidth(qreal width)
     width_ = width;
     restartJob(0);
     consistentFrom_ = textEnd();
+    fittedFrom_ = fittedTo_ = 0;
 }
 
 void PaneLines::widthsChanged()
@@ -117,6 +118,64 @@ void PaneLines::widthsChanged()
     restartJob(0);
     consistentFrom_ = textEnd();
     tailKnown_ = false;
+    fittedFrom_ = fittedTo_ = 0;
+}
+
+bool PaneLines::fits(qint64 line) const
+{
+    if (complete())
+        return true;
+    const qint64 job = static_cast<qint64>(exact_) - 1;
+    if (line < job)
+        return true;
+    if (line == job)
+        return end(line) <= done_;
+    const qint64 from = start(line);
+    return from > consistentFrom_ || (from >= fittedFrom_ && end(line) <= fittedTo_);
+}
+
+void PaneLines::fitLines(qint64 first, qint64 last)
+{
+    if (complete())
+        return;
+    first = std::clamp<qint64>(first, 0, count() - 1);
+    last = std::clamp<qint64>(last, first + 1, count());
+    const bool toEnd = last == count();
+    const qint64 to = toEnd ? textEnd() : start(last);
+    if (first < static_cast<qint64>(exact_)) {
+        // The slices are among these lines: they go on to the lines' end.
+        if (done_ < to)
+            wrapSome(to - done_);
+        return;
+    }
+    const qint64 from = start(first);
+    Wrap state{from};
+    std::vector<qint64> fresh;
+    wrap(state, from, to, [&](qint64 s) {
+        if (s < to || toEnd)
+            fresh.push_back(s);
+        return true;
+    });
+    const auto at = starts_.begin() + static_cast<std::ptrdiff_t>(first + 1);
+    starts_.erase(at, starts_.begin() + static_cast<std::ptrdiff_t>(last));
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(first + 1), fresh.begin(),
+                   fresh.end());
+    if (fittedTo_ >= from && fittedFrom_ <= to) { // next to or over what was fitted before
+        fittedFrom_ = std::min(fittedFrom_, from);
+        fittedTo_ = std::max(fittedTo_, to);
+    } else {
+        fittedFrom_ = from;
+        fittedTo_ = to;
+    }
+    if (toEnd) {
+        // Wrapped at this width to the end: appends go on from here, and the
+        // slices may stop when they meet these lines.
+        tail_ = state;
+        tailKnown_ = true;
+        appendedFrom_ = to;
+        if (consistentFrom_ > from)
+            consistentFrom_ = from;
+    }
 }
 
 void PaneLines::restartJob(size_t line)
@@ -150,6 +209,8 @@ void PaneLines::appended()
         starts_.push_back(s);
         return true;
     });
+    if (fittedTo_ == from)
+        fittedTo_ = to;
     appendedFrom_ = to;
 }
 
@@ -186,12 +247,14 @@ void PaneLines::trimmed()
     }
     if (tail_.lineStart < base)
         tailKnown_ = false;
+    fittedFrom_ = std::max(fittedFrom_, base);
     appendedFrom_ = std::max(appendedFrom_, base);
 }
 
 void PaneLines::replaced(qint64 from, qint64 to, qint64 added)
 {
     const qint64 delta = added - (to - from);
+    fittedFrom_ = fittedTo_ = 0;
     // The line before the change may take text from the changed one.
     const size_t changed = static_cast<size_t>(lineOf(from));
     const size_t first = changed > 0 ? changed - 1 : 0;
@@ -231,6 +294,7 @@ void PaneLines::cleared()
     tailKnown_ = true;
     consistentFrom_ = -1;
     appendedFrom_ = textEnd();
+    fittedFrom_ = fittedTo_ = 0;
     if (!text_.isEmpty()) { // a text given whole: wrapped in slices like a new width
         done_ = base;
         consistentFrom_ = textEnd();

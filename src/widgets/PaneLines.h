@@ -49,6 +49,13 @@ public:
 
     // Whether some lines still wait to be wrapped again.
     bool pending() const { return !complete(); }
+    // Whether a line fits the width now: wrapped already, or fitted ahead.
+    bool fits(qint64 line) const;
+    // Makes the lines [first, last) fit the width at once, ahead of the
+    // slices: wrapped exactly when the slices are among them, otherwise
+    // wrapped afresh from the first one's start (the slices redo them when
+    // they get there). Lines after them keep their starts.
+    void fitLines(qint64 first, qint64 last);
     // Wraps about budget characters of what waits; answers whether more waits.
     bool wrapSome(qint64 budget);
 
@@ -94,5 +101,8 @@ private:
     // The last line, wrapped up to the end: appends go on from it.
     Wrap tail_;
     bool tailKnown_ = true;
+    // Lines wrapped afresh ahead of the slices: those starting in [fittedFrom_, fittedTo_).
+    qint64 fittedFrom_ = 0;
+    qint64 fittedTo_ = 0;
     qint64 appendedFrom_ = 0; // where the text ended when tail_ last wrapped it
 };

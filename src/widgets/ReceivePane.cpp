@@ -110,6 +110,8 @@ void ReceivePane::appendText(const QString &text)
     updateScrollBar();
     if (following_)
         scrollToLine(lines_.count());
+    else
+        fitView();
     viewport()->update();
     if (accessibilityListens()) {
         QAccessibleTextInsertEvent inserted(this, static_cast<int>(at), shown);
@@ -214,6 +216,7 @@ void ReceivePane::edit(qint64 from, qint64 to, const QString &text)
     updateScrollBar();
     if (following_)
         scrollToLine(lines_.count());
+    fitView();
     viewport()->update();
     emit edited(static_cast<int>(from), static_cast<int>(to - from), static_cast<int>(text.size()));
     if (accessibilityListens()) {
@@ -408,7 +411,29 @@ void ReceivePane::scrollToLine(qint64 line)
     top_ = line;
     updateScrollBar();
     following_ = top_ >= maxTop();
+    fitView();
     viewport()->update();
+}
+
+// While the text waits to be wrapped again, the lines in view and a screen
+// around them are made to fit first, so that what is drawn always fits.
+void ReceivePane::fitView()
+{
+    const qint64 page = visibleLines();
+    const qint64 topStart = lines_.start(std::min(top_, lines_.count() - 1));
+    // A few rounds at most: fitting changes how many lines the view's text takes.
+    for (int round = 0; round < 4 && lines_.pending(); ++round) {
+        const qint64 first = std::max<qint64>(top_ - page, 0);
+        const qint64 last = std::min(top_ + 2 * page, lines_.count());
+        qint64 unfit = first;
+        while (unfit < last && lines_.fits(unfit))
+            ++unfit;
+        if (unfit == last)
+            return;
+        lines_.fitLines(unfit, last);
+        top_ = following_ ? lines_.count() : lines_.lineOf(topStart);
+        updateScrollBar();
+    }
 }
 
 void ReceivePane::scrollContentsBy(int, int)
@@ -417,6 +442,7 @@ void ReceivePane::scrollContentsBy(int, int)
         return;
     top_ = verticalScrollBar()->value();
     following_ = top_ >= maxTop();
+    fitView();
     viewport()->update();
 }
 
@@ -431,11 +457,16 @@ void ReceivePane::wrapWidthChanged()
     const qreal width = std::max<qreal>(viewport()->width() - 2 * kMargin - kSafety, kNarrowest);
     if (width != lines_.width()) {
         lines_.setWidth(width);
-        wrapSlice();
+        // What is in view first; the rest in slices, the first of them next.
+        if (lines_.pending() && !wrapping_.isActive())
+            wrapping_.start(0, this);
     }
     updateScrollBar();
     if (following_)
-        scrollToLine(lines_.count());
+        top_ = lines_.count();
+    updateScrollBar();
+    fitView();
+    viewport()->update();
 }
 
 // Some of the text waiting to be wrapped again; the line at the top stays there.
@@ -447,10 +478,9 @@ void ReceivePane::wrapSlice()
     bool more = true;
     while (more && clock.elapsed() < kSliceMs)
         more = lines_.wrapSome(kSliceChars);
-    top_ = lines_.lineOf(topStart);
+    top_ = following_ ? lines_.count() : lines_.lineOf(topStart);
     updateScrollBar();
-    if (following_)
-        scrollToLine(lines_.count());
+    fitView();
     if (more && !wrapping_.isActive())
         wrapping_.start(0, this);
     else if (!more)
@@ -476,7 +506,11 @@ void ReceivePane::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         widths_.setFont(font());
         lines_.widthsChanged();
-        wrapSlice();
+        if (!wrapping_.isActive())
+            wrapping_.start(0, this);
+        updateScrollBar();
+        fitView();
+        viewport()->update();
     }
 }
 

@@ -148,6 +148,7 @@ private:
     void updateScrollBar();
     void wrapWidthChanged();
     void wrapSlice();
+    void fitView();
     void scrollToLine(qint64 line);
     qint64 maxTop() const; // the top line that shows the last
     void edit(qint64 from, qint64 to, const QString &text);
