@@ -26,13 +26,12 @@ qint64 PaneLines::textEnd() const
 
 qint64 PaneLines::end(qint64 line) const
 {
-    return line + 1 < count() ? starts_[static_cast<size_t>(line + 1)] : textEnd();
+    return line + 1 < count() ? starts_[line + 1] : textEnd();
 }
 
 qint64 PaneLines::lineOf(qint64 absolute) const
 {
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), absolute);
-    return std::max<qint64>(after - starts_.begin() - 1, 0);
+    return std::max<qint64>(starts_.upperBound(absolute) - 1, 0);
 }
 
 template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 to, OnStart onStart)
@@ -156,10 +155,7 @@ void PaneLines::fitLines(qint64 first, qint64 last)
             fresh.push_back(s);
         return true;
     });
-    const auto at = starts_.begin() + static_cast<std::ptrdiff_t>(first + 1);
-    starts_.erase(at, starts_.begin() + static_cast<std::ptrdiff_t>(last));
-    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(first + 1), fresh.begin(),
-                   fresh.end());
+    starts_.replace(first + 1, last, fresh);
     if (fittedTo_ >= from && fittedFrom_ <= to) { // next to or over what was fitted before
         fittedFrom_ = std::min(fittedFrom_, from);
         fittedTo_ = std::max(fittedTo_, to);
@@ -181,20 +177,20 @@ void PaneLines::fitLines(qint64 first, qint64 last)
 void PaneLines::restartJob(size_t line)
 {
     exact_ = line + 1;
-    done_ = starts_[line];
+    done_ = starts_[static_cast<qint64>(line)];
     job_ = Wrap{done_};
 }
 
 void PaneLines::appended()
 {
     const qint64 to = textEnd();
-    if (exact_ == starts_.size() && done_ == appendedFrom_) { // all wrapped up to the old end
+    if (exact_ == static_cast<size_t>(starts_.size()) && done_ == appendedFrom_) { // all wrapped up to the old end
         // done_ is the old end: the usual case, only the new text is wrapped.
         wrap(job_, done_, to, [this](qint64 s) {
-            starts_.push_back(s);
+            starts_.pushBack(s);
             return true;
         });
-        exact_ = starts_.size();
+        exact_ = static_cast<size_t>(starts_.size());
         done_ = to;
         tail_ = job_;
         tailKnown_ = true;
@@ -206,7 +202,7 @@ void PaneLines::appended()
     if (!tailKnown_)
         resetTail(from);
     wrap(tail_, from, to, [this](qint64 s) {
-        starts_.push_back(s);
+        starts_.pushBack(s);
         return true;
     });
     if (fittedTo_ == from)
@@ -220,12 +216,12 @@ void PaneLines::resetTail(qint64 end)
     tailKnown_ = true;
     if (end - last > kTailChars) {
         tail_ = Wrap{end};
-        starts_.push_back(end);
+        starts_.pushBack(end);
         return;
     }
     tail_ = Wrap{last};
     wrap(tail_, last, end, [this](qint64 s) {
-        starts_.push_back(s);
+        starts_.pushBack(s);
         return true;
     });
 }
@@ -233,13 +229,11 @@ void PaneLines::resetTail(qint64 end)
 void PaneLines::trimmed()
 {
     const qint64 base = text_.base();
-    size_t gone = 0;
-    while (gone < starts_.size() && starts_[gone] < base)
-        ++gone;
-    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(gone));
+    const size_t gone = static_cast<size_t>(starts_.upperBound(base - 1));
+    starts_.erase(0, static_cast<qint64>(gone));
     const bool added = starts_.empty() || starts_.front() != base;
     if (added)
-        starts_.push_front(base);
+        starts_.pushFront(base);
     if (exact_ > gone) {
         exact_ = exact_ - gone + (added ? 1 : 0);
     } else {
@@ -260,13 +254,9 @@ void PaneLines::replaced(qint64 from, qint64 to, qint64 added)
     const size_t first = changed > 0 ? changed - 1 : 0;
     // Starts after the first line up to the change's end lose their meaning;
     // those after it move with the text.
-    size_t gone = first + 1;
-    while (gone < starts_.size() && starts_[gone] < to)
-        ++gone;
-    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                  starts_.begin() + static_cast<std::ptrdiff_t>(gone));
-    for (size_t i = first + 1; i < starts_.size(); ++i)
-        starts_[i] += delta;
+    const qint64 gone = std::max(static_cast<qint64>(first) + 1, starts_.upperBound(to - 1));
+    starts_.erase(static_cast<qint64>(first) + 1, gone);
+    starts_.shiftFrom(static_cast<qint64>(first) + 1, delta);
     const size_t open = std::min(exact_, first + 1) - 1;
     restartJob(open);
     if (consistentFrom_ >= to)
@@ -286,7 +276,7 @@ void PaneLines::replaced(qint64 from, qint64 to, qint64 added)
 void PaneLines::cleared()
 {
     const qint64 base = text_.base();
-    starts_.assign(1, base);
+    starts_.reset(base);
     exact_ = 1;
     done_ = textEnd();
     job_ = Wrap{base};
@@ -307,7 +297,7 @@ bool PaneLines::wrapSome(qint64 budget)
         return false;
     const qint64 end = textEnd();
     const qint64 to = std::min(end, done_ + std::max<qint64>(budget, 1));
-    size_t passed = exact_; // the first old start not passed yet
+    qint64 passed = static_cast<qint64>(exact_); // the first old start not passed yet
     std::vector<qint64> fresh;
     bool met = false;
     const qint64 stopped = wrap(job_, done_, to, [&](qint64 s) {
@@ -329,15 +319,12 @@ bool PaneLines::wrapSome(qint64 budget)
         if (stopped >= end)
             passed = starts_.size();
     }
-    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(exact_),
-                  starts_.begin() + static_cast<std::ptrdiff_t>(passed));
-    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(exact_), fresh.begin(),
-                   fresh.end());
+    starts_.replace(static_cast<qint64>(exact_), passed, fresh);
     exact_ += fresh.size();
     done_ = stopped;
     if (met || stopped >= end) {
         // Right to the end: the last line is measured again for the appends.
-        exact_ = starts_.size();
+        exact_ = static_cast<size_t>(starts_.size());
         tail_ = Wrap{starts_.back()};
         wrap(tail_, starts_.back(), end, [](qint64) { return true; });
         job_ = tail_;

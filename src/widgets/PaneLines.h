@@ -1,7 +1,8 @@
 #pragma once
 
+#include "LineStarts.h"
+
 #include <QtGlobal>
-#include <deque>
 #include <vector>
 
 class CharWidths;
@@ -30,10 +31,10 @@ public:
     // The font's advances changed: the whole text is wrapped again, in slices.
     void widthsChanged();
 
-    qint64 count() const { return static_cast<qint64>(starts_.size()); }
+    qint64 count() const { return starts_.size(); }
     // The absolute offset where a line starts, and where the next one does
     // (the end of the text after the last).
-    qint64 start(qint64 line) const { return starts_[static_cast<size_t>(line)]; }
+    qint64 start(qint64 line) const { return starts_[line]; }
     qint64 end(qint64 line) const;
     // The line holding an absolute offset (the last line for the end).
     qint64 lineOf(qint64 absolute) const;
@@ -77,7 +78,7 @@ private:
         int thinAtBlank = 0;
     };
 
-    bool complete() const { return exact_ == starts_.size() && done_ >= textEnd(); }
+    bool complete() const { return exact_ == static_cast<size_t>(starts_.size()) && done_ >= textEnd(); }
     qint64 textEnd() const;
     // Wraps [from, to) on from state; each new line start goes to onStart, which
     // answers false to stop there. Answers where it stopped.
@@ -89,7 +90,7 @@ private:
     CharWidths &widths_;
     qreal width_ = 200;
 
-    std::deque<qint64> starts_;
+    LineStarts starts_;
     // The first exact_ starts are right for the text, width and font; the
     // last of them is the line being wrapped, up to done_, in job_. Starts
     // after them are from an earlier wrap; those past consistentFrom_ came
