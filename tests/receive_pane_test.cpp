@@ -396,6 +396,98 @@ TEST_F(ReceivePaneTest, TypingAnInputMethodsTextAndTheClipboard)
     EXPECT_EQ(pane.text(), QStringLiteral("ab中文ivedone\ntwo")); // plain text, breaks as lines
 }
 
+// Pixels of a colour in a rectangle of what the pane draws.
+int pixelsOf(ReceivePane &pane, const QRect &rect, const QColor &colour)
+{
+    const QImage image = pane.viewport()->grab().toImage();
+    int n = 0;
+    for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), image.width() - 1); ++x)
+            n += QColor(image.pixel(x, y)) == colour;
+    return n;
+}
+
+QInputMethodEvent composing(const QString &text, QList<QInputMethodEvent::Attribute> attributes = {})
+{
+    return QInputMethodEvent(text, attributes);
+}
+
+// What an input method composes: drawn with its formats and its cursor,
+// never past the edge, over a selection that stays highlighted, and put in
+// as typed when the operator clicks elsewhere.
+TEST_F(ReceivePaneTest, AnInputMethodsCompositionIsDrawnAsItsOwnAndCommittedByAClick)
+{
+    pane.setFocus();
+    QString full;
+    while (pane.lineCount() < 2) { // one line filled to the edge, no blanks
+        full += QLatin1Char('W');
+        pane.clear();
+        pane.appendText(full);
+    }
+    full.chop(1);
+    pane.clear();
+    pane.appendText(full);
+    ASSERT_EQ(pane.lineCount(), 1);
+    pane.setCursorPosition(pane.characterCount());
+    const QColor base = pane.palette().color(QPalette::Base);
+    const int h = pane.fontMetrics().height();
+    const QRect edge(pane.viewport()->width() - 3, 0, 3, pane.viewport()->height());
+    const QRect below(0, h + 6, pane.viewport()->width(), h);
+    const int clean = pixelsOf(pane, edge, base);
+    ASSERT_EQ(pixelsOf(pane, below, base), below.width() * below.height());
+
+    // Its format: the input method's own.
+    QTextCharFormat red;
+    red.setBackground(Qt::red);
+    auto event = composing(QStringLiteral("zhongwen"), {{QInputMethodEvent::TextFormat, 0, 8, red},
+                                                         {QInputMethodEvent::Cursor, 3, 1, {}}});
+    QApplication::sendEvent(&pane, &event);
+    EXPECT_EQ(pixelsOf(pane, edge, base), clean) << "drawn past the edge";
+    EXPECT_GT(pixelsOf(pane, below, Qt::red), 0) << "not on a line of its own, or not in its format";
+    EXPECT_EQ(pane.text(), full);
+
+    // A click puts it in where it was composed, then places the caret.
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, pane.characterRect(2).center());
+    EXPECT_EQ(pane.text(), full + QStringLiteral("zhongwen"));
+    EXPECT_EQ(pane.cursorPosition(), 2);
+    EXPECT_EQ(pixelsOf(pane, below, Qt::red), 0);
+
+    // Over a selection, the whole selection stays highlighted.
+    pane.clear();
+    pane.appendText(QStringLiteral("0123456789 abc"));
+    pane.setSelection(0, 10);
+    const QColor highlight = pane.palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect first(0, 0, pane.viewport()->width(), h + 6);
+    const int selected = pixelsOf(pane, first, highlight);
+    ASSERT_GT(selected, 0);
+    auto over = composing(QStringLiteral("ni"));
+    QApplication::sendEvent(&pane, &over);
+    EXPECT_EQ(pixelsOf(pane, first, highlight), selected);
+    pane.setSelection(10, 0); // the caret at the front: the composition before the selection
+    QApplication::sendEvent(&pane, &over);
+    // Moved right by the composition: a column of pixels more or less.
+    EXPECT_NEAR(pixelsOf(pane, first, highlight), selected, first.height());
+}
+
+// End on a line wrapped without a blank goes to its last character's end;
+// an empty line selected shows it.
+TEST_F(ReceivePaneTest, EndReachesTheLastCharacterAndSelectedEmptyLinesShow)
+{
+    pane.setFocus();
+    pane.appendText(QString(300, QLatin1Char('x')));
+    ASSERT_GT(pane.lineCount(), 1);
+    pane.setCursorPosition(0);
+    QTest::keyClick(&pane, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(pane.selectedText(), pane.lineAt(0));
+    pane.clear();
+    pane.appendText(QStringLiteral("top\n\n\nbottom"));
+    const QColor highlight = pane.palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect empty = pane.characterRect(5).adjusted(-2, 1, 8, -1); // the second empty line
+    EXPECT_EQ(pixelsOf(pane, empty, highlight), 0);
+    pane.selectAll();
+    EXPECT_GT(pixelsOf(pane, empty, highlight), 0);
+}
+
 // The edit menu's entries follow the selection and the clipboard; undo and
 // redo are never available, as the pane keeps no history.
 TEST_F(ReceivePaneTest, TheEditMenuActsOnTheSelection)

@@ -181,6 +181,7 @@ void ReceivePane::clear()
     lines_.cleared();
     cursor_ = anchor_ = 0;
     preedit_.clear();
+    preeditFormats_.clear();
     top_ = 0;
     following_ = true;
     updateScrollBar();
@@ -273,15 +274,26 @@ void ReceivePane::layOutLine(QTextLayout &layout, qint64 line, bool withPreedit)
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(widths_.tabStop());
+    if (withPreedit && !preedit_.isEmpty() && lineOfOffset(cursor_) == line) {
+        // The text being composed, in the input method's formats; it wraps
+        // onto lines of its own rather than run past the edge.
+        const int at = static_cast<int>(cursor_ - start);
+        layout.setPreeditArea(at, preedit_);
+        QList<QTextLayout::FormatRange> formats = preeditFormats_;
+        for (QTextLayout::FormatRange &f : formats)
+            f.start += at;
+        layout.setFormats(formats);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
     layout.setTextOption(option);
-    if (withPreedit && !preedit_.isEmpty() && lineOfOffset(cursor_) == line)
-        layout.setPreeditArea(static_cast<int>(cursor_ - start), preedit_);
     layout.setCacheEnabled(true);
     layout.beginLayout();
-    QTextLine l = layout.createLine();
-    if (l.isValid()) {
+    for (int y = 0;; y += lineHeight()) {
+        QTextLine l = layout.createLine();
+        if (!l.isValid())
+            break;
         l.setLineWidth(std::max<qreal>(lines_.width(), 1));
-        l.setPosition(QPointF(0, 0));
+        l.setPosition(QPointF(0, y));
     }
     layout.endLayout();
 }
@@ -314,28 +326,40 @@ void ReceivePane::paintEvent(QPaintEvent *)
     selected.setForeground(palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
                                            QPalette::HighlightedText));
     painter.setPen(palette().color(QPalette::Text));
+    int below = 0; // the extra lines a composition took
     for (qint64 line = top_; line < lines_.count(); ++line) {
-        const QPoint origin = lineOrigin(line);
+        const QPoint origin = lineOrigin(line) + QPoint(0, below);
         if (origin.y() >= height)
             break;
         QTextLayout layout;
         layOutLine(layout, line, true);
         const qint64 start = lines_.start(line) - text_.base();
-        const qint64 end = start + layout.text().size() - (line == caretLine ? preedit_.size() : 0);
+        const qint64 end = start + layout.text().size();
+        // Offsets of the text as offsets of the layout, where the composition comes first.
+        const int composing = layout.preeditAreaPosition();
+        const int composed = composing >= 0 ? static_cast<int>(layout.preeditAreaText().size()) : 0;
+        // An end where the composition is stays before it; a start goes after it.
+        const auto inLayout = [&](qint64 offset, bool isEnd = false) {
+            const int at = static_cast<int>(offset - start);
+            return composing >= 0 && (isEnd ? at > composing : at >= composing) ? at + composed : at;
+        };
         QList<QTextLayout::FormatRange> selections;
         if (selFrom < selTo && selFrom <= end && selTo > start) {
             QTextLayout::FormatRange range;
-            range.start = static_cast<int>(std::max(selFrom, start) - start);
-            range.length = static_cast<int>(std::min(selTo, end) - std::max(selFrom, start));
+            range.start = inLayout(std::max(selFrom, start));
+            range.length = inLayout(std::min(selTo, end), true) - range.start;
+            if (selTo > end && selFrom <= end && line + 1 < lines_.count() &&
+                text_.at(end) == QLatin1Char('\n'))
+                ++range.length; // a selected line break shows, as on an empty line
             range.format = selected;
             selections << range;
         }
         layout.draw(&painter, origin, selections);
-        if (line == caretLine && hasFocus() && caretShown_ && !readOnly_)
+        if (line == caretLine && hasFocus() && caretShown_ && !readOnly_ &&
+            (composing < 0 || preeditCursorShown_))
             layout.drawCursor(&painter, origin,
-                              static_cast<int>(cursor_ - start) +
-                                  (preedit_.isEmpty() ? 0 : layout.preeditAreaText().size()),
-                              1);
+                              composing >= 0 ? composing + preeditCursor_ : inLayout(cursor_), 1);
+        below += (layout.lineCount() - 1) * lineHeight();
     }
 }
 
@@ -725,9 +749,11 @@ void ReceivePane::keyPressEvent(QKeyEvent *event)
     const auto lineStart = [&] { return lines_.start(line) - text_.base(); };
     const auto lineEnd = [&] {
         qint64 end = lines_.end(line) - text_.base();
-        if (end > lineStart() &&
-            (text_.at(end - 1) == QLatin1Char('\n') || line + 1 < lines_.count()))
-            --end; // before its break, or before the first character of the next line
+        // Before its break, or before the blank it was wrapped after; a line
+        // wrapped without a blank ends where the next one starts.
+        if (end > lineStart() && (text_.at(end - 1) == QLatin1Char('\n') ||
+                                  (line + 1 < lines_.count() && text_.at(end - 1).isSpace())))
+            --end;
         return line + 1 < lines_.count() ? end : text_.size();
     };
     const auto step = [&](qint64 from, int direction) {
@@ -866,8 +892,44 @@ void ReceivePane::inputMethodEvent(QInputMethodEvent *event)
         insertOperatorText(event->commitString());
     }
     preedit_ = event->preeditString();
+    preeditFormats_.clear();
+    preeditCursor_ = static_cast<int>(preedit_.size());
+    preeditCursorShown_ = true;
+    bool formatted = false;
+    for (const QInputMethodEvent::Attribute &a : event->attributes()) {
+        if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid()) {
+                preeditFormats_.append({a.start, a.length, format});
+                formatted = true;
+            }
+        } else if (a.type == QInputMethodEvent::Cursor) {
+            preeditCursor_ = std::clamp(a.start, 0, static_cast<int>(preedit_.size()));
+            preeditCursorShown_ = a.length != 0;
+        }
+    }
+    if (!formatted && !preedit_.isEmpty()) { // not received text: underlined, as text boxes show it
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        preeditFormats_.append({0, static_cast<int>(preedit_.size()), underlined});
+    }
     viewport()->update();
     event->accept();
+}
+
+// What is being composed goes in as typed, when the operator moves on by mouse.
+void ReceivePane::commitPreedit()
+{
+    if (preedit_.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit(); // the input method may commit it itself
+    if (preedit_.isEmpty())
+        return;
+    const QString composed = preedit_;
+    preedit_.clear();
+    preeditFormats_.clear();
+    insertOperatorText(composed);
+    QGuiApplication::inputMethod()->reset();
 }
 
 QVariant ReceivePane::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -898,6 +960,7 @@ QVariant ReceivePane::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void ReceivePane::mousePressEvent(QMouseEvent *event)
 {
+    commitPreedit();
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;

@@ -6,11 +6,11 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QTextLayout>
 
 class QAccessibleEvent;
 class QMenu;
 class QMimeData;
-class QTextLayout;
 
 // The receive pane: one continuous, editable text that grows at the end,
 // wrapped to the pane's width and following the end as data arrives. Its
@@ -154,6 +154,7 @@ private:
     void edit(qint64 from, qint64 to, const QString &text);
     void insertOperatorText(const QString &text);
     void deleteSelection();
+    void commitPreedit();
     void moveCursor(qint64 to, bool keepAnchor);
     qint64 moveByLines(qint64 lines) const;
     qint64 wordStart(qint64 offset) const;
@@ -170,7 +171,10 @@ private:
     qint64 cursor_ = 0;
     qint64 anchor_ = 0;
     qreal goalX_ = -1; // where Up and Down keep the caret, -1: where it is
-    QString preedit_;
+    QString preedit_; // what the input method is composing, drawn at the caret
+    QList<QTextLayout::FormatRange> preeditFormats_;
+    int preeditCursor_ = 0;
+    bool preeditCursorShown_ = true;
     bool readOnly_ = false;
     bool tabChangesFocus_ = false;
     bool caretShown_ = true;
