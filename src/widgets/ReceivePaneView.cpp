@@ -179,6 +179,8 @@ void ReceivePane::updateScrollBar()
     QScrollBar *bar = verticalScrollBar();
     const qint64 last = maxTop();
     top_ = std::clamp<qint64>(top_, 0, last);
+    if (top_ >= last) // showing the end, however it came there: followed from now on, as in a text box
+        following_ = true;
     syncing_ = true;
     bar->setRange(0, static_cast<int>(std::min<qint64>(last, INT_MAX)));
     bar->setPageStep(visibleLines());
