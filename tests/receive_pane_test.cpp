@@ -488,6 +488,50 @@ TEST_F(ReceivePaneTest, EndReachesTheLastCharacterAndSelectedEmptyLinesShow)
     EXPECT_GT(pixelsOf(pane, empty, highlight), 0);
 }
 
+// The mouse and the keys over words and paragraphs, as in a text box.
+TEST_F(ReceivePaneTest, WordsParagraphsAndMarksAreWholeToTheMouseAndKeys)
+{
+    pane.setFocus();
+    // A word longer than a line: a double-click on its second line selects all of it.
+    const QString word(150, QLatin1Char('w'));
+    pane.appendText(QStringLiteral("first ") + word + QStringLiteral(" last\nnext paragraph"));
+    ASSERT_GT(pane.lineOf(6 + 149), pane.lineOf(6));
+    const QPoint onSecondLine = pane.characterRect(6 + 140).center();
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, onSecondLine);
+    EXPECT_EQ(pane.selectedText(), word);
+    // A third click selects the paragraph with its break.
+    QTest::mousePress(pane.viewport(), Qt::LeftButton, Qt::NoModifier, onSecondLine);
+    QTest::mouseRelease(pane.viewport(), Qt::LeftButton, Qt::NoModifier, onSecondLine);
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("first ") + word + QStringLiteral(" last\n"));
+
+    // A letter and its combining mark are one step for Left and Right.
+    pane.clear();
+    pane.appendText(QStringLiteral("ae\u0301o"));
+    pane.setCursorPosition(1);
+    QTest::keyClick(&pane, Qt::Key_Right);
+    EXPECT_EQ(pane.cursorPosition(), 3);
+    QTest::keyClick(&pane, Qt::Key_Left);
+    EXPECT_EQ(pane.cursorPosition(), 1);
+}
+
+// A screen reader scrolling to a piece of text leaves the caret and the selection.
+TEST_F(ReceivePaneTest, AScreenReaderScrollsWithoutMovingTheCaret)
+{
+    for (int i = 0; i < 300; ++i)
+        pane.appendText(QStringLiteral("line %1\n").arg(i));
+    pane.setSelection(pane.characterCount() - 10, pane.characterCount() - 3);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&pane);
+    ASSERT_TRUE(a && a->textInterface());
+    const int far = static_cast<int>(pane.text().indexOf(QStringLiteral("line 20\n")));
+    a->textInterface()->scrollToSubstring(far, far + 7);
+    EXPECT_EQ(pane.anchorPosition(), pane.characterCount() - 10);
+    EXPECT_EQ(pane.cursorPosition(), pane.characterCount() - 3);
+    const int top = pane.lineOf(pane.offsetAt(QPoint(10, 5)));
+    const int bottom = pane.lineOf(pane.offsetAt(QPoint(10, pane.viewport()->height() - 10)));
+    EXPECT_GE(pane.lineOf(far), top);
+    EXPECT_LE(pane.lineOf(far), bottom);
+}
+
 // The edit menu's entries follow the selection and the clipboard; undo and
 // redo are never available, as the pane keeps no history.
 TEST_F(ReceivePaneTest, TheEditMenuActsOnTheSelection)

@@ -65,6 +65,8 @@ public:
     // Replaces [from, to) as if the operator typed or pasted text there.
     void replaceText(int from, int to, const QString &text);
     void ensureCursorVisible();
+    // Scrolls so that [from, to) shows, leaving the caret and the selection.
+    void scrollToShow(int from, int to);
 
     // Where a character is drawn, in the viewport's coordinates (the caret's
     // box for the end), and the character drawn at a point of the viewport
@@ -184,4 +186,6 @@ private:
     bool mayDrag_ = false;
     QBasicTimer blink_;
     QBasicTimer wrapping_;
+    QBasicTimer tripleClick_; // runs after a double-click
+    QPoint tripleClickAt_;
 };

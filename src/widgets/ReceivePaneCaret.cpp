@@ -79,6 +79,16 @@ void ReceivePane::ensureCursorVisible()
         scrollToLine(line - visibleLines() + 1);
 }
 
+void ReceivePane::scrollToShow(int from, int to)
+{
+    const qint64 first = lineOfOffset(std::clamp<qint64>(from, 0, text_.size()));
+    const qint64 last = lineOfOffset(std::clamp<qint64>(to, from, text_.size()));
+    if (last >= top_ + visibleLines())
+        scrollToLine(std::min(first, last - visibleLines() + 1));
+    if (first < top_)
+        scrollToLine(first);
+}
+
 void ReceivePane::selectAll()
 {
     setSelection(0, static_cast<int>(text_.size()));
@@ -98,22 +108,22 @@ qint64 ReceivePane::moveByLines(qint64 lines) const
     return start + layout.lineAt(0).xToCursor(x);
 }
 
+// A word goes on across the pane's own cuts (a long word wrapped without a
+// blank), as far as a line may hold.
 qint64 ReceivePane::wordStart(qint64 offset) const
 {
-    const qint64 line = lineOfOffset(offset);
-    const qint64 lineStart = lines_.start(line) - text_.base();
+    const qint64 limit = std::max<qint64>(offset - PaneLines::kLineChars, 0);
     qint64 at = offset;
-    while (at > lineStart && isWordChar(text_.at(at - 1)))
+    while (at > limit && isWordChar(text_.at(at - 1)))
         --at;
     return at;
 }
 
 qint64 ReceivePane::wordEnd(qint64 offset) const
 {
-    const qint64 line = lineOfOffset(offset);
-    const qint64 lineEnd = lines_.end(line) - text_.base();
+    const qint64 limit = std::min<qint64>(offset + PaneLines::kLineChars, text_.size());
     qint64 at = offset;
-    while (at < lineEnd && isWordChar(text_.at(at)))
+    while (at < limit && isWordChar(text_.at(at)))
         ++at;
     return at;
 }

@@ -58,11 +58,13 @@ void ReceivePane::keyPressEvent(QKeyEvent *event)
     };
     const auto step = [&](qint64 from, int direction) {
         qint64 to = from + direction;
-        // A pair of surrogates is one character.
-        if (direction > 0 && to < text_.size() && text_.at(to).isLowSurrogate())
-            ++to;
-        if (direction < 0 && to > 0 && text_.at(to).isLowSurrogate())
-            --to;
+        // A pair of surrogates is one character, and so is a letter with its marks.
+        if (direction > 0)
+            while (to < text_.size() && (text_.at(to).isLowSurrogate() || text_.at(to).isMark()))
+                ++to;
+        if (direction < 0)
+            while (to > 0 && (text_.at(to).isLowSurrogate() || text_.at(to).isMark()))
+                --to;
         return std::clamp<qint64>(to, 0, text_.size());
     };
     const auto nextWord = [&](qint64 from) {
@@ -266,6 +268,14 @@ void ReceivePane::mousePressEvent(QMouseEvent *event)
         return;
     }
     const qint64 at = offsetAt(event->position().toPoint());
+    if (tripleClick_.isActive() &&
+        (event->position().toPoint() - tripleClickAt_).manhattanLength() < QApplication::startDragDistance()) {
+        tripleClick_.stop();
+        const qint64 lf = at > 0 ? text_.lastIndexOf(QLatin1Char('\n'), at - 1, std::max<qint64>(at - kParagraphSearch, 0)) : -1;
+        const qint64 next = text_.indexOf(QLatin1Char('\n'), at, at + kParagraphSearch);
+        setSelection(static_cast<int>(lf + 1), static_cast<int>(next >= 0 ? next + 1 : std::min(at + kParagraphSearch, text_.size())));
+        return;
+    }
     if (hasSelection() && !(event->modifiers() & Qt::ShiftModifier) && at > selectionStart() &&
         at < selectionEnd()) {
         // Pressed in the selection: a drag may take it elsewhere.
@@ -325,6 +335,9 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent *event)
         to = std::min<qint64>(at + 1, text_.size());
     setSelection(static_cast<int>(from), static_cast<int>(to));
     selecting_ = false;
+    // A third click soon after, at the same place, selects the paragraph.
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+    tripleClickAt_ = event->position().toPoint();
 }
 
 void ReceivePane::focusInEvent(QFocusEvent *event)
