@@ -3,7 +3,11 @@
 // against ordinary text; of a change of the pane's width at 16 MB; and of
 // pasting 1 MiB of hex digits into the send pane. Prints figures; asserts nothing.
 //
-//   pane_bench [--no-baseline]     (run headless: QT_QPA_PLATFORM=offscreen)
+// With --view, only: the time until the lines in view fit after a change of
+// width at 16 MB and 256 MB, and a keystroke at the front against one at the
+// end.
+//
+//   pane_bench [--no-baseline | --view]     (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "../src/platform/StreamDecoder936.h"
 #include "../src/widgets/CuttingTextEdit.h"
@@ -14,6 +18,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstdio>
@@ -300,6 +306,105 @@ void benchResize()
     std::fflush(stdout);
 }
 
+// Whether every line drawn in the pane fits its text area.
+bool linesInViewFit(const ReceivePane &pane)
+{
+    QFont font = pane.font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    const qreal room = pane.viewport()->width() - 8;
+    const int step = QFontMetrics(font).height();
+    for (int y = 5; y < pane.viewport()->height(); y += step) {
+        QTextLayout layout(pane.lineTextAt(QPoint(10, y)), font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e9);
+        layout.endLayout();
+        if (line.naturalTextWidth() > room)
+            return false;
+    }
+    return true;
+}
+
+// A change of width with the pane holding 16 MB and 256 MB received as hex:
+// how long until the lines in view fit (the resize event itself), and the
+// longest the window's thread is held at a time while the rest is wrapped.
+void benchViewAfterResize()
+{
+    std::printf("\nA change of width, the pane holding hex and following its end\n");
+    std::printf("  %-22s %12s %16s %18s %14s\n", "held", "characters", "view fits (ms)",
+                "longest pass (ms)", "all (ms)");
+    for (const qint64 size : {16 * MB, 256 * MB}) {
+        QWidget holder; // a child's resize is handled at once, as in the window
+        holder.resize(1000, 400);
+        auto *pane = new ReceivePane(&holder);
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setGeometry(0, 0, 562, 165);
+        holder.show();
+        Feeder feeder(true);
+        qint64 held = 0;
+        fillPane(*pane, feeder, held, size);
+        while (pane->wrapPending())
+            QCoreApplication::processEvents();
+        for (const int width : {400, 562}) {
+            QElapsedTimer clock;
+            clock.start();
+            pane->resize(width, 165);
+            const qint64 fitted = clock.nsecsElapsed();
+            const bool fits = linesInViewFit(*pane);
+            qint64 longest = 0;
+            clock.restart();
+            while (pane->wrapPending()) {
+                const qint64 start = clock.nsecsElapsed();
+                QCoreApplication::processEvents();
+                longest = std::max(longest, clock.nsecsElapsed() - start);
+            }
+            const std::string label = std::to_string(size / MB) + " MB, to " + std::to_string(width) + " px";
+            std::printf("  %-22s %12d %16.2f%s %18.2f %14.1f\n", label.c_str(), pane->characterCount(),
+                        fitted / 1e6, fits ? "" : " (NOT FITTING)", longest / 1e6, clock.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+        }
+    }
+}
+
+// A keystroke (a character typed, then Backspace) at the front and at the
+// end of a pane holding 16 MB as hex; the ratio should be near 1.
+void benchKeystroke()
+{
+    ReceivePane pane;
+    pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane.resize(562, 165);
+    pane.show();
+    pane.setFocus();
+    Feeder feeder(true);
+    qint64 held = 0;
+    fillPane(pane, feeder, held, 16 * MB);
+    while (pane.wrapPending())
+        QCoreApplication::processEvents();
+    const auto msPerKey = [&pane](int offset) {
+        constexpr int kKeys = 200;
+        QElapsedTimer clock;
+        qint64 total = 0;
+        for (int i = 0; i < kKeys; ++i) {
+            pane.setCursorPosition(offset);
+            QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            clock.start();
+            QApplication::sendEvent(&pane, &typed);
+            QApplication::sendEvent(&pane, &back);
+            QCoreApplication::processEvents();
+            total += clock.nsecsElapsed();
+        }
+        return total / 1e6 / (2 * kKeys);
+    };
+    const double front = msPerKey(3);
+    const double end = msPerKey(pane.characterCount() - 3);
+    std::printf("\nMilliseconds per keystroke in a pane holding 16 MB as hex (%d characters)\n",
+                pane.characterCount());
+    std::printf("  %-40s %10.3f\n", "at the front", front);
+    std::printf("  %-40s %10.3f   front/end %.2f\n", "at the end", end, front / end);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -308,6 +413,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool baseline = !(argc > 1 && std::strcmp(argv[1], "--no-baseline") == 0);
+    if (argc > 1 && std::strcmp(argv[1], "--view") == 0) {
+        benchViewAfterResize();
+        benchKeystroke();
+        return 0;
+    }
     const std::vector<Mode> modes = {
         {"hex, 20-byte chunks", true, 20},
         {"text, 20-byte chunks, no breaks", false, 20},

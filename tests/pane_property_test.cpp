@@ -11,6 +11,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QTextLayout>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QRandomGenerator>
@@ -53,6 +55,7 @@ enum class Kind {
     Append,    // received text (receive pane)
     EndStream, // the link dropped (receive pane)
     TrimFront, // the first paragraphs removed (receive pane)
+    Compose,   // an input method composes at a place, over a selection, then commits (receive pane)
 };
 
 const char *nameOf(Kind k)
@@ -88,6 +91,8 @@ const char *nameOf(Kind k)
         return "end-stream";
     case Kind::TrimFront:
         return "trim-front";
+    case Kind::Compose:
+        return "compose";
     }
     return "?";
 }
@@ -447,6 +452,22 @@ private:
             replace(from, to, e.text);
             break;
         }
+        case Kind::Compose: {
+            // Composing shows over the text and changes none of it; the commit goes in as typed.
+            const auto [from, to, selected] = placeCursor(e);
+            Q_UNUSED(selected);
+            for (int i = 1; i <= e.text.size(); ++i) {
+                QInputMethodEvent composing(e.text.left(i), {});
+                QApplication::sendEvent(&pane_, &composing);
+                if (paneText() != model_)
+                    return "composing changed the text";
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(e.text);
+            QApplication::sendEvent(&pane_, &commit);
+            replace(from, to, e.text);
+            break;
+        }
         case Kind::Enter: {
             const auto [from, to, selected] = placeCursor(e);
             Q_UNUSED(selected);
@@ -571,7 +592,15 @@ private:
                     return why;
                 break;
             }
+            const bool caretAtEnd = receive_->cursorPosition() == receive_->characterCount();
+            const bool viewAtEnd =
+                receive_->verticalScrollBar()->value() == receive_->verticalScrollBar()->maximum();
             receive_->appendText(e.text);
+            if (caretAtEnd && receive_->cursorPosition() != receive_->characterCount())
+                return "the caret was at the end and stayed behind";
+            if (viewAtEnd &&
+                receive_->verticalScrollBar()->value() != receive_->verticalScrollBar()->maximum())
+                return "the view showed the end and stopped following";
             model_ += breaksAsLf(text);
             received_.insert(received_.end(), breaksAsLf(text).size(), true);
             break;
@@ -594,7 +623,12 @@ private:
             if (history_) {
                 receive_->replaceText(0, offset, {});
             } else {
+                const bool viewAtEnd =
+                    receive_->verticalScrollBar()->value() == receive_->verticalScrollBar()->maximum();
                 const int removed = receive_->trimFront(offset);
+                if (viewAtEnd &&
+                    receive_->verticalScrollBar()->value() != receive_->verticalScrollBar()->maximum())
+                    return "the view showed the end and stopped following after a trim";
                 if (removed != offset)
                     return "a trim to the paragraph at " + std::to_string(offset) + " removed " +
                            std::to_string(removed);
@@ -643,8 +677,37 @@ private:
                 return "the accessible text differs: " + std::to_string(t->characterCount()) +
                        " characters";
         }
+        if (receive_) {
+            const std::string why = checkLinesInViewFit();
+            if (!why.empty())
+                return why;
+        }
         if (history_)
             return checkCount();
+        return {};
+    }
+
+    // Every line the receive pane draws fits its width, whatever waits to be wrapped.
+    std::string checkLinesInViewFit()
+    {
+        QFont font = receive_->font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        const qreal room = receive_->viewport()->width() - 8;
+        const int step = std::max(1, QFontMetrics(font).height());
+        for (int y = 5; y < receive_->viewport()->height(); y += step) {
+            const QString line = receive_->lineTextAt(QPoint(10, y));
+            QTextLayout layout(line, font);
+            QTextOption option;
+            option.setTabStopDistance(80);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine l = layout.createLine();
+            l.setLineWidth(1e9);
+            layout.endLayout();
+            if (l.naturalTextWidth() > room + 1)
+                return "a line drawn wider (" + std::to_string(l.naturalTextWidth()) + ") than the pane (" +
+                       std::to_string(room) + "): " + quoted(line);
+        }
         return {};
     }
 
@@ -678,7 +741,7 @@ std::vector<Edit> randomEdits(quint32 seed, int count, bool receive)
         {Kind::Append, 30}, {Kind::EndStream, 2}, {Kind::TrimFront, 4}, {Kind::Type, 5},
         {Kind::Enter, 4},   {Kind::Backspace, 5}, {Kind::Delete, 5},    {Kind::Paste, 4},
         {Kind::Cut, 3},     {Kind::DragMove, 2},  {Kind::Clear, 1},     {Kind::Resize, 5},
-        {Kind::Font, 2}};
+        {Kind::Font, 2},    {Kind::Compose, 4}};
     const auto &weights = receive ? received : send;
     int total = 0;
     for (const auto &w : weights)
@@ -697,6 +760,7 @@ std::vector<Edit> randomEdits(quint32 seed, int count, bool receive)
         const bool selects = r.bounded(3) == 0;
         switch (kind) {
         case Kind::Type:
+        case Kind::Compose:
             e.text = randomText(r, true);
             break;
         case Kind::Paste:

@@ -3,6 +3,7 @@
 // width. A mismatch prints the seed.
 
 #include "../src/widgets/CharWidths.h"
+#include "../src/widgets/LineStarts.h"
 #include "../src/widgets/PaneLines.h"
 #include "../src/widgets/PaneText.h"
 
@@ -202,3 +203,75 @@ TEST(PaneLines, WrapLikeTheWholeTextThroughAppendsTrimsEditsAndWidths)
 }
 
 } // namespace
+
+// The chunked table of line starts against a plain vector, through random
+// appends, front removals and insertions, replacements and shifts.
+TEST(LineStarts, FollowsAVectorThroughEveryChange)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator r(seed);
+    LineStarts starts;
+    std::vector<qint64> model;
+    starts.reset(0);
+    model.assign(1, 0);
+    qint64 next = 1;
+    for (int step = 0; step < 4000; ++step) {
+        const int op = r.bounded(6);
+        const qint64 n = static_cast<qint64>(model.size());
+        if (op <= 1) { // appends, many at a time
+            next = model.empty() ? next : std::max(next, model.back());
+            const int count = r.bounded(1, 3000);
+            for (int i = 0; i < count; ++i) {
+                next += r.bounded(1, 50);
+                starts.pushBack(next);
+                model.push_back(next);
+            }
+        } else if (op == 2 && n > 1) { // the front goes, a new first start may come
+            const qint64 gone = r.bounded(static_cast<int>(n));
+            starts.erase(0, gone);
+            model.erase(model.begin(), model.begin() + gone);
+            const qint64 first = model.empty() ? next : model.front() - 1;
+            if (model.empty() || r.bounded(2)) {
+                starts.pushFront(first);
+                model.insert(model.begin(), first);
+            }
+        } else if (op == 3 && n > 1) { // starts replaced by others between the same neighbours
+            const qint64 from = r.bounded(1, static_cast<int>(n));
+            const qint64 to = std::min<qint64>(n, from + r.bounded(0, 2500));
+            const qint64 low = model[from - 1];
+            const qint64 high = to < n ? model[to] : low + 100000;
+            std::vector<qint64> fresh;
+            for (qint64 v = low + 1; v < high && fresh.size() < 3000; v += r.bounded(1, 40))
+                fresh.push_back(v);
+            starts.replace(from, to, fresh);
+            model.erase(model.begin() + from, model.begin() + to);
+            model.insert(model.begin() + from, fresh.begin(), fresh.end());
+        } else if (op == 4 && n > 1) { // an edit moves what is after it
+            const qint64 from = r.bounded(1, static_cast<int>(n));
+            const qint64 room = model[from] - model[from - 1] - 1;
+            const qint64 delta = r.bounded(0, 1000) - std::min<qint64>(room, 500);
+            starts.shiftFrom(from, delta);
+            for (qint64 i = from; i < n; ++i)
+                model[i] += delta;
+            next = std::max(next, model.back());
+        } else {
+            ASSERT_EQ(starts.size(), static_cast<qint64>(model.size()));
+            for (int probe = 0; probe < 50 && !model.empty(); ++probe) {
+                const qint64 value = model.front() - 5 + r.bounded(static_cast<int>(model.back() - model.front() + 10));
+                const auto after = std::upper_bound(model.begin(), model.end(), value) - model.begin();
+                ASSERT_EQ(starts.upperBound(value), after) << "value " << value << " step " << step;
+            }
+        }
+        ASSERT_EQ(starts.size(), static_cast<qint64>(model.size())) << "step " << step;
+        if (step % 50 == 0 || starts.size() < 5000) {
+            for (qint64 i = 0; i < starts.size(); ++i)
+                ASSERT_EQ(starts[i], model[static_cast<size_t>(i)]) << "index " << i << " step " << step;
+        }
+        if (model.size() > 200000) {
+            const qint64 gone = static_cast<qint64>(model.size()) - 1000;
+            starts.erase(0, gone);
+            model.erase(model.begin(), model.begin() + gone);
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -217,6 +218,81 @@ TEST_F(ReceivePaneTest, DataArrivingBeforeTheRecutLeavesItToBeDone)
     expectEveryLineFits();
 }
 
+// A resize or a new font while much is held: the lines in view fit the new
+// width right after the event, before the rest is wrapped again, wherever
+// the view is; the newest stays in view when the view followed it.
+TEST(ReceivePaneResize, TheLinesInViewFitRightAfterTheResize)
+{
+    struct Case
+    {
+        const char *name;
+        double at; // where the view is, as a share of the lines; 1: following
+        int width;
+        int pointSize; // 0: the font stays
+        int mebibytes = 2;  // held
+    };
+    const std::vector<Case> cases = {
+        {"narrower, following, 16 MiB", 1, 300, 0, 16}, {"wider, following", 1, 900, 0},
+        {"narrower, in the middle", 0.5, 260, 0}, {"wider, near the front", 0.01, 800, 0},
+        {"a larger font, following", 1, 562, 14}, {"a larger font, in the middle", 0.5, 562, 15},
+    };
+    QString hex;
+    for (int i = 0; i < 4096; ++i)
+        hex += QStringLiteral("%1 ").arg(i % 256, 2, 16, QLatin1Char('0')).toUpper();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget holder; // a child's resize is handled at once
+        holder.resize(1000, 400);
+        ReceivePane pane(&holder);
+        pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane.setGeometry(0, 0, 562, 165);
+        holder.show();
+        for (qint64 held = 0; held < c.mebibytes * 1024 * 1024; held += hex.size())
+            pane.appendText(hex);
+        ASSERT_FALSE(pane.wrapPending());
+        QScrollBar *bar = pane.verticalScrollBar();
+        if (c.at < 1)
+            bar->setValue(static_cast<int>(bar->maximum() * c.at));
+        const QString reading = pane.lineTextAt(QPoint(10, 10));
+        const int readingAt = pane.offsetAt(QPoint(10, 10));
+
+        if (c.pointSize > 0) {
+            QFont font = pane.font();
+            font.setPointSize(c.pointSize);
+            pane.setFont(font);
+        } else {
+            pane.resize(c.width, 165);
+        }
+        EXPECT_TRUE(pane.wrapPending()) << "the rest is left to the slices";
+        QFont font = pane.font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        const qreal room = pane.viewport()->width() - 8;
+        const int lineHeight = QFontMetrics(font).height();
+        for (int y = 5; y < pane.viewport()->height(); y += lineHeight) {
+            const QString line = pane.lineTextAt(QPoint(10, y));
+            QTextLayout layout(line, font);
+            layout.beginLayout();
+            QTextLine l = layout.createLine();
+            l.setLineWidth(1e6);
+            layout.endLayout();
+            EXPECT_LE(l.naturalTextWidth(), room) << "at y " << y << ": " << line.toStdString();
+            if (line != pane.lineAt(pane.lineCount() - 1)) { // the newest may be short
+                EXPECT_GE(line.size(), room / QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')) / 2)
+                    << "a short line at y " << y;
+            }
+        }
+        if (c.at == 1) {
+            EXPECT_EQ(bar->value(), bar->maximum());
+            EXPECT_TRUE(hex.endsWith(pane.lineTextAt(QPoint(10, pane.viewport()->height() - lineHeight))));
+        } else {
+            // What was read at the top is still there: its line holds the text's next characters.
+            const int topLine = pane.lineOf(pane.offsetAt(QPoint(10, 10)));
+            EXPECT_EQ(topLine, pane.lineOf(readingAt)) << pane.lineTextAt(QPoint(10, 10)).toStdString()
+                                                       << " / " << reading.toStdString();
+        }
+    }
+}
+
 // What the operator's keys do to the text, the caret and the selection: a
 // table of keys from a caret in "alpha beta\nalpha delta".
 TEST_F(ReceivePaneTest, KeysMoveSelectAndEditAsInATextBox)
@@ -320,6 +396,142 @@ TEST_F(ReceivePaneTest, TypingAnInputMethodsTextAndTheClipboard)
     EXPECT_EQ(pane.text(), QStringLiteral("ab中文ivedone\ntwo")); // plain text, breaks as lines
 }
 
+// Pixels of a colour in a rectangle of what the pane draws.
+int pixelsOf(ReceivePane &pane, const QRect &rect, const QColor &colour)
+{
+    const QImage image = pane.viewport()->grab().toImage();
+    int n = 0;
+    for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), image.width() - 1); ++x)
+            n += QColor(image.pixel(x, y)) == colour;
+    return n;
+}
+
+QInputMethodEvent composing(const QString &text, QList<QInputMethodEvent::Attribute> attributes = {})
+{
+    return QInputMethodEvent(text, attributes);
+}
+
+// What an input method composes: drawn with its formats and its cursor,
+// never past the edge, over a selection that stays highlighted, and put in
+// as typed when the operator clicks elsewhere.
+TEST_F(ReceivePaneTest, AnInputMethodsCompositionIsDrawnAsItsOwnAndCommittedByAClick)
+{
+    pane.setFocus();
+    QString full;
+    while (pane.lineCount() < 2) { // one line filled to the edge, no blanks
+        full += QLatin1Char('W');
+        pane.clear();
+        pane.appendText(full);
+    }
+    full.chop(1);
+    pane.clear();
+    pane.appendText(full);
+    ASSERT_EQ(pane.lineCount(), 1);
+    pane.setCursorPosition(pane.characterCount());
+    const QColor base = pane.palette().color(QPalette::Base);
+    const int h = pane.fontMetrics().height();
+    const QRect edge(pane.viewport()->width() - 3, 0, 3, pane.viewport()->height());
+    const QRect below(0, h + 6, pane.viewport()->width(), h);
+    const int clean = pixelsOf(pane, edge, base);
+    ASSERT_EQ(pixelsOf(pane, below, base), below.width() * below.height());
+
+    // Its format: the input method's own.
+    QTextCharFormat red;
+    red.setBackground(Qt::red);
+    auto event = composing(QStringLiteral("zhongwen"), {{QInputMethodEvent::TextFormat, 0, 8, red},
+                                                         {QInputMethodEvent::Cursor, 3, 1, {}}});
+    QApplication::sendEvent(&pane, &event);
+    EXPECT_EQ(pixelsOf(pane, edge, base), clean) << "drawn past the edge";
+    EXPECT_GT(pixelsOf(pane, below, Qt::red), 0) << "not on a line of its own, or not in its format";
+    EXPECT_EQ(pane.text(), full);
+
+    // A click puts it in where it was composed, then places the caret.
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, pane.characterRect(2).center());
+    EXPECT_EQ(pane.text(), full + QStringLiteral("zhongwen"));
+    EXPECT_EQ(pane.cursorPosition(), 2);
+    EXPECT_EQ(pixelsOf(pane, below, Qt::red), 0);
+
+    // Over a selection, the whole selection stays highlighted.
+    pane.clear();
+    pane.appendText(QStringLiteral("0123456789 abc"));
+    pane.setSelection(0, 10);
+    const QColor highlight = pane.palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect first(0, 0, pane.viewport()->width(), h + 6);
+    const int selected = pixelsOf(pane, first, highlight);
+    ASSERT_GT(selected, 0);
+    auto over = composing(QStringLiteral("ni"));
+    QApplication::sendEvent(&pane, &over);
+    EXPECT_EQ(pixelsOf(pane, first, highlight), selected);
+    pane.setSelection(10, 0); // the caret at the front: the composition before the selection
+    QApplication::sendEvent(&pane, &over);
+    // Moved right by the composition: a column of pixels more or less.
+    EXPECT_NEAR(pixelsOf(pane, first, highlight), selected, first.height());
+}
+
+// End on a line wrapped without a blank goes to its last character's end;
+// an empty line selected shows it.
+TEST_F(ReceivePaneTest, EndReachesTheLastCharacterAndSelectedEmptyLinesShow)
+{
+    pane.setFocus();
+    pane.appendText(QString(300, QLatin1Char('x')));
+    ASSERT_GT(pane.lineCount(), 1);
+    pane.setCursorPosition(0);
+    QTest::keyClick(&pane, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(pane.selectedText(), pane.lineAt(0));
+    pane.clear();
+    pane.appendText(QStringLiteral("top\n\n\nbottom"));
+    const QColor highlight = pane.palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect empty = pane.characterRect(5).adjusted(-2, 1, 8, -1); // the second empty line
+    EXPECT_EQ(pixelsOf(pane, empty, highlight), 0);
+    pane.selectAll();
+    EXPECT_GT(pixelsOf(pane, empty, highlight), 0);
+}
+
+// The mouse and the keys over words and paragraphs, as in a text box.
+TEST_F(ReceivePaneTest, WordsParagraphsAndMarksAreWholeToTheMouseAndKeys)
+{
+    pane.setFocus();
+    // A word longer than a line: a double-click on its second line selects all of it.
+    const QString word(150, QLatin1Char('w'));
+    pane.appendText(QStringLiteral("first ") + word + QStringLiteral(" last\nnext paragraph"));
+    ASSERT_GT(pane.lineOf(6 + 149), pane.lineOf(6));
+    const QPoint onSecondLine = pane.characterRect(6 + 140).center();
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, onSecondLine);
+    EXPECT_EQ(pane.selectedText(), word);
+    // A third click selects the paragraph with its break.
+    QTest::mousePress(pane.viewport(), Qt::LeftButton, Qt::NoModifier, onSecondLine);
+    QTest::mouseRelease(pane.viewport(), Qt::LeftButton, Qt::NoModifier, onSecondLine);
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("first ") + word + QStringLiteral(" last\n"));
+
+    // A letter and its combining mark are one step for Left and Right.
+    pane.clear();
+    pane.appendText(QStringLiteral("ae\u0301o"));
+    pane.setCursorPosition(1);
+    QTest::keyClick(&pane, Qt::Key_Right);
+    EXPECT_EQ(pane.cursorPosition(), 3);
+    QTest::keyClick(&pane, Qt::Key_Left);
+    EXPECT_EQ(pane.cursorPosition(), 1);
+}
+
+// A screen reader scrolling to a piece of text leaves the caret and the selection.
+TEST_F(ReceivePaneTest, AScreenReaderScrollsWithoutMovingTheCaret)
+{
+    for (int i = 0; i < 300; ++i)
+        pane.appendText(QStringLiteral("line %1\n").arg(i));
+    pane.setSelection(pane.characterCount() - 10, pane.characterCount() - 3);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&pane);
+    ASSERT_TRUE(a && a->textInterface());
+    const int far = static_cast<int>(pane.text().indexOf(QStringLiteral("line 20\n")));
+    a->textInterface()->scrollToSubstring(far, far + 7);
+    EXPECT_EQ(pane.anchorPosition(), pane.characterCount() - 10);
+    EXPECT_EQ(pane.cursorPosition(), pane.characterCount() - 3);
+    const int top = pane.lineOf(pane.offsetAt(QPoint(10, 5)));
+    const int bottom = pane.lineOf(pane.offsetAt(QPoint(10, pane.viewport()->height() - 10)));
+    EXPECT_GE(pane.lineOf(far), top);
+    EXPECT_LE(pane.lineOf(far), bottom);
+}
+
 // The edit menu's entries follow the selection and the clipboard; undo and
 // redo are never available, as the pane keeps no history.
 TEST_F(ReceivePaneTest, TheEditMenuActsOnTheSelection)
@@ -365,6 +577,158 @@ TEST_F(ReceivePaneTest, TheMouseSelectsAWordALineDraggedOverAndPlacesTheCaret)
                       pane.characterRect(3).topLeft() + QPoint(0, 2));
     EXPECT_FALSE(pane.hasSelection());
     EXPECT_EQ(pane.cursorPosition(), 3);
+}
+
+// Text arriving goes in at the end as it would go into a text box by a
+// cursor of its own: a caret or a selection's end at the end moves along,
+// one before it stays. The model is a QPlainTextEdit.
+TEST_F(ReceivePaneTest, ACaretAtTheEndStaysAtTheEndAsInATextBox)
+{
+    struct Case
+    {
+        const char *name;
+        int anchor;
+        int position; // -1: the end
+    };
+    const QString first = QStringLiteral("alpha beta\ngamma");
+    const int end = static_cast<int>(first.size());
+    const std::vector<Case> cases = {
+        {"at the end", end, end},
+        {"at the front", 0, 0},
+        {"inside", 3, 3},
+        {"selected up to the end", 2, end},
+        {"selected from the end back", end, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit box;
+        box.setPlainText(first);
+        QTextCursor caret(box.document());
+        caret.setPosition(c.anchor);
+        caret.setPosition(c.position, QTextCursor::KeepAnchor);
+        box.setTextCursor(caret);
+        pane.clear();
+        pane.appendText(first);
+        pane.setSelection(c.anchor, c.position);
+        for (const QString &chunk : {QStringLiteral(" more"), QStringLiteral("\nnext line"), QStringLiteral("!")}) {
+            QTextCursor arriving(box.document());
+            arriving.movePosition(QTextCursor::End);
+            arriving.insertText(chunk);
+            pane.appendText(chunk);
+        }
+        ASSERT_EQ(pane.text(), box.toPlainText());
+        EXPECT_EQ(pane.anchorPosition(), box.textCursor().anchor());
+        EXPECT_EQ(pane.cursorPosition(), box.textCursor().position());
+    }
+    // Emptied, the caret is at the end again.
+    pane.clear();
+    pane.appendText(first);
+    EXPECT_EQ(pane.cursorPosition(), end);
+}
+
+// A pane that records what it tells assistive technology: event types with
+// their offsets and lengths. Qt tells nothing on a platform without an
+// accessibility bridge, such as the tests' offscreen one.
+class ListenedPane : public ReceivePane
+{
+public:
+    QStringList told;
+
+protected:
+    bool accessibilityListens() const override { return true; }
+    void tellAccessibility(QAccessibleEvent *event) override { told << describe(event); }
+
+public:
+    static QString describe(QAccessibleEvent *event)
+    {
+        switch (event->type()) {
+        case QAccessible::TextRemoved: {
+            auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+            return QStringLiteral("removed %1 %2").arg(e->changePosition()).arg(e->textRemoved().size());
+        }
+        case QAccessible::TextInserted: {
+            auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+            return QStringLiteral("inserted %1 %2").arg(e->changePosition()).arg(e->textInserted().size());
+        }
+        case QAccessible::TextCaretMoved:
+            return QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition());
+        case QAccessible::TextSelectionChanged: {
+            auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
+            return QStringLiteral("selection %1 %2").arg(e->selectionStart()).arg(e->selectionEnd());
+        }
+        default:
+            return QStringLiteral("event %1").arg(event->type());
+        }
+    }
+};
+
+// A trim of the front is told as a text box tells a deletion there: the
+// text removed, then the caret and the selection where they went. The
+// model is a QPlainTextEdit whose front is deleted.
+TEST_F(ReceivePaneTest, ATrimIsToldToAssistiveTechnologyAsADeletion)
+{
+    QString text;
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    struct Case
+    {
+        const char *name;
+        int anchor;
+        int position;
+    };
+    const int count = static_cast<int>(text.size());
+    const std::vector<Case> cases = {
+        {"caret at the end", count, count},
+        {"caret in what stays", 700, 700},
+        {"caret in what goes", 10, 10},
+        {"a selection across the cut", 20, 600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit box;
+        box.setPlainText(text);
+        ListenedPane pane;
+        pane.appendText(text);
+        QTextCursor caret(box.document());
+        caret.setPosition(c.anchor);
+        caret.setPosition(c.position, QTextCursor::KeepAnchor);
+        box.setTextCursor(caret);
+        pane.setSelection(c.anchor, c.position);
+        pane.told.clear();
+
+        const int removed = pane.trimFront(300);
+        ASSERT_GT(removed, 0);
+        QTextCursor front(box.document());
+        front.setPosition(removed, QTextCursor::KeepAnchor);
+        front.removeSelectedText();
+        ASSERT_EQ(pane.text(), box.toPlainText());
+        EXPECT_EQ(pane.anchorPosition(), box.textCursor().anchor());
+        EXPECT_EQ(pane.cursorPosition(), box.textCursor().position());
+        // The removal first, then the caret where it went (and the selection, if any).
+        QStringList expected = {QStringLiteral("removed 0 %1").arg(removed)};
+        if (box.textCursor().position() != c.position)
+            expected << QStringLiteral("caret %1").arg(box.textCursor().position());
+        if (box.textCursor().hasSelection())
+            expected << QStringLiteral("selection %1 %2")
+                            .arg(box.textCursor().selectionStart())
+                            .arg(box.textCursor().selectionEnd());
+        EXPECT_EQ(pane.told, expected);
+    }
+}
+
+// Typing at the end while data arrives leaves the view following.
+TEST_F(ReceivePaneTest, TypingAtTheEndKeepsFollowing)
+{
+    QScrollBar *bar = pane.verticalScrollBar();
+    pane.setFocus();
+    for (int i = 0; i < 100; ++i) {
+        pane.appendText(QStringLiteral("line %1 with some words in it\n").arg(i));
+        if (i % 10 == 0)
+            QTest::keyClicks(&pane, QStringLiteral("typed "));
+        ASSERT_EQ(bar->value(), bar->maximum()) << i;
+    }
+    EXPECT_TRUE(pane.text().endsWith(QStringLiteral("line 99 with some words in it\n")));
+    EXPECT_EQ(pane.cursorPosition(), pane.characterCount());
 }
 
 // Scrolled up, the pane stays where the operator reads while data arrives

@@ -26,13 +26,12 @@ qint64 PaneLines::textEnd() const
 
 qint64 PaneLines::end(qint64 line) const
 {
-    return line + 1 < count() ? starts_[static_cast<size_t>(line + 1)] : textEnd();
+    return line + 1 < count() ? starts_[line + 1] : textEnd();
 }
 
 qint64 PaneLines::lineOf(qint64 absolute) const
 {
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), absolute);
-    return std::max<qint64>(after - starts_.begin() - 1, 0);
+    return std::max<qint64>(starts_.upperBound(absolute) - 1, 0);
 }
 
 template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 to, OnStart onStart)
@@ -110,6 +109,7 @@ void PaneLines::setWidth(qreal width)
     width_ = width;
     restartJob(0);
     consistentFrom_ = textEnd();
+    fittedFrom_ = fittedTo_ = 0;
 }
 
 void PaneLines::widthsChanged()
@@ -117,25 +117,80 @@ void PaneLines::widthsChanged()
     restartJob(0);
     consistentFrom_ = textEnd();
     tailKnown_ = false;
+    fittedFrom_ = fittedTo_ = 0;
+}
+
+bool PaneLines::fits(qint64 line) const
+{
+    if (complete())
+        return true;
+    const qint64 job = static_cast<qint64>(exact_) - 1;
+    if (line < job)
+        return true;
+    if (line == job)
+        return end(line) <= done_;
+    const qint64 from = start(line);
+    return from > consistentFrom_ || (from >= fittedFrom_ && end(line) <= fittedTo_);
+}
+
+void PaneLines::fitLines(qint64 first, qint64 last)
+{
+    if (complete())
+        return;
+    first = std::clamp<qint64>(first, 0, count() - 1);
+    last = std::clamp<qint64>(last, first + 1, count());
+    const bool toEnd = last == count();
+    const qint64 to = toEnd ? textEnd() : start(last);
+    if (first < static_cast<qint64>(exact_)) {
+        // The slices are among these lines: they go on to the lines' end.
+        if (done_ < to)
+            wrapSome(to - done_);
+        return;
+    }
+    const qint64 from = start(first);
+    Wrap state{from};
+    std::vector<qint64> fresh;
+    wrap(state, from, to, [&](qint64 s) {
+        if (s < to || toEnd)
+            fresh.push_back(s);
+        return true;
+    });
+    starts_.replace(first + 1, last, fresh);
+    if (fittedTo_ >= from && fittedFrom_ <= to) { // next to or over what was fitted before
+        fittedFrom_ = std::min(fittedFrom_, from);
+        fittedTo_ = std::max(fittedTo_, to);
+    } else {
+        fittedFrom_ = from;
+        fittedTo_ = to;
+    }
+    if (toEnd) {
+        // Wrapped at this width to the end: appends go on from here, and the
+        // slices may stop when they meet these lines.
+        tail_ = state;
+        tailKnown_ = true;
+        appendedFrom_ = to;
+        if (consistentFrom_ > from)
+            consistentFrom_ = from;
+    }
 }
 
 void PaneLines::restartJob(size_t line)
 {
     exact_ = line + 1;
-    done_ = starts_[line];
+    done_ = starts_[static_cast<qint64>(line)];
     job_ = Wrap{done_};
 }
 
 void PaneLines::appended()
 {
     const qint64 to = textEnd();
-    if (exact_ == starts_.size() && done_ == appendedFrom_) { // all wrapped up to the old end
+    if (exact_ == static_cast<size_t>(starts_.size()) && done_ == appendedFrom_) { // all wrapped up to the old end
         // done_ is the old end: the usual case, only the new text is wrapped.
         wrap(job_, done_, to, [this](qint64 s) {
-            starts_.push_back(s);
+            starts_.pushBack(s);
             return true;
         });
-        exact_ = starts_.size();
+        exact_ = static_cast<size_t>(starts_.size());
         done_ = to;
         tail_ = job_;
         tailKnown_ = true;
@@ -147,9 +202,11 @@ void PaneLines::appended()
     if (!tailKnown_)
         resetTail(from);
     wrap(tail_, from, to, [this](qint64 s) {
-        starts_.push_back(s);
+        starts_.pushBack(s);
         return true;
     });
+    if (fittedTo_ == from)
+        fittedTo_ = to;
     appendedFrom_ = to;
 }
 
@@ -159,12 +216,12 @@ void PaneLines::resetTail(qint64 end)
     tailKnown_ = true;
     if (end - last > kTailChars) {
         tail_ = Wrap{end};
-        starts_.push_back(end);
+        starts_.pushBack(end);
         return;
     }
     tail_ = Wrap{last};
     wrap(tail_, last, end, [this](qint64 s) {
-        starts_.push_back(s);
+        starts_.pushBack(s);
         return true;
     });
 }
@@ -172,13 +229,11 @@ void PaneLines::resetTail(qint64 end)
 void PaneLines::trimmed()
 {
     const qint64 base = text_.base();
-    size_t gone = 0;
-    while (gone < starts_.size() && starts_[gone] < base)
-        ++gone;
-    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(gone));
+    const size_t gone = static_cast<size_t>(starts_.upperBound(base - 1));
+    starts_.erase(0, static_cast<qint64>(gone));
     const bool added = starts_.empty() || starts_.front() != base;
     if (added)
-        starts_.push_front(base);
+        starts_.pushFront(base);
     if (exact_ > gone) {
         exact_ = exact_ - gone + (added ? 1 : 0);
     } else {
@@ -186,24 +241,22 @@ void PaneLines::trimmed()
     }
     if (tail_.lineStart < base)
         tailKnown_ = false;
+    fittedFrom_ = std::max(fittedFrom_, base);
     appendedFrom_ = std::max(appendedFrom_, base);
 }
 
 void PaneLines::replaced(qint64 from, qint64 to, qint64 added)
 {
     const qint64 delta = added - (to - from);
+    fittedFrom_ = fittedTo_ = 0;
     // The line before the change may take text from the changed one.
     const size_t changed = static_cast<size_t>(lineOf(from));
     const size_t first = changed > 0 ? changed - 1 : 0;
     // Starts after the first line up to the change's end lose their meaning;
     // those after it move with the text.
-    size_t gone = first + 1;
-    while (gone < starts_.size() && starts_[gone] < to)
-        ++gone;
-    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                  starts_.begin() + static_cast<std::ptrdiff_t>(gone));
-    for (size_t i = first + 1; i < starts_.size(); ++i)
-        starts_[i] += delta;
+    const qint64 gone = std::max(static_cast<qint64>(first) + 1, starts_.upperBound(to - 1));
+    starts_.erase(static_cast<qint64>(first) + 1, gone);
+    starts_.shiftFrom(static_cast<qint64>(first) + 1, delta);
     const size_t open = std::min(exact_, first + 1) - 1;
     restartJob(open);
     if (consistentFrom_ >= to)
@@ -223,7 +276,7 @@ void PaneLines::replaced(qint64 from, qint64 to, qint64 added)
 void PaneLines::cleared()
 {
     const qint64 base = text_.base();
-    starts_.assign(1, base);
+    starts_.reset(base);
     exact_ = 1;
     done_ = textEnd();
     job_ = Wrap{base};
@@ -231,6 +284,7 @@ void PaneLines::cleared()
     tailKnown_ = true;
     consistentFrom_ = -1;
     appendedFrom_ = textEnd();
+    fittedFrom_ = fittedTo_ = 0;
     if (!text_.isEmpty()) { // a text given whole: wrapped in slices like a new width
         done_ = base;
         consistentFrom_ = textEnd();
@@ -243,7 +297,7 @@ bool PaneLines::wrapSome(qint64 budget)
         return false;
     const qint64 end = textEnd();
     const qint64 to = std::min(end, done_ + std::max<qint64>(budget, 1));
-    size_t passed = exact_; // the first old start not passed yet
+    qint64 passed = static_cast<qint64>(exact_); // the first old start not passed yet
     std::vector<qint64> fresh;
     bool met = false;
     const qint64 stopped = wrap(job_, done_, to, [&](qint64 s) {
@@ -265,15 +319,12 @@ bool PaneLines::wrapSome(qint64 budget)
         if (stopped >= end)
             passed = starts_.size();
     }
-    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(exact_),
-                  starts_.begin() + static_cast<std::ptrdiff_t>(passed));
-    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(exact_), fresh.begin(),
-                   fresh.end());
+    starts_.replace(static_cast<qint64>(exact_), passed, fresh);
     exact_ += fresh.size();
     done_ = stopped;
     if (met || stopped >= end) {
         // Right to the end: the last line is measured again for the appends.
-        exact_ = starts_.size();
+        exact_ = static_cast<size_t>(starts_.size());
         tail_ = Wrap{starts_.back()};
         wrap(tail_, starts_.back(), end, [](qint64) { return true; });
         job_ = tail_;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "LineStarts.h"
+
 #include <QtGlobal>
-#include <deque>
 #include <vector>
 
 class CharWidths;
@@ -30,10 +31,10 @@ public:
     // The font's advances changed: the whole text is wrapped again, in slices.
     void widthsChanged();
 
-    qint64 count() const { return static_cast<qint64>(starts_.size()); }
+    qint64 count() const { return starts_.size(); }
     // The absolute offset where a line starts, and where the next one does
     // (the end of the text after the last).
-    qint64 start(qint64 line) const { return starts_[static_cast<size_t>(line)]; }
+    qint64 start(qint64 line) const { return starts_[line]; }
     qint64 end(qint64 line) const;
     // The line holding an absolute offset (the last line for the end).
     qint64 lineOf(qint64 absolute) const;
@@ -49,6 +50,13 @@ public:
 
     // Whether some lines still wait to be wrapped again.
     bool pending() const { return !complete(); }
+    // Whether a line fits the width now: wrapped already, or fitted ahead.
+    bool fits(qint64 line) const;
+    // Makes the lines [first, last) fit the width at once, ahead of the
+    // slices: wrapped exactly when the slices are among them, otherwise
+    // wrapped afresh from the first one's start (the slices redo them when
+    // they get there). Lines after them keep their starts.
+    void fitLines(qint64 first, qint64 last);
     // Wraps about budget characters of what waits; answers whether more waits.
     bool wrapSome(qint64 budget);
 
@@ -70,7 +78,7 @@ private:
         int thinAtBlank = 0;
     };
 
-    bool complete() const { return exact_ == starts_.size() && done_ >= textEnd(); }
+    bool complete() const { return exact_ == static_cast<size_t>(starts_.size()) && done_ >= textEnd(); }
     qint64 textEnd() const;
     // Wraps [from, to) on from state; each new line start goes to onStart, which
     // answers false to stop there. Answers where it stopped.
@@ -82,7 +90,7 @@ private:
     CharWidths &widths_;
     qreal width_ = 200;
 
-    std::deque<qint64> starts_;
+    LineStarts starts_;
     // The first exact_ starts are right for the text, width and font; the
     // last of them is the line being wrapped, up to done_, in job_. Starts
     // after them are from an earlier wrap; those past consistentFrom_ came
@@ -94,5 +102,8 @@ private:
     // The last line, wrapped up to the end: appends go on from it.
     Wrap tail_;
     bool tailKnown_ = true;
+    // Lines wrapped afresh ahead of the slices: those starting in [fittedFrom_, fittedTo_).
+    qint64 fittedFrom_ = 0;
+    qint64 fittedTo_ = 0;
     qint64 appendedFrom_ = 0; // where the text ended when tail_ last wrapped it
 };

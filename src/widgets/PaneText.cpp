@@ -138,3 +138,10 @@ qint64 PaneText::indexOf(QChar c, qint64 from, qint64 to) const
     });
     return found;
 }
+
+qint64 PaneText::lastIndexOf(QChar c, qint64 from, qint64 downTo) const
+{
+    const QString piece = mid(downTo, from + 1);
+    const qsizetype i = piece.lastIndexOf(c);
+    return i < 0 ? -1 : std::max<qint64>(downTo, 0) + i;
+}

@@ -32,6 +32,8 @@ public:
 
     // The first c at or after from and before to, or -1.
     qint64 indexOf(QChar c, qint64 from, qint64 to) const;
+    // The last c at or before from and at or after downTo, or -1.
+    qint64 lastIndexOf(QChar c, qint64 from, qint64 downTo) const;
 
     // Calls visit(QStringView piece, qint64 offsetOfPiece) for the text in
     // [from, to), in order, while it answers true.

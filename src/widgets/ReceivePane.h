@@ -6,10 +6,11 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QTextLayout>
 
+class QAccessibleEvent;
 class QMenu;
 class QMimeData;
-class QTextLayout;
 
 // The receive pane: one continuous, editable text that grows at the end,
 // wrapped to the pane's width and following the end as data arrives. Its
@@ -64,6 +65,8 @@ public:
     // Replaces [from, to) as if the operator typed or pasted text there.
     void replaceText(int from, int to, const QString &text);
     void ensureCursorVisible();
+    // Scrolls so that [from, to) shows, leaving the caret and the selection.
+    void scrollToShow(int from, int to);
 
     // Where a character is drawn, in the viewport's coordinates (the caret's
     // box for the end), and the character drawn at a point of the viewport
@@ -129,6 +132,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
+    // Whether assistive technology listens, and telling it of a change: every
+    // event the pane sends goes through these.
+    virtual bool accessibilityListens() const;
+    virtual void tellAccessibility(QAccessibleEvent *event);
+
 private:
     qint64 absolute(qint64 offset) const { return text_.base() + offset; }
     qint64 lineOfOffset(qint64 offset) const { return lines_.lineOf(absolute(offset)); }
@@ -142,11 +150,13 @@ private:
     void updateScrollBar();
     void wrapWidthChanged();
     void wrapSlice();
+    void fitView();
     void scrollToLine(qint64 line);
-    bool atEnd() const;
+    qint64 maxTop() const; // the top line that shows the last
     void edit(qint64 from, qint64 to, const QString &text);
     void insertOperatorText(const QString &text);
     void deleteSelection();
+    void commitPreedit();
     void moveCursor(qint64 to, bool keepAnchor);
     qint64 moveByLines(qint64 lines) const;
     qint64 wordStart(qint64 offset) const;
@@ -158,11 +168,15 @@ private:
     CharWidths widths_;
     PaneLines lines_;
     qint64 top_ = 0; // the first line shown
+    bool following_ = true; // the last lines are shown, and stay shown as text comes
     bool endsInCr_ = false;
     qint64 cursor_ = 0;
     qint64 anchor_ = 0;
     qreal goalX_ = -1; // where Up and Down keep the caret, -1: where it is
-    QString preedit_;
+    QString preedit_; // what the input method is composing, drawn at the caret
+    QList<QTextLayout::FormatRange> preeditFormats_;
+    int preeditCursor_ = 0;
+    bool preeditCursorShown_ = true;
     bool readOnly_ = false;
     bool tabChangesFocus_ = false;
     bool caretShown_ = true;
@@ -172,4 +186,6 @@ private:
     bool mayDrag_ = false;
     QBasicTimer blink_;
     QBasicTimer wrapping_;
+    QBasicTimer tripleClick_; // runs after a double-click
+    QPoint tripleClickAt_;
 };

@@ -83,8 +83,7 @@ int ReceivePaneAccessible::offsetAtPoint(const QPoint &point) const
 
 void ReceivePaneAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    pane()->setCursorPosition(endIndex);
-    pane()->setCursorPosition(startIndex);
+    pane()->scrollToShow(startIndex, endIndex);
 }
 
 void ReceivePaneAccessible::replaceText(int startOffset, int endOffset, const QString &text)
