@@ -112,23 +112,23 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
                 return error(i, QStringLiteral("只可有一个长度字段"));
             if (s.bytes_.isEmpty())
                 return error(i, QStringLiteral("帧须以固定的字节开头"));
-            QStringView spec = field.sliced(4);
-            qsizetype sign = spec.indexOf(u'+');
+            QStringView width = field.sliced(4);
+            qsizetype sign = width.indexOf(u'+');
             if (sign < 0)
-                sign = spec.indexOf(u'-');
+                sign = width.indexOf(u'-');
             if (sign >= 0) {
                 bool ok = false;
-                const int adds = spec.sliced(sign + 1).toInt(&ok);
+                const int adds = width.sliced(sign + 1).toInt(&ok);
                 if (!ok || adds < 0 || adds > 65535)
                     return error(i, QStringLiteral("长度的加减数无效"));
-                s.lenAdds_ = spec[sign] == u'+' ? adds : -adds;
-                spec = spec.first(sign);
+                s.lenAdds_ = width[sign] == u'+' ? adds : -adds;
+                width = width.first(sign);
             }
-            if (spec == u"1") {
+            if (width == u"1") {
                 s.lenWidth_ = 1;
-            } else if (spec == u"2be" || spec == u"2le" || spec == u"4be" || spec == u"4le") {
-                s.lenWidth_ = spec[0] == u'2' ? 2 : 4;
-                s.lenBigEndian_ = spec.endsWith(u"be");
+            } else if (width == u"2be" || width == u"2le" || width == u"4be" || width == u"4le") {
+                s.lenWidth_ = width[0] == u'2' ? 2 : 4;
+                s.lenBigEndian_ = width.endsWith(u"be");
             } else {
                 return error(i, QStringLiteral("长度写作 {len:1}、{len:2be}、{len:2le}、{len:4be} 或 {len:4le}"));
             }
