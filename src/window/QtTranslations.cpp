@@ -56,6 +56,8 @@ constexpr Text kCommonTexts[] = {
     {"QPlatformTheme", "Restore Defaults", "恢复默认值"},
     // The file dialog's kind of a folder.
     {"QAbstractFileIconProvider", "Folder", "文件夹"},
+    // The same on Windows, where Qt names it as Explorer does.
+    {"QAbstractFileIconProvider", "File Folder", "文件夹"},
     {"QMessageBox", "Show Details...", "显示详情..."},
     {"QMessageBox", "Hide Details...", "隐藏详情..."},
     // The same buttons where the desktop is GNOME's.
