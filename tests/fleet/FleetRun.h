@@ -3,6 +3,8 @@
 #include "Fleet.h"
 #include "LoadCenter.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -107,5 +109,14 @@ ExeResult finishFleetExe(FleetProcess &process);
 ExeResult runFleetExe(const std::vector<std::string> &args,
                       const std::vector<std::string> &env = {},
                       const std::function<bool()> &termWhen = {});
+
+// The results of the message `name`, which the report must hold.
+inline const MessageResult &message(const Report &r, const std::string &name)
+{
+    static const MessageResult none;
+    const MessageResult *m = findMessage(r.messages, name);
+    EXPECT_NE(m, nullptr) << name;
+    return m ? *m : none;
+}
 
 } // namespace fleettest

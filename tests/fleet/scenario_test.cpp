@@ -42,14 +42,6 @@ FleetOptions scenarioFleet(std::uint16_t port, std::uint64_t count, const std::s
     return o;
 }
 
-const MessageResult &message(const Report &r, const std::string &name)
-{
-    static const MessageResult none;
-    const MessageResult *m = findMessage(r.messages, name);
-    EXPECT_NE(m, nullptr) << name;
-    return m ? *m : none;
-}
-
 } // namespace
 
 // Each bad file is refused with the line and key it names; each good one is read.
