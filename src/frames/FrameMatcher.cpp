@@ -20,7 +20,8 @@ Parsed<FrameMatcher> FrameMatcher::parse(Kind kind, QStringView pattern)
             }
             if (c == u'?') {
                 if (i + 1 >= pattern.size() || pattern[i + 1] != u'?')
-                    return TemplateError{int(i), QStringLiteral("任意字节须写作“??”")};
+                    return TemplateError{int(i), QStringLiteral("任意字节须写作“??”"),
+                                         QStringLiteral("write any byte as \"??\"")};
                 m.bytes_.append('\0');
                 m.mask_.append('\0');
                 m.wild_ = true;
@@ -29,43 +30,56 @@ Parsed<FrameMatcher> FrameMatcher::parse(Kind kind, QStringView pattern)
             }
             if (hexValue(c) < 0)
                 return TemplateError{
-                    int(i), QStringLiteral("无法识别的字符“%1”（只可写十六进制数字和 ??）").arg(c)};
+                    int(i), QStringLiteral("无法识别的字符“%1”（只可写十六进制数字和 ??）").arg(c),
+                    QStringLiteral(
+                        "unexpected character \"%1\" (only hex digits and ?? are allowed)")
+                        .arg(c)};
             if (i + 1 >= pattern.size() || hexValue(pattern[i + 1]) < 0)
-                return TemplateError{int(i), QStringLiteral("十六进制数字须两个一组")};
+                return TemplateError{int(i), QStringLiteral("十六进制数字须两个一组"),
+                                     QStringLiteral("hex digits come in pairs")};
             m.bytes_.append(char(hexValue(c) * 16 + hexValue(pattern[i + 1])));
             m.mask_.append(char(0xFF));
             i += 2;
         }
         if (m.bytes_.isEmpty())
-            return TemplateError{0, QStringLiteral("匹配内容为空")};
+            return TemplateError{0, QStringLiteral("匹配内容为空"),
+                                 QStringLiteral("nothing to match")};
         break;
     }
     case Kind::TextContains: {
         if (pattern.isEmpty())
-            return TemplateError{0, QStringLiteral("匹配内容为空")};
+            return TemplateError{0, QStringLiteral("匹配内容为空"),
+                                 QStringLiteral("nothing to match")};
         const auto bytes = CodePage936::fromTextExactly(pattern.toString());
         if (!bytes) {
             for (qsizetype k = 0; k < pattern.size(); ++k) {
                 const qsizetype len =
                     pattern[k].isHighSurrogate() && k + 1 < pattern.size() ? 2 : 1;
                 if (!CodePage936::fromTextExactly(pattern.sliced(k, len).toString()))
-                    return TemplateError{int(k), QStringLiteral("“%1”无法用代码页 936（GBK）表示")
-                                                     .arg(pattern.sliced(k, len))};
+                    return TemplateError{int(k),
+                                         QStringLiteral("“%1”无法用代码页 936（GBK）表示")
+                                             .arg(pattern.sliced(k, len)),
+                                         QStringLiteral("\"%1\" has no code page 936 (GBK) form")
+                                             .arg(pattern.sliced(k, len))};
                 k += len - 1;
             }
-            return TemplateError{0, QStringLiteral("文字无法用代码页 936（GBK）表示")};
+            return TemplateError{0, QStringLiteral("文字无法用代码页 936（GBK）表示"),
+                                 QStringLiteral("the text has no code page 936 (GBK) form")};
         }
         m.bytes_ = *bytes;
         break;
     }
     case Kind::Regex: {
         if (pattern.isEmpty())
-            return TemplateError{0, QStringLiteral("正则表达式为空")};
+            return TemplateError{0, QStringLiteral("正则表达式为空"),
+                                 QStringLiteral("empty regular expression")};
         m.regex_ = QRegularExpression(m.pattern_);
         if (!m.regex_.isValid())
             return TemplateError{
                 int(m.regex_.patternErrorOffset()),
-                QStringLiteral("正则表达式无法编译：%1").arg(m.regex_.errorString())};
+                QStringLiteral("正则表达式无法编译：%1").arg(m.regex_.errorString()),
+                QStringLiteral("regular expression does not compile: %1")
+                    .arg(m.regex_.errorString())};
         m.regex_.optimize();
         break;
     }

@@ -12,9 +12,9 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-TemplateError error(qsizetype at, const QString &reason)
+TemplateError error(qsizetype at, const QString &reason, const QString &english)
 {
-    return TemplateError{int(at), reason};
+    return TemplateError{int(at), reason, english};
 }
 
 // Hex pairs and blanks, for a delimiter.
@@ -27,12 +27,13 @@ Parsed<QByteArray> hexBytes(QStringView text)
             continue;
         }
         if (hexValue(text[i]) < 0 || i + 1 >= text.size() || hexValue(text[i + 1]) < 0)
-            return error(i, QStringLiteral("十六进制数字须两个一组"));
+            return error(i, QStringLiteral("十六进制数字须两个一组"),
+                         QStringLiteral("hex digits come in pairs"));
         out.append(char(hexValue(text[i]) * 16 + hexValue(text[i + 1])));
         i += 2;
     }
     if (out.isEmpty())
-        return error(0, QStringLiteral("分隔符为空"));
+        return error(0, QStringLiteral("分隔符为空"), QStringLiteral("empty delimiter"));
     return out;
 }
 
@@ -65,20 +66,24 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
                 i += 2;
                 continue;
             }
-            return error(i, QStringLiteral("“]”之后只可写 ??"));
+            return error(i, QStringLiteral("“]”之后只可写 ??"),
+                         QStringLiteral("only ?? may follow \"]\""));
         }
         if (body) {
             if (c != u']')
-                return error(i, QStringLiteral("“...”之后须是“]”"));
+                return error(i, QStringLiteral("“...”之后须是“]”"),
+                             QStringLiteral("\"...\" must be followed by \"]\""));
             closed = true;
             ++i;
             continue;
         }
         if (c == u'?') {
             if (i + 1 >= layout.size() || layout[i + 1] != u'?')
-                return error(i, QStringLiteral("任意字节须写作“??”"));
+                return error(i, QStringLiteral("任意字节须写作“??”"),
+                             QStringLiteral("write any byte as \"??\""));
             if (s.bytes_.isEmpty())
-                return error(i, QStringLiteral("帧须以固定的字节开头"));
+                return error(i, QStringLiteral("帧须以固定的字节开头"),
+                             QStringLiteral("a frame must begin with fixed bytes"));
             s.bytes_.append('\0');
             s.mask_.append('\0');
             i += 2;
@@ -86,7 +91,8 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
         }
         if (c == u'[') {
             if (haveSpan)
-                return error(i, QStringLiteral("只可有一个“[”"));
+                return error(i, QStringLiteral("只可有一个“[”"),
+                             QStringLiteral("only one \"[\" is allowed"));
             haveSpan = true;
             s.spanAt_ = std::size_t(s.bytes_.size());
             ++i;
@@ -94,9 +100,11 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
         }
         if (c == u'.') {
             if (layout.sliced(i).startsWith(u"...") == false)
-                return error(i, QStringLiteral("可变部分写作“...”"));
+                return error(i, QStringLiteral("可变部分写作“...”"),
+                             QStringLiteral("write the variable part as \"...\""));
             if (!haveSpan || !haveLen)
-                return error(i, QStringLiteral("“...”之前须有 {len:…} 和“[”"));
+                return error(i, QStringLiteral("“...”之前须有 {len:…} 和“[”"),
+                             QStringLiteral("\"...\" needs a {len:...} and a \"[\" before it"));
             body = true;
             i += 3;
             continue;
@@ -104,14 +112,17 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
         if (c == u'{') {
             const qsizetype close = layout.indexOf(u'}', i);
             if (close < 0)
-                return error(i, QStringLiteral("缺少“}”"));
+                return error(i, QStringLiteral("缺少“}”"), QStringLiteral("missing \"}\""));
             const QStringView field = layout.sliced(i + 1, close - i - 1);
             if (!field.startsWith(u"len:"))
-                return error(i, QStringLiteral("这里只可写长度字段 {len:…}"));
+                return error(i, QStringLiteral("这里只可写长度字段 {len:…}"),
+                             QStringLiteral("only a length field {len:...} may be here"));
             if (haveLen)
-                return error(i, QStringLiteral("只可有一个长度字段"));
+                return error(i, QStringLiteral("只可有一个长度字段"),
+                             QStringLiteral("only one length field is allowed"));
             if (s.bytes_.isEmpty())
-                return error(i, QStringLiteral("帧须以固定的字节开头"));
+                return error(i, QStringLiteral("帧须以固定的字节开头"),
+                             QStringLiteral("a frame must begin with fixed bytes"));
             QStringView width = field.sliced(4);
             qsizetype sign = width.indexOf(u'+');
             if (sign < 0)
@@ -120,7 +131,8 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
                 bool ok = false;
                 const int adds = width.sliced(sign + 1).toInt(&ok);
                 if (!ok || adds < 0 || adds > 65535)
-                    return error(i, QStringLiteral("长度的加减数无效"));
+                    return error(i, QStringLiteral("长度的加减数无效"),
+                                 QStringLiteral("bad amount added to the length"));
                 s.lenAdds_ = width[sign] == u'+' ? adds : -adds;
                 width = width.first(sign);
             }
@@ -130,7 +142,11 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
                 s.lenWidth_ = width[0] == u'2' ? 2 : 4;
                 s.lenBigEndian_ = width.endsWith(u"be");
             } else {
-                return error(i, QStringLiteral("长度写作 {len:1}、{len:2be}、{len:2le}、{len:4be} 或 {len:4le}"));
+                return error(i,
+                             QStringLiteral(
+                                 "长度写作 {len:1}、{len:2be}、{len:2le}、{len:4be} 或 {len:4le}"),
+                             QStringLiteral("write the length as {len:1}, {len:2be}, {len:2le}, "
+                                            "{len:4be} or {len:4le}"));
             }
             haveLen = true;
             s.lenAt_ = std::size_t(s.bytes_.size());
@@ -142,18 +158,22 @@ Parsed<FrameSplitter> FrameSplitter::headerLength(QStringView layout, std::size_
             continue;
         }
         if (hexValue(c) < 0)
-            return error(i, QStringLiteral("无法识别的字符“%1”").arg(c));
+            return error(i, QStringLiteral("无法识别的字符“%1”").arg(c),
+                         QStringLiteral("unexpected character \"%1\"").arg(c));
         if (i + 1 >= layout.size() || hexValue(layout[i + 1]) < 0)
-            return error(i, QStringLiteral("十六进制数字须两个一组"));
+            return error(i, QStringLiteral("十六进制数字须两个一组"),
+                         QStringLiteral("hex digits come in pairs"));
         s.bytes_.append(char(hexValue(c) * 16 + hexValue(layout[i + 1])));
         s.mask_.append(char(0xFF));
         i += 2;
     }
     if (!closed)
-        return error(layout.size(), QStringLiteral("须写出长度所计的部分：[...]"));
+        return error(layout.size(), QStringLiteral("须写出长度所计的部分：[...]"),
+                     QStringLiteral("write the part the length counts: [...]"));
     s.need_ = std::size_t(s.bytes_.size());
     if (s.need_ > limit)
-        return error(0, QStringLiteral("帧的固定部分超过上限"));
+        return error(0, QStringLiteral("帧的固定部分超过上限"),
+                     QStringLiteral("the frame's fixed part is over the limit"));
     return s;
 }
 
@@ -167,14 +187,16 @@ Parsed<FrameSplitter> FrameSplitter::delimited(QStringView hex, std::size_t limi
     s.limit_ = limit;
     s.bytes_ = bytes.value();
     if (std::size_t(s.bytes_.size()) > limit)
-        return error(0, QStringLiteral("分隔符超过上限"));
+        return error(0, QStringLiteral("分隔符超过上限"),
+                     QStringLiteral("the delimiter is over the limit"));
     return s;
 }
 
 Parsed<FrameSplitter> FrameSplitter::fixedSize(std::size_t size)
 {
     if (size == 0)
-        return error(0, QStringLiteral("帧长须至少 1 字节"));
+        return error(0, QStringLiteral("帧长须至少 1 字节"),
+                     QStringLiteral("a frame is at least 1 byte"));
     FrameSplitter s;
     s.kind_ = Kind::FixedSize;
     s.need_ = size;

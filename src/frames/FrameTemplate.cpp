@@ -82,7 +82,8 @@ public:
                 QByteArray bytes;
                 while (i_ < s_.size() && hexValue(s_[i_]) >= 0) {
                     if (i_ + 1 >= s_.size() || hexValue(s_[i_ + 1]) < 0)
-                        return err(i_, QStringLiteral("十六进制数字须两个一组"));
+                        return err(i_, QStringLiteral("十六进制数字须两个一组"),
+                                   QStringLiteral("hex digits come in pairs"));
                     bytes.append(char(hexValue(s_[i_]) * 16 + hexValue(s_[i_ + 1])));
                     i_ += 2;
                 }
@@ -94,9 +95,12 @@ public:
                 appendBytes(t, *bytes);
             } else if (c == u'[') {
                 if (open.size() >= kMaxDepth)
-                    return err(i_, QStringLiteral("[ ] 嵌套过深（最多 %1 层）").arg(kMaxDepth));
+                    return err(
+                        i_, QStringLiteral("[ ] 嵌套过深（最多 %1 层）").arg(kMaxDepth),
+                        QStringLiteral("[ ] nested too deep (at most %1 levels)").arg(kMaxDepth));
                 if (t.spanCount_ >= kMaxSpans)
-                    return err(i_, QStringLiteral("[ ] 过多（最多 %1 个）").arg(kMaxSpans));
+                    return err(i_, QStringLiteral("[ ] 过多（最多 %1 个）").arg(kMaxSpans),
+                               QStringLiteral("too many [ ] (at most %1)").arg(kMaxSpans));
                 FrameTemplate::Op op;
                 op.kind = FrameTemplate::Op::SpanOpen;
                 op.span = t.spanCount_++;
@@ -106,7 +110,8 @@ public:
                 ++i_;
             } else if (c == u']') {
                 if (open.isEmpty())
-                    return err(i_, QStringLiteral("“]”前面没有对应的“[”"));
+                    return err(i_, QStringLiteral("“]”前面没有对应的“[”"),
+                               QStringLiteral("\"]\" without a \"[\" before it"));
                 FrameTemplate::Op op;
                 op.kind = FrameTemplate::Op::SpanClose;
                 op.span = open.back();
@@ -119,15 +124,17 @@ public:
                 if (!field(t, justClosed, open.isEmpty() ? -1 : open.back()))
                     return *error_;
             } else {
-                return err(i_, QStringLiteral("无法识别的字符“%1”").arg(c));
+                return err(i_, QStringLiteral("无法识别的字符“%1”").arg(c),
+                           QStringLiteral("unexpected character \"%1\"").arg(c));
             }
             any = true;
             justClosed = closedNow;
         }
         if (!open.isEmpty())
-            return err(openAt.back(), QStringLiteral("“[”没有对应的“]”"));
+            return err(openAt.back(), QStringLiteral("“[”没有对应的“]”"),
+                       QStringLiteral("\"[\" without a matching \"]\""));
         if (!any)
-            return err(0, QStringLiteral("模板为空"));
+            return err(0, QStringLiteral("模板为空"), QStringLiteral("empty template"));
         for (const FrameTemplate::Op &op : t.ops_)
             t.sizeHint_ += int(op.bytes.size()) + op.width +
                            (op.kind == FrameTemplate::Op::TimeBcd6 ? 6 : 0) +
@@ -136,14 +143,21 @@ public:
     }
 
 private:
-    TemplateError err(qsizetype at, QString reason)
+    // A part of the line, named in both languages for the errors about it.
+    struct Named
     {
-        return TemplateError{int(at), std::move(reason)};
+        QString chinese;
+        QString english;
+    };
+
+    TemplateError err(qsizetype at, QString reason, QString english)
+    {
+        return TemplateError{int(at), std::move(reason), std::move(english)};
     }
 
-    bool fail(qsizetype at, QString reason)
+    bool fail(qsizetype at, QString reason, QString english)
     {
-        error_ = err(at, std::move(reason));
+        error_ = err(at, std::move(reason), std::move(english));
         return false;
     }
 
@@ -184,10 +198,13 @@ private:
                     if (!CodePage936::fromTextExactly(run.mid(k, len)))
                         return fail(
                             runStart + k,
-                            QStringLiteral("“%1”无法用代码页 936（GBK）表示").arg(run.mid(k, len)));
+                            QStringLiteral("“%1”无法用代码页 936（GBK）表示").arg(run.mid(k, len)),
+                            QStringLiteral("\"%1\" has no code page 936 (GBK) form")
+                                .arg(run.mid(k, len)));
                     k += len - 1;
                 }
-                return fail(runStart, QStringLiteral("文字无法用代码页 936（GBK）表示"));
+                return fail(runStart, QStringLiteral("文字无法用代码页 936（GBK）表示"),
+                            QStringLiteral("the text has no code page 936 (GBK) form"));
             }
             bytes += *encoded;
             run.clear();
@@ -195,7 +212,7 @@ private:
         };
         while (true) {
             if (i_ >= s_.size()) {
-                fail(start, QStringLiteral("引号没有闭合"));
+                fail(start, QStringLiteral("引号没有闭合"), QStringLiteral("unclosed quote"));
                 return std::nullopt;
             }
             const QChar c = s_[i_];
@@ -207,7 +224,7 @@ private:
             }
             if (c == u'\\') {
                 if (i_ + 1 >= s_.size()) {
-                    fail(start, QStringLiteral("引号没有闭合"));
+                    fail(start, QStringLiteral("引号没有闭合"), QStringLiteral("unclosed quote"));
                     return std::nullopt;
                 }
                 const QChar e = s_[i_ + 1];
@@ -228,8 +245,11 @@ private:
                 else if (e == u'0')
                     raw = '\0';
                 else {
-                    fail(i_, QStringLiteral("未知的转义“\\%1”（可用 \\\" \\\\ \\r \\n \\t \\0）")
-                                 .arg(e));
+                    fail(
+                        i_,
+                        QStringLiteral("未知的转义“\\%1”（可用 \\\" \\\\ \\r \\n \\t \\0）").arg(e),
+                        QStringLiteral("unknown escape \"\\%1\" (use \\\" \\\\ \\r \\n \\t \\0)")
+                            .arg(e));
                     return std::nullopt;
                 }
                 if (!flush())
@@ -248,22 +268,27 @@ private:
 
     // Width and byte order: "1", "2be", "4le", ...; widths from allowed.
     bool widthAndOrder(QStringView arg, qsizetype at, std::initializer_list<int> allowed,
-                       const QString &what, quint8 &width, bool &bigEndian, QStringView &rest)
+                       const Named &what, quint8 &width, bool &bigEndian, QStringView &rest)
     {
         qsizetype k = 0;
         while (k < arg.size() && arg[k].isDigit())
             ++k;
-        const QString allowedText = [&] {
-            QStringList l;
-            for (int w : allowed)
-                l << QString::number(w);
-            return l.join(QStringLiteral("、"));
-        }();
+        QStringList widths;
+        for (int w : allowed)
+            widths << QString::number(w);
+        const QString allowedText = widths.join(QStringLiteral("、"));
+        const QString allowedEnglish =
+            widths.size() < 2 ? widths.join(QString())
+                              : widths.first(widths.size() - 1).join(QStringLiteral(", ")) +
+                                    QStringLiteral(" or ") + widths.back();
         if (k == 0)
-            return fail(at, QStringLiteral("%1须写明宽度（%2 字节）").arg(what, allowedText));
+            return fail(
+                at, QStringLiteral("%1须写明宽度（%2 字节）").arg(what.chinese, allowedText),
+                QStringLiteral("%1 needs its width (%2 bytes)").arg(what.english, allowedEnglish));
         const int w = arg.first(k).toInt();
         if (std::find(allowed.begin(), allowed.end(), w) == allowed.end())
-            return fail(at, QStringLiteral("%1的宽度须为 %2 字节").arg(what, allowedText));
+            return fail(at, QStringLiteral("%1的宽度须为 %2 字节").arg(what.chinese, allowedText),
+                        QStringLiteral("%1 is %2 bytes wide").arg(what.english, allowedEnglish));
         width = quint8(w);
         QStringView tail = arg.sliced(k);
         bigEndian = true;
@@ -273,24 +298,30 @@ private:
             bigEndian = false;
             tail = tail.sliced(2);
         } else if (w > 1) {
-            return fail(
-                at + k,
-                QStringLiteral("%1须写明字节序：be（高字节在前）或 le（低字节在前）").arg(what));
+            return fail(at + k,
+                        QStringLiteral("%1须写明字节序：be（高字节在前）或 le（低字节在前）")
+                            .arg(what.chinese),
+                        QStringLiteral(
+                            "%1 needs its byte order: be (high byte first) or le (low byte first)")
+                            .arg(what.english));
         }
         rest = tail;
         return true;
     }
 
-    bool byteOrder(QStringView arg, qsizetype at, const QString &what, bool &bigEndian)
+    bool byteOrder(QStringView arg, qsizetype at, const Named &what, bool &bigEndian)
     {
         if (arg.compare(u"be", Qt::CaseInsensitive) == 0)
             bigEndian = true;
         else if (arg.compare(u"le", Qt::CaseInsensitive) == 0)
             bigEndian = false;
         else
-            return fail(
-                at,
-                QStringLiteral("%1须写明字节序：be（高字节在前）或 le（低字节在前）").arg(what));
+            return fail(at,
+                        QStringLiteral("%1须写明字节序：be（高字节在前）或 le（低字节在前）")
+                            .arg(what.chinese),
+                        QStringLiteral(
+                            "%1 needs its byte order: be (high byte first) or le (low byte first)")
+                            .arg(what.english));
         return true;
     }
 
@@ -308,7 +339,8 @@ private:
         const qsizetype open = i_;
         const qsizetype close = s_.indexOf(u'}', open);
         if (close < 0)
-            return fail(open, QStringLiteral("“{”没有对应的“}”"));
+            return fail(open, QStringLiteral("“{”没有对应的“}”"),
+                        QStringLiteral("\"{\" without a matching \"}\""));
         const QStringView inside = s_.sliced(open + 1, close - open - 1);
         const qsizetype colon = inside.indexOf(u':');
         const QStringView name = (colon < 0 ? inside : inside.first(colon)).trimmed();
@@ -323,7 +355,8 @@ private:
 
         auto noArg = [&]() {
             if (colon >= 0)
-                return fail(argAt, QStringLiteral("字段 {%1} 不带参数").arg(n));
+                return fail(argAt, QStringLiteral("字段 {%1} 不带参数").arg(n),
+                            QStringLiteral("field {%1} takes no argument").arg(n));
             return true;
         };
 
@@ -333,18 +366,21 @@ private:
             } else if (arg.compare(u"bcd", Qt::CaseInsensitive) == 0) {
                 op.kind = FrameTemplate::Op::DeviceBcd;
             } else {
-                return fail(argAt, QStringLiteral("{dev} 的参数只能是 bcd"));
+                return fail(argAt, QStringLiteral("{dev} 的参数只能是 bcd"),
+                            QStringLiteral("the only argument {dev} takes is bcd"));
             }
         } else if (n == u"cnt") {
             op.kind = FrameTemplate::Op::Counter;
             op.width = 1;
             if (colon >= 0) {
                 QStringView rest;
-                if (!widthAndOrder(arg, argAt, {1, 2, 4, 8}, QStringLiteral("计数器"), op.width,
-                                   op.bigEndian, rest))
+                if (!widthAndOrder(arg, argAt, {1, 2, 4, 8},
+                                   Named{QStringLiteral("计数器"), QStringLiteral("a counter")},
+                                   op.width, op.bigEndian, rest))
                     return false;
                 if (!rest.isEmpty())
-                    return fail(argAt, QStringLiteral("计数器的参数形如 1、2be、4le"));
+                    return fail(argAt, QStringLiteral("计数器的参数形如 1、2be、4le"),
+                                QStringLiteral("a counter's argument looks like 1, 2be, 4le"));
             }
             t.usesCounter_ = true;
         } else if (n == u"time") {
@@ -360,19 +396,25 @@ private:
             } else {
                 return fail(argAt,
                             QStringLiteral("时间字段须为 {time:be}、{time:le}（Unix 秒，4 字节）、"
-                                           "{time:bcd}（年月日时分秒）或 {time:bcd7}（四位年份）"));
+                                           "{time:bcd}（年月日时分秒）或 {time:bcd7}（四位年份）"),
+                            QStringLiteral("a time field is {time:be}, {time:le} (Unix seconds, 4 "
+                                           "bytes), {time:bcd} (YYMMDDhhmmss) or {time:bcd7} "
+                                           "(four-digit year)"));
             }
         } else if (n == u"var") {
             if (arg.isEmpty())
-                return fail(argAt, QStringLiteral("变量名为空，应写作 {var:名称}"));
+                return fail(argAt, QStringLiteral("变量名为空，应写作 {var:名称}"),
+                            QStringLiteral("empty variable name; write {var:NAME}"));
             op.kind = FrameTemplate::Op::Variable;
             op.name = arg.toString();
         } else if (n == u"len") {
             op.kind = FrameTemplate::Op::Length;
             QStringView rest;
             if (colon < 0)
-                return fail(close, QStringLiteral("长度须写明宽度，如 {len:1} 或 {len:2be}"));
-            if (!widthAndOrder(arg, argAt, {1, 2, 4}, QStringLiteral("长度"), op.width,
+                return fail(close, QStringLiteral("长度须写明宽度，如 {len:1} 或 {len:2be}"),
+                            QStringLiteral("a length needs its width, as in {len:1} or {len:2be}"));
+            if (!widthAndOrder(arg, argAt, {1, 2, 4},
+                               Named{QStringLiteral("长度"), QStringLiteral("a length")}, op.width,
                                op.bigEndian, rest))
                 return false;
             if (!rest.isEmpty()) {
@@ -381,7 +423,9 @@ private:
                     rest.sliced(rest.startsWith(u'+') ? 1 : 0).toLongLong(&okNumber);
                 if (!okNumber || !(rest.startsWith(u'+') || rest.startsWith(u'-')) ||
                     offset > 65535 || offset < -65535)
-                    return fail(argAt, QStringLiteral("长度的修正值须写作 +N 或 -N，如 {len:1+2}"));
+                    return fail(
+                        argAt, QStringLiteral("长度的修正值须写作 +N 或 -N，如 {len:1+2}"),
+                        QStringLiteral("write a length's adjustment as +N or -N, as in {len:1+2}"));
                 op.offset = offset;
             }
             if (nextIsSpanOpen())
@@ -389,7 +433,9 @@ private:
             else if (innermostOpen >= 0)
                 op.span = innermostOpen;
             else
-                return fail(open, QStringLiteral("长度字段须紧接在“[”之前，或位于 [ ] 之内"));
+                return fail(
+                    open, QStringLiteral("长度字段须紧接在“[”之前，或位于 [ ] 之内"),
+                    QStringLiteral("a length field goes right before a \"[\" or inside [ ]"));
         } else if (const auto sum = checksumByName(n)) {
             op.kind = FrameTemplate::Op::Checksum;
             op.checksum = *sum;
@@ -399,7 +445,10 @@ private:
                     return false;
             } else {
                 op.width = *sum == FrameTemplate::Checksum::Crc32 ? 4 : 2;
-                if (!byteOrder(arg, argAt, QStringLiteral("校验 {%1}").arg(n), op.bigEndian))
+                if (!byteOrder(arg, argAt,
+                               Named{QStringLiteral("校验 {%1}").arg(n),
+                                     QStringLiteral("checksum {%1}").arg(n)},
+                               op.bigEndian))
                     return false;
             }
             op.span = justClosed;
@@ -407,6 +456,9 @@ private:
             return fail(nameAt,
                         QStringLiteral("未知字段“%1”（可用 dev、cnt、time、var、len、crc16modbus、"
                                        "crc16ccitt、crc16xmodem、crc32、sum8、xor8）")
+                            .arg(name.toString()),
+                        QStringLiteral("unknown field \"%1\" (use dev, cnt, time, var, len, "
+                                       "crc16modbus, crc16ccitt, crc16xmodem, crc32, sum8, xor8)")
                             .arg(name.toString()));
         }
         t.ops_.append(op);

@@ -5,11 +5,13 @@
 #include <variant>
 
 // Why a line the operator typed was refused: where (a character index into
-// the line) and why, in words for the window.
+// the line) and why, in the window's words and in the command line's. The
+// frame engine serves both, so it says it both ways and each caller picks.
 struct TemplateError
 {
     int position = 0;
-    QString reason;
+    QString reason;  // Chinese, as the window shows it
+    QString english; // for the fleet's command line and its logs
 
     bool operator==(const TemplateError &) const = default;
 };

@@ -8,11 +8,13 @@
 #include "Threshold.h"
 #include "RecordingCenter.h"
 #include "Scenario.h"
+#include "StatusLine.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -381,6 +383,20 @@ TEST(FleetProgram, RefusesBadScenariosEarlyNamingThePlace)
         {"more than 1000 messages", manyMessages, {}, ":1003: messages: more than 1000 messages"},
         {"--first with --devices", "count: 2\n", {"--devices", csv},
          "--first: the device numbers come from --devices"},
+        // The frame engine's own words, in the command line's language.
+        {"a frame that does not parse",
+         "count: 3\nmessages:\n  - {name: a, frame: \"7E {cnt:3be}\", on: login}\n", {},
+         ":3: messages[0].frame: the frame does not parse: position 9: a counter is 1, 2, 4 or 8 "
+         "bytes wide"},
+        {"an answer that does not parse",
+         "count: 3\nmessages:\n  - name: a\n    frame: \"7E\"\n    on: login\n"
+         "    expect: {hex: \"7E 0\", within: 2s}\n", {},
+         ":6: messages[0].expect.hex: the match does not parse: position 4: hex digits come in "
+         "pairs"},
+        {"a framing that does not parse", "count: 3\nframing: {header_length: \"7E [...]\"}\n",
+         {},
+         ":2: framing.header_length: the framing does not parse: position 5: \"...\" needs a "
+         "{len:...} and a \"[\" before it"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +409,10 @@ TEST(FleetProgram, RefusesBadScenariosEarlyNamingThePlace)
         EXPECT_EQ(r.exitCode, 2) << r.err;
         const bool placed = c.expected.rfind("--", 0) == 0;
         EXPECT_NE(r.err.find(placed ? c.expected : path + c.expected), std::string::npos) << r.err;
+        // The command line speaks English: not a byte of another script.
+        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(),
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            << r.err;
         std::filesystem::remove(path);
     }
     settle(100);

@@ -99,18 +99,19 @@ TEST(FrameMatcher, BadPatternsNameThePlaceAndTheReason)
         Kind kind;
         const char *pattern;
         int position;
-        const char *reasonStart;
+        const char *reasonStart;  // as the window shows it
+        const char *englishStart; // as the fleet's command line says it
     };
     const Case cases[] = {
-        {Kind::HexAtStart, "", 0, "匹配内容为空"},
-        {Kind::HexAtStart, "  ", 0, "匹配内容为空"},
-        {Kind::HexAtStart, "7E 0", 3, "十六进制数字须两个一组"},
-        {Kind::HexAnywhere, "7E ?", 3, "任意字节须写作“??”"},
-        {Kind::HexAnywhere, "7E x1", 3, "无法识别的字符“x”"},
-        {Kind::TextContains, "", 0, "匹配内容为空"},
-        {Kind::Regex, "", 0, "正则表达式为空"},
-        {Kind::Regex, "ab(c", 4, "正则表达式无法编译"},
-        {Kind::Regex, "a[", 2, "正则表达式无法编译"},
+        {Kind::HexAtStart, "", 0, "匹配内容为空", "nothing to match"},
+        {Kind::HexAtStart, "  ", 0, "匹配内容为空", "nothing to match"},
+        {Kind::HexAtStart, "7E 0", 3, "十六进制数字须两个一组", "hex digits come in pairs"},
+        {Kind::HexAnywhere, "7E ?", 3, "任意字节须写作“??”", "write any byte as \"?\?\""},
+        {Kind::HexAnywhere, "7E x1", 3, "无法识别的字符“x”", "unexpected character \"x\""},
+        {Kind::TextContains, "", 0, "匹配内容为空", "nothing to match"},
+        {Kind::Regex, "", 0, "正则表达式为空", "empty regular expression"},
+        {Kind::Regex, "ab(c", 4, "正则表达式无法编译", "regular expression does not compile"},
+        {Kind::Regex, "a[", 2, "正则表达式无法编译", "regular expression does not compile"},
     };
     for (const Case &c : cases) {
         const auto m = FrameMatcher::parse(c.kind, QString::fromUtf8(c.pattern));
@@ -119,6 +120,8 @@ TEST(FrameMatcher, BadPatternsNameThePlaceAndTheReason)
             << c.pattern << ": " << m.error().reason.toStdString();
         EXPECT_TRUE(m.error().reason.startsWith(QString::fromUtf8(c.reasonStart)))
             << c.pattern << ": " << m.error().reason.toStdString();
+        EXPECT_TRUE(m.error().english.startsWith(QString::fromUtf8(c.englishStart)))
+            << c.pattern << ": " << m.error().english.toStdString();
     }
 }
 

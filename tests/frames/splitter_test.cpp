@@ -233,20 +233,29 @@ TEST(FrameSplitter, RefusesLayoutsItCannotFollow)
     {
         const char16_t *layout;
         int position;
+        const char16_t *reason; // as the window shows it
+        const char *english;    // as the fleet's command line says it
     };
     const Case cases[] = {
-        {u"{len:1} [...]", 0},        // no header byte to find a frame by
-        {u"7E [...]", 4},             // no length
-        {u"7E {len:3} [...]", 3},     // no such width
-        {u"7E {len:1} [01 ...", 18},  // the span not closed
-        {u"7E {len:1} [...] 03", 17}, // fixed bytes after the span
-        {u"7E {len:1} [...] ?? ?", 20},
-        {u"7G {len:1} [...]", 0},
+        // no header byte to find a frame by
+        {u"{len:1} [...]", 0, u"帧须以固定的字节开头", "a frame must begin with fixed bytes"},
+        {u"7E [...]", 4, u"“...”之前须有", "\"...\" needs a {len:...}"}, // no length
+        {u"7E {len:3} [...]", 3, u"长度写作", "write the length as"},    // no such width
+        {u"7E {len:1} [01 ...", 18, u"须写出长度所计的部分", "write the part the length counts"},
+        // fixed bytes after the span
+        {u"7E {len:1} [...] 03", 17, u"“]”之后只可写 ??", "only ?? may follow \"]\""},
+        {u"7E {len:1} [...] ?? ?", 20, u"“]”之后只可写 ??", "only ?? may follow \"]\""},
+        {u"7G {len:1} [...]", 0, u"十六进制数字须两个一组", "hex digits come in pairs"},
     };
     for (const Case &c : cases) {
         const auto parsed = FrameSplitter::headerLength(c.layout);
-        ASSERT_FALSE(parsed.ok()) << QString::fromUtf16(c.layout).toStdString();
-        EXPECT_EQ(parsed.error().position, c.position) << QString::fromUtf16(c.layout).toStdString();
+        const std::string layout = QString::fromUtf16(c.layout).toStdString();
+        ASSERT_FALSE(parsed.ok()) << layout;
+        EXPECT_EQ(parsed.error().position, c.position) << layout;
+        EXPECT_TRUE(parsed.error().reason.startsWith(QString::fromUtf16(c.reason)))
+            << layout << ": " << parsed.error().reason.toStdString();
+        EXPECT_TRUE(parsed.error().english.startsWith(QString::fromUtf8(c.english)))
+            << layout << ": " << parsed.error().english.toStdString();
     }
     EXPECT_FALSE(FrameSplitter::delimited(u"").ok());
     EXPECT_FALSE(FrameSplitter::fixedSize(0).ok());

@@ -107,40 +107,43 @@ TEST(FrameTemplate, BadLinesNameThePlaceAndTheReason)
     {
         const char *text;
         int position;
-        const char *reasonStart;
+        const char *reasonStart;  // as the window shows it
+        const char *englishStart; // as the fleet's command line says it
     };
     const Bad cases[] = {
-        {"", 0, "模板为空"},
-        {"   ", 0, "模板为空"},
-        {"7E 0", 3, "十六进制数字须两个一组"},
-        {"7E 0G", 3, "十六进制数字须两个一组"},
-        {"7E 012", 5, "十六进制数字须两个一组"},
-        {"7E zz", 3, "无法识别的字符“z”"},
-        {"7E, 01", 2, "无法识别的字符“,”"},
-        {R"(01 "abc)", 3, "引号没有闭合"},
-        {R"("ab\)", 0, "引号没有闭合"},
-        {R"("a\q")", 2, "未知的转义“\\q”"},
-        {"01 {dev", 3, "“{”没有对应的“}”"},
-        {"{foo}", 1, "未知字段“foo”"},
-        {"{dev:hex}", 5, "{dev} 的参数只能是 bcd"},
-        {"{cnt:3be}", 5, "计数器的宽度须为 1、2、4、8 字节"},
-        {"{cnt:2}", 6, "计数器须写明字节序"},
-        {"{cnt:be}", 5, "计数器须写明宽度"},
-        {"{cnt:2bex}", 5, "计数器的参数形如"},
-        {"{time}", 5, "时间字段须为"},
-        {"{time:ms}", 6, "时间字段须为"},
-        {"{var:}", 5, "变量名为空"},
-        {"{len}", 4, "长度须写明宽度"},
-        {"{len:2}[01]", 6, "长度须写明字节序"},
-        {"{len:8be}[01]", 5, "长度的宽度须为 1、2、4 字节"},
-        {"{len:1*2}[01]", 5, "长度的修正值"},
-        {"{len:1} 01", 0, "长度字段须紧接在“[”之前"},
-        {"{crc16modbus}", 12, "校验 {crc16modbus}须写明字节序"},
-        {"{crc32:x}", 7, "校验 {crc32}须写明字节序"},
-        {"{sum8:le}", 6, "字段 {sum8} 不带参数"},
-        {"01 ] 02", 3, "“]”前面没有对应的“[”"},
-        {"[01 [02]", 0, "“[”没有对应的“]”"},
-        {"[[[[[[[[[[[[[[[[[01]]]]]]]]]]]]]]]]]", 16, "[ ] 嵌套过深"},
+        {"", 0, "模板为空", "empty template"},
+        {"   ", 0, "模板为空", "empty template"},
+        {"7E 0", 3, "十六进制数字须两个一组", "hex digits come in pairs"},
+        {"7E 0G", 3, "十六进制数字须两个一组", "hex digits come in pairs"},
+        {"7E 012", 5, "十六进制数字须两个一组", "hex digits come in pairs"},
+        {"7E zz", 3, "无法识别的字符“z”", "unexpected character \"z\""},
+        {"7E, 01", 2, "无法识别的字符“,”", "unexpected character \",\""},
+        {R"(01 "abc)", 3, "引号没有闭合", "unclosed quote"},
+        {R"("ab\)", 0, "引号没有闭合", "unclosed quote"},
+        {R"("a\q")", 2, "未知的转义“\\q”", "unknown escape \"\\q\""},
+        {"01 {dev", 3, "“{”没有对应的“}”", "\"{\" without a matching \"}\""},
+        {"{foo}", 1, "未知字段“foo”", "unknown field \"foo\""},
+        {"{dev:hex}", 5, "{dev} 的参数只能是 bcd", "the only argument {dev} takes is bcd"},
+        {"{cnt:3be}", 5, "计数器的宽度须为 1、2、4、8 字节",
+         "a counter is 1, 2, 4 or 8 bytes wide"},
+        {"{cnt:2}", 6, "计数器须写明字节序", "a counter needs its byte order"},
+        {"{cnt:be}", 5, "计数器须写明宽度", "a counter needs its width"},
+        {"{cnt:2bex}", 5, "计数器的参数形如", "a counter's argument looks like"},
+        {"{time}", 5, "时间字段须为", "a time field is"},
+        {"{time:ms}", 6, "时间字段须为", "a time field is"},
+        {"{var:}", 5, "变量名为空", "empty variable name"},
+        {"{len}", 4, "长度须写明宽度", "a length needs its width"},
+        {"{len:2}[01]", 6, "长度须写明字节序", "a length needs its byte order"},
+        {"{len:8be}[01]", 5, "长度的宽度须为 1、2、4 字节", "a length is 1, 2 or 4 bytes wide"},
+        {"{len:1*2}[01]", 5, "长度的修正值", "write a length's adjustment"},
+        {"{len:1} 01", 0, "长度字段须紧接在“[”之前", "a length field goes right before a \"[\""},
+        {"{crc16modbus}", 12, "校验 {crc16modbus}须写明字节序",
+         "checksum {crc16modbus} needs its byte order"},
+        {"{crc32:x}", 7, "校验 {crc32}须写明字节序", "checksum {crc32} needs its byte order"},
+        {"{sum8:le}", 6, "字段 {sum8} 不带参数", "field {sum8} takes no argument"},
+        {"01 ] 02", 3, "“]”前面没有对应的“[”", "\"]\" without a \"[\" before it"},
+        {"[01 [02]", 0, "“[”没有对应的“]”", "\"[\" without a matching \"]\""},
+        {"[[[[[[[[[[[[[[[[[01]]]]]]]]]]]]]]]]]", 16, "[ ] 嵌套过深", "[ ] nested too deep"},
     };
     for (const Bad &c : cases) {
         const auto t = FrameTemplate::parse(QString::fromUtf8(c.text));
@@ -149,6 +152,8 @@ TEST(FrameTemplate, BadLinesNameThePlaceAndTheReason)
             << c.text << ": " << t.error().reason.toStdString();
         EXPECT_TRUE(t.error().reason.startsWith(QString::fromUtf8(c.reasonStart)))
             << c.text << ": " << t.error().reason.toStdString();
+        EXPECT_TRUE(t.error().english.startsWith(QString::fromUtf8(c.englishStart)))
+            << c.text << ": " << t.error().english.toStdString();
     }
 }
 

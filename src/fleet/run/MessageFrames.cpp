@@ -11,7 +11,7 @@ namespace {
 
 std::string describe(const TemplateError &e)
 {
-    return "position " + std::to_string(e.position + 1) + ": " + e.reason.toStdString();
+    return "position " + std::to_string(e.position + 1) + ": " + e.english.toStdString();
 }
 
 } // namespace
