@@ -227,10 +227,12 @@ stages:
     EXPECT_TRUE(heldSix);
     EXPECT_EQ(r.peakLoggedIn, 20u);
     // Stopped by the stages, not dropped; the arrivals are the stopped ones
-    // starting again, so 20 terminals in all have run.
+    // starting again, so 20 terminals in all have run. No link dropped, so
+    // none of the 25 logins is a reconnect.
     EXPECT_EQ(r.drops, 0u);
     EXPECT_EQ(r.started, 20u);
     EXPECT_EQ(r.logins, 25u);
+    EXPECT_EQ(r.reconnects, 0u);
     EXPECT_TRUE(r.everyTerminalLoggedIn());
     // 14 stopped in order, then the 11 left at the end.
     EXPECT_TRUE(waitFor([&] { return center.stats().endsSeen == 25u; }));
@@ -348,6 +350,8 @@ churn: {per_minute: 30000%, leave: close, back_after: {uniform: [5ms, 20ms]}}
     EXPECT_EQ(logins, n + r2.returned);
     EXPECT_GE(again.stats().connections, n + r2.returned);
     EXPECT_EQ(r2.logins, n + r2.returned);
+    EXPECT_EQ(r2.drops, 0u);
+    EXPECT_EQ(r2.reconnects, 0u); // a return is not a reconnect: the center dropped nothing
     EXPECT_GE(r2.leftClosed, r2.returned);
     EXPECT_LE(r2.leftClosed - r2.returned, n); // those still away at the end
 }

@@ -173,9 +173,13 @@ void Worker::onConnect(std::uint32_t i, std::uint32_t link, const asio::error_co
     add(c.loggedIn);
     fleet.loggedIn();
     add(c.logins);
-    if (t.everLoggedIn) {
+    // Only a login after a drop is a reconnect: a terminal the stages start
+    // again, or one back from churn, logs in without the center having failed.
+    if (t.dropped) {
+        t.dropped = false;
         add(c.reconnects);
-    } else {
+    }
+    if (!t.everLoggedIn) {
         t.everLoggedIn = true;
         add(c.firstLogins);
     }
@@ -226,6 +230,7 @@ void Worker::drop(std::uint32_t i)
     if (t.state != State::LoggedIn)
         return;
     add(c.drops);
+    t.dropped = true;
     sub(c.loggedIn);
     forgetAwaited(t);
     fleet.loggedInNow.fetch_sub(1, kRelaxed);

@@ -89,6 +89,7 @@ struct Terminal
     std::uint32_t link = 0; // bumps with every link; older handlers and timers see a stale one
     State state = State::Idle;
     bool everLoggedIn = false;
+    bool dropped = false; // its last link was dropped: the next login is a reconnect
     bool firstAttemptDone = false;
     bool awaitingFirstByte = false;
     bool gapArmed = false;

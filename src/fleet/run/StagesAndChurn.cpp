@@ -70,6 +70,7 @@ void Worker::stopOne(std::uint32_t i)
     }
     newLink(t); // its timers and handlers are stale now
     t.state = State::Off;
+    t.dropped = false; // started again, it is a new start, not a reconnect
 }
 
 void Worker::leave(std::uint32_t i, Clock::time_point now)
