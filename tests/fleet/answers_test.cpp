@@ -194,6 +194,47 @@ messages:
     }
 }
 
+// The live line counts the answers as the report does: in time, late and
+// timed out, each summed over the messages.
+TEST(FleetAnswers, TheStatusLineCountsLateAnswersAsTheReportDoes)
+{
+    RecordingCenter center;
+    const std::uint64_t n = 3;
+    const std::size_t slow = center.answer({"\x7E\x20", "\x7E\x21", 150});
+    center.answer({"\x7E\x10", "\x7E\x11"});
+    RunningFleet fleet(scenarioFleet(center.port(), n, R"(
+framing: {size: 2}
+messages:
+  - {name: ok, frame: "7E 10", on: login, expect: {hex: "7E 11", within: 1s}}
+  - {name: slow, frame: "7E 20", on: login, expect: {hex: "7E 21", within: 100ms}}
+  - {name: lost, frame: "7E 30", on: login, expect: {hex: "7E 31", within: 100ms}}
+)"));
+    ASSERT_TRUE(waitFor([&] {
+        const Status s = fleet.status();
+        return center.answersSent(slow) == n && s.late == n && s.timedOut == n;
+    }));
+    settle(100);
+    const Status s = fleet.status();
+    const std::string line = StatusLine::format(s);
+    EXPECT_NE(line.find(" | answered 3 | late 3 | timed out 3"), std::string::npos) << line;
+    const Report r = fleet.stop();
+    std::uint64_t answered = 0, late = 0, timedOut = 0;
+    for (const MessageResult &m : r.messages) {
+        expectAddsUp(m);
+        answered += m.answered;
+        late += m.late;
+        timedOut += m.timedOut;
+    }
+    EXPECT_EQ(s.answered, answered);
+    EXPECT_EQ(s.late, late);
+    EXPECT_EQ(s.timedOut, timedOut);
+    EXPECT_EQ(message(r, "slow").late, n);
+    EXPECT_EQ(message(r, "lost").timedOut, n);
+
+    // A run awaiting no answer keeps the line it had.
+    EXPECT_EQ(StatusLine::format(Status{}).find("answered"), std::string::npos);
+}
+
 // A center flooding frames at terminals whose answer thinks a long while:
 // what waits is capped per terminal, the excess counted as not sent.
 TEST(FleetFlood, AnswersWaitingOutALongThinkAreCapped)

@@ -259,6 +259,12 @@ Status Fleet::Impl::snapshot()
         s.returned += w->c.returned.load(kRelaxed);
         s.away += w->c.away.load(kRelaxed);
         s.started += w->c.started.load(kRelaxed);
+        for (std::size_t k = 0; k < plan.messageNames.size(); ++k) {
+            const fleet::MessageCounters &m = w->msgC[k];
+            s.answered += m.answered.load(kRelaxed);
+            s.late += m.late.load(kRelaxed);
+            s.timedOut += m.timedOut.load(kRelaxed);
+        }
         in += w->c.bytesIn.load(kRelaxed);
         out += w->c.bytesOut.load(kRelaxed);
         connects.merge(w->connectH);

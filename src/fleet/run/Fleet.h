@@ -32,6 +32,11 @@ struct Status
     std::uint64_t vanished = 0; // of them
     std::uint64_t returned = 0; // logged in again after leaving
     std::uint64_t away = 0;     // left and not back yet, now
+    // The messages' answers since the start, summed over messages as the
+    // report's per-message figures are.
+    std::uint64_t answered = 0; // in time
+    std::uint64_t late = 0;     // after their message timed out
+    std::uint64_t timedOut = 0;
 };
 
 // N virtual terminals against one center: one event loop per I/O thread, each

@@ -41,10 +41,15 @@ std::string StatusLine::format(const Status &s)
         static_cast<unsigned long long>(s.waiting), static_cast<unsigned long long>(s.drops),
         static_cast<unsigned long long>(s.reconnects), rate(s.bytesInPerSecond).c_str(),
         rate(s.bytesOutPerSecond).c_str(), p99);
-    if (s.notSent == 0)
-        return line;
+    std::string text = line;
+    // Only once an answer was awaited: a run without messages keeps its line.
+    if (s.answered + s.late + s.timedOut > 0)
+        text += " | answered " + std::to_string(s.answered) + " | late " + std::to_string(s.late) +
+                " | timed out " + std::to_string(s.timedOut);
     // Only once a center has stopped reading: the usual line stays as it was.
-    return std::string(line) + " | not sent " + std::to_string(s.notSent);
+    if (s.notSent > 0)
+        text += " | not sent " + std::to_string(s.notSent);
+    return text;
 }
 
 void StatusLine::show(const Status &status)
