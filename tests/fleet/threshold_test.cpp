@@ -411,6 +411,44 @@ TEST(FleetProgram, RefusesAMalformedThresholdBeforeConnecting)
     EXPECT_EQ(center.stats().connections, 0u);
 }
 
+// A merge refuses a gate on a message none of its shards had, before it
+// judges, prints or writes anything, naming the messages there are.
+TEST(FleetProgram, MergeRefusesAThresholdOnAnUnknownMessage)
+{
+    ScratchDir dir;
+    Report r;
+    r.terminals = r.loggedInOnce = 2;
+    r.last = 1;
+    MessageResult status;
+    status.name = "status";
+    status.sent = status.answered = 4;
+    for (int k = 0; k < 4; ++k)
+        status.latency.record(20000); // 20 ms
+    r.messages.push_back(status);
+    std::ofstream(dir / "a.json") << toJson(r);
+    r.first = 2; // the next shard
+    r.last = 3;
+    std::ofstream(dir / "b.json") << toJson(r);
+    const auto merged = dir / "merged.json";
+    const ExeResult e =
+        runFleetExe({"merge", dir / "a.json", dir / "b.json", "--json", merged, "--threshold",
+                     "msg.status.p99 < 300ms", "--threshold", "msg.sta.p99 < 300ms"});
+    EXPECT_EQ(e.exitCode, 2) << e.err;
+    EXPECT_NE(e.err.find("velkor-fleet merge: --threshold: \"msg.sta.p99\" names no message "
+                         "\"sta\" (the messages are: status)"),
+              std::string::npos)
+        << e.err;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+    EXPECT_TRUE(e.out.empty()) << e.out; // no summary: nothing was judged
+    EXPECT_FALSE(std::filesystem::exists(merged));
+
+    // The same merge with the message spelt right is judged as usual.
+    const ExeResult ok = runFleetExe({"merge", dir / "a.json", dir / "b.json", "--json", merged,
+                                      "--threshold", "msg.status.p99 < 300ms"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_TRUE(std::filesystem::exists(merged));
+}
+
 // Gates as a file or a YAML block gives them: with their line feed they are
 // judged as usual; an unknown metric or a gate that can never pass exits 2
 // before anything connects, with a one-line message that names it.
