@@ -94,8 +94,10 @@ foreach(component terminal fleet)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velkor-${component} COMPONENT ${component})
 endforeach()
 
-# The example scenarios the fleet's manual page points to.
+# The example scenarios the fleet's manual page points to, and the one the
+# documented Kubernetes Job mounts.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/scenarios/led-fleet.yaml
+              ${PROJECT_SOURCE_DIR}/docs/scenarios/led-fleet-job.yaml
               ${PROJECT_SOURCE_DIR}/docs/scenarios/center-restart-storm.yaml
               ${PROJECT_SOURCE_DIR}/docs/scenarios/churn-soak.yaml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velkor-fleet/scenarios COMPONENT fleet)

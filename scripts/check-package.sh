@@ -35,6 +35,7 @@ fleet_files=(
     usr/share/doc/velkor-fleet/copyright
     usr/share/doc/velkor-fleet/changelog.gz
     usr/share/doc/velkor-fleet/scenarios/led-fleet.yaml
+    usr/share/doc/velkor-fleet/scenarios/led-fleet-job.yaml
     usr/share/doc/velkor-fleet/scenarios/center-restart-storm.yaml
     usr/share/doc/velkor-fleet/scenarios/churn-soak.yaml
 )
