@@ -13,7 +13,7 @@ build=${FLEET_BENCH_BUILD:-build/fleet-release}
 if [ "${1:-}" != "--inside" ]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-    cmake --build "$build" --target velkor-fleet fleet_center fleet_baseline >/dev/null
+    cmake --build "$build" --target velkor-fleet fleet_center fleet_baseline fleet_flood >/dev/null
     exec unshare -n "$0" --inside "${1:-all}"
 fi
 part=${2:-all}
@@ -120,7 +120,9 @@ fi
 
 # 6: the LED scenario. 10,000 terminals each send a status frame with a CRC
 # every second and wait for its acknowledgement, and answer the center's
-# update, sent to each once a second; beside the same ramp logging in only,
+# update, sent to each once a second; the center's frames (7E, a length, the
+# counted bytes, a two-byte check) found by header and length across reads;
+# beside the same ramp logging in only,
 # in this same run. A ramp of 10,000 lasts about a second, so one pair says
 # little on a shared machine: five pairs, in turn which goes first, and the
 # median of their ratios; then one longer LED run for its memory and latency.
@@ -131,7 +133,7 @@ login_run() { # json
     stop_centers login
 }
 led_run() { # json seconds
-    start_centers led 40007 1 10000 $(($2 + 8)) --answer 7E0F10=7E0190 --message-hex 7E020000 --every 1000 \
+    start_centers led 40007 1 10000 $(($2 + 8)) --answer 7E0F10=7E01900000 --message-hex 7E0200000000 --every 1000 \
         --spread --start-after 3 --rounds 8
     "$fleet" --center 127.0.0.1:40007 --first $first --count 10000 --rate 0 --scenario bench/led-bench.yaml \
         --duration "$2" --json "$1" >/dev/null 2>&1 || true
@@ -152,13 +154,14 @@ for pair in 1 2 3 4 5; do
 done >"$work/pairs"
 led_run "$work/led.json" 12
 cp "$work/login.1.json" "$work/login.json"
-echo "6. LED scenario, 10,000 terminals (status frame with CRC every second, awaiting its answer; every update answered):"
+echo "6. LED scenario framed by header and length, 10,000 terminals (status frame with CRC every second, awaiting its answer; every update answered):"
 echo "   logins per second, five pairs (login only / LED scenario = ratio):"
 awk '{ r = $2 / $1; printf "     %.0f / %.0f = %.2f\n", $1, $2, r; print r > "/dev/stderr" }' "$work/pairs" 2>"$work/ratios"
 echo "   median ratio $(sort -g "$work/ratios" | sed -n 3p | xargs printf '%.2f') (target >= 0.9)"
 jq -r -s '.[0] as $l | .[1] as $s |
   def ms(h): "p50 \(h.p50 / 1000) ms, p99 \(h.p99 / 1000) ms, max \(h.max / 1000) ms";
   "   memory per terminal at the end: (\($s.memory_kb.rss_end) - \($s.memory_kb.rss_start)) KiB / \($s.terminals) = \(($s.memory_kb.rss_end - $s.memory_kb.rss_start) * 1024 / $s.terminals | round) bytes (target <= 1024); login only, after its ramp: \((($l.memory_kb.rss_after_ramp - $l.memory_kb.rss_start) * 1024 / $l.terminals) | round) bytes",
-  ($s.messages[] | "   \(.name): sent \(.sent), answered \(.answered), timed out \(.timed_out), not sent \(.not_sent); answer latency \(if .latency_us.count > 0 then ms(.latency_us) else "-" end)")
+  "   frames found \($s.frames.found), past the limit \($s.frames.oversized), bytes in no frame \($s.frames.stray_bytes)",
+  ($s.messages[] | "   \(.name): sent \(.sent), answered \(.answered), late \(.late), timed out \(.timed_out), not sent \(.not_sent), pending \(.pending); answer latency \(if .latency_us.count > 0 then ms(.latency_us) else "-" end)")
 ' "$work/login.json" "$work/led.json"
 echo "   center: $(sed -n 's/^result //p' "$work"/led.0 | jq -r '"\(.messages_sent) updates sent, \(.replies) answered; status frames acknowledged: \(.answered[0])"')"

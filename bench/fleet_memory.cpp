@@ -24,8 +24,7 @@ int main(int argc, char **argv)
     std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/bench/led-bench.yaml");
     std::stringstream text;
     text << in.rdbuf();
-    const std::string yaml =
-        "framing: {header_length: \"7E {len:1} [...] ?? ??\"}\n" + text.str();
+    const std::string yaml = text.str(); // framed by header and length
     scenario::Scenario s;
     scenario::ScenarioError e;
     if (!scenario::parseScenario(yaml, s, e, scenarioChecks())) {
