@@ -200,14 +200,16 @@ TEST(FleetAnswers, TheStatusLineCountsLateAnswersAsTheReportDoes)
 {
     RecordingCenter center;
     const std::uint64_t n = 3;
-    const std::size_t slow = center.answer({"\x7E\x20", "\x7E\x21", 150});
+    // Answered 600 ms after a 400 ms time-out: late, with room either side
+    // for a loaded machine (an answer is late until twice the time-out).
+    const std::size_t slow = center.answer({"\x7E\x20", "\x7E\x21", 600});
     center.answer({"\x7E\x10", "\x7E\x11"});
     RunningFleet fleet(scenarioFleet(center.port(), n, R"(
 framing: {size: 2}
 messages:
   - {name: ok, frame: "7E 10", on: login, expect: {hex: "7E 11", within: 1s}}
-  - {name: slow, frame: "7E 20", on: login, expect: {hex: "7E 21", within: 100ms}}
-  - {name: lost, frame: "7E 30", on: login, expect: {hex: "7E 31", within: 100ms}}
+  - {name: slow, frame: "7E 20", on: login, expect: {hex: "7E 21", within: 400ms}}
+  - {name: lost, frame: "7E 30", on: login, expect: {hex: "7E 31", within: 400ms}}
 )"));
     ASSERT_TRUE(waitFor([&] {
         const Status s = fleet.status();
