@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QStringList>
 #include <deque>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -134,10 +133,9 @@ private:
     qint64 lastSentTime_ = 0;
     bool closeRequested_ = false; // a Disconnect came since the last link was made
     TextStreams textStreams_;
-    // By the offset of the entry that ends them; the received and the sent
-    // stream interleave, so the entries that begin them come in another order.
-    std::vector<SplitCharacter> splits_;
-    std::map<qint64, qsizetype> splitsByStart_; // index in splits_
+    // The received stream's, then the sent one's: in each, in the order of
+    // both the entries that begin and those that end them.
+    std::vector<SplitCharacter> splits_[2];
     QStringList origins_;
     QHash<QString, int> originIds_;
 };
