@@ -1,9 +1,12 @@
 #include "support/FormFixture.h"
 
 #include "../src/terminal/ReceivePaneMenu.h"
+#include "../src/toolwindows/CommandLibraryWindow.h"
+#include "../src/toolwindows/SendToolsMenu.h"
 #include "../src/window/QtTranslations.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -13,6 +16,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
+#include <functional>
 
 
 namespace {
@@ -169,6 +174,67 @@ TEST_F(QtTextsTest, FileDialogsKindsOfFileAreChinese)
     EXPECT_EQ(folder, face("文件夹"));
     EXPECT_FALSE(kind.contains(QStringLiteral("Document"))) << kind.toStdString();
     dialog->reject();
+}
+
+// The file dialogs' sizes and dates, which Qt writes in the system's locale
+// (English or C here): Chinese in every dialog the window opens.
+TEST_F(QtTextsTest, FileDialogsSizesAndDatesAreChineseWhateverTheSystemsLocale)
+{
+    const QtTranslations chinese;
+    if (QLocale::system().language() == QLocale::Chinese)
+        GTEST_SKIP() << "the system's locale is Chinese already: run with LC_ALL=en_US.UTF-8";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto &[name, size] : {std::pair{"small.json", 10}, std::pair{"large.json", 3000}}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, ' '));
+    }
+    struct Case
+    {
+        const char *name;
+        const char *expected; // the size column
+    };
+    const Case cases[] = {{"small.json", "10 字节"}, {"large.json", "2.93 kB"}};
+    // The dialogs the window opens: the library's import and export, and save.
+    auto *library = form->sendToolsMenu().libraryWindow();
+    const std::vector<std::function<void()>> opens = {
+        [&] { library->findChild<QPushButton *>(QStringLiteral("import"))->click(); },
+        [&] { library->findChild<QPushButton *>(QStringLiteral("export"))->click(); },
+        [&] { form->receiveMenu().saveAction()->trigger(); },
+    };
+    for (const auto &open : opens) {
+        open();
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            return dialog != nullptr;
+        }));
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->setDirectory(dir.path());
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        auto *shown = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        ASSERT_NE(files, nullptr);
+        ASSERT_NE(shown, nullptr);
+        const auto cell = [&](const char *name, int column) {
+            const QModelIndex source = files->index(dir.filePath(QString::fromLatin1(name)), column);
+            const QModelIndex proxy = dialog->proxyModel() ? dialog->proxyModel()->mapFromSource(source) : source;
+            return shown->model()->data(proxy).toString();
+        };
+        ASSERT_TRUE(waitUntil([&] { return !cell("large.json", 1).isEmpty(); }));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(cell(c.name, 1), face(c.expected).replace(QLatin1Char('.'), QLocale(QLocale::Chinese).decimalPoint()));
+            const QString date = cell(c.name, 3);
+            EXPECT_FALSE(date.contains(QLatin1String("AM")) || date.contains(QLatin1String("PM")))
+                << date.toStdString();
+            EXPECT_EQ(date, QLocale(QLocale::Chinese, QLocale::China)
+                                .toString(QFileInfo(dir.filePath(QString::fromLatin1(c.name))).lastModified(),
+                                          QLocale::ShortFormat));
+        }
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+    }
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "support/FormFixture.h"
 
 #include "../src/terminal/RecentCenters.h"
+#include "../src/window/SettingsPlace.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -70,6 +74,29 @@ TEST_F(RecentCentersTest, ACenterUsedBeforeIsOfferedAndOneChoiceFillsBothFields)
     clickConnect();
     EXPECT_EQ(status(), face("已连接中心"));
     EXPECT_EQ(other.awaitConnection(before), before);
+}
+
+// The settings file has a plain name (the window's title, with its two
+// blanks, named it before), and an earlier version's settings come along once.
+TEST(SettingsPlaceTest, SettingsGoToAPlainFileNameAndOldOnesComeAlong)
+{
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    QSettings old(QStringLiteral("Velkor"), QStringLiteral("Velkor  Test"));
+    old.setValue(QStringLiteral("connection/recentCenters"), QStringList{QStringLiteral("127.0.0.1:2801")});
+    old.sync();
+    SettingsPlace::use();
+    {
+        QSettings now;
+        EXPECT_EQ(QFileInfo(now.fileName()).completeBaseName(), QStringLiteral("velkor-terminal"));
+        EXPECT_EQ(QFileInfo(now.fileName()).dir().dirName(), QStringLiteral("Velkor"));
+        EXPECT_EQ(now.value(QStringLiteral("connection/recentCenters")).toStringList(),
+                  QStringList{QStringLiteral("127.0.0.1:2801")});
+        now.clear();
+    }
+    old.clear();
+    QCoreApplication::setOrganizationName(organization);
+    QCoreApplication::setApplicationName(application);
 }
 
 } // namespace

@@ -561,6 +561,37 @@ TEST_F(ToolsFixture, ToolsTellAnErrorWhileTypingAndForgetItOnceMended)
 
 namespace {
 
+// Auto-reply shows its reply's bytes, or why the reply does not parse, as
+// the operator types it and when a rule is chosen.
+TEST_F(ToolsFixture, AutoReplyShowsItsRepliesBytesWhileTyping)
+{
+    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
+    auto *reply = child<QLineEdit>(w, "reply");
+    auto *shown = w->findChild<QLabel *>(QStringLiteral("replyPreview"));
+    ASSERT_NE(shown, nullptr);
+    struct Case
+    {
+        const char *typed;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"7E 01 01", "共 3 个：7E 01 01"},
+        {"7E 0G", "第 4 个字符：十六进制数字须两个一组"},
+        {"{dev:bcd}", "共 6 个：01 23 45 67 89 10"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        reply->clear();
+        QTest::keyClicks(reply, QString::fromUtf8(c.typed));
+        EXPECT_EQ(shown->text(), QString::fromUtf8(c.shown));
+    }
+    // Choosing a rule shows its reply's bytes.
+    child<QTableWidget>(w, "rules")->selectRow(0);
+    ASSERT_EQ(tools().autoReply().rule(0).replyTemplate, QStringLiteral("7E 01 01"));
+    EXPECT_EQ(shown->text(), QStringLiteral("共 3 个：7E 01 01"));
+}
+
 TEST_F(ToolsFixture, ARulesCountersCanStartAgain)
 {
     AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();

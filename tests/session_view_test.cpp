@@ -5,6 +5,7 @@
 
 #include "support/FormFixture.h"
 
+#include "../src/platform/CodePage936.h"
 #include "../src/record/RecordReader.h"
 #include "../src/sessionview/FootBar.h"
 #include "../src/sessionview/SessionFigures.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QMenu>
 #include <QToolButton>
+#include <map>
 
 namespace {
 
@@ -44,15 +46,61 @@ int seedCount()
 
 // The record as rows, the plain way: every entry read in order, the ones the
 // filter shows kept, each with the times it is told against.
+// Each entry's share of a character split between it and the next entry of
+// its stream (a link's received bytes, or its sent bytes), the plain way: the
+// stream's bytes put together and walked, a pair across two entries noted.
+std::vector<RowText::Carry> plainCarries(const std::vector<RecordEntry> &entries)
+{
+    std::vector<RowText::Carry> carries(entries.size());
+    std::map<std::pair<int, int>, std::vector<std::size_t>> streams; // (link, way) -> entries
+    int link = 0;
+    int connection = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const RecordEntry &e = entries[i];
+        if (e.connection != connection || e.kind == Kind::Connected ||
+            e.kind == Kind::LinkDropped || e.kind == Kind::LinkEnded)
+            ++link;
+        connection = e.connection;
+        if (e.isChunk() || e.isSent())
+            streams[{link, e.isSent() ? 1 : 0}].push_back(i);
+    }
+    for (const auto &[key, members] : streams) {
+        QByteArray bytes;
+        std::vector<std::size_t> owner; // the entry of each byte
+        for (const std::size_t i : members) {
+            bytes += entries[i].bytes;
+            owner.insert(owner.end(), static_cast<std::size_t>(entries[i].bytes.size()), i);
+        }
+        for (qsizetype at = 0; at < bytes.size();) {
+            const auto lead = quint8(bytes[at]);
+            if (lead >= 0x81 && lead <= 0xFE && at + 1 < bytes.size() &&
+                CodePage936::isCharacter(lead, quint8(bytes[at + 1]))) {
+                if (owner[at] != owner[at + 1]) {
+                    carries[owner[at]].lastOut = true;
+                    carries[owner[at + 1]].leadIn = lead;
+                }
+                at += 2;
+            } else {
+                ++at;
+            }
+        }
+    }
+    return carries;
+}
+
 std::vector<QStringList> plainRows(const SessionRecord &record, const RecordSnapshot &upTo,
                                    const SessionModel::Options &o)
 {
     std::vector<QStringList> rows;
     RecordReader reader(record, upTo);
-    RecordEntry e;
+    std::vector<RecordEntry> entries;
+    for (RecordEntry e; reader.next(&e);)
+        entries.push_back(e);
+    const std::vector<RowText::Carry> carries = plainCarries(entries);
     qint64 previous = 0;
     qint64 lastSent = 0;
-    while (reader.next(&e)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const RecordEntry &e = entries[i];
         const bool received = e.kind == Kind::Text || e.kind == Kind::Hex;
         const bool sent = e.kind == Kind::Sent;
         const bool event = e.kind == Kind::Connected || e.kind == Kind::LoginSkipped ||
@@ -68,7 +116,7 @@ std::vector<QStringList> plainRows(const SessionRecord &record, const RecordSnap
                             received ? QStringLiteral("收") : sent ? QStringLiteral("发") : QString(),
                             e.connection > 0 ? QString::number(e.connection) : QString(), // none yet
                             received || sent ? QString::number(size) : QString(), e.origin,
-                            RowText::content(cut, size, o.hex)});
+                            RowText::content(cut, size, o.hex, carries[i])});
             previous = e.msecsSinceEpoch;
         }
         if (sent)
@@ -154,6 +202,38 @@ TEST(SessionModelTest, RowsAreThePlainRenderingOfTheRecordWhateverTheOptionsAndT
                 }
             }
             EXPECT_TRUE(model.readError().isEmpty()) << model.readError().toStdString();
+        }
+    }
+}
+
+// However the reads cut a stream, its rows put together read as the whole
+// stream does: every character whole, every byte shown once.
+TEST(SessionModelTest, AStreamsRowsTogetherReadAsTheWholeStream)
+{
+    for (int seed = firstSeed(); seed <= seedCount() * 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        QRandomGenerator r(static_cast<quint32>(seed));
+        SessionRecord record;
+        QByteArray whole[2];
+        for (int i = 0, n = r.bounded(1, 30); i < n; ++i) {
+            RecordEntry e;
+            e.kind = r.bounded(2) ? Kind::Text : Kind::Sent;
+            e.connection = 1;
+            e.bytes.resize(r.bounded(1, 6));
+            for (char &c : e.bytes)
+                c = "\xCE\xC2\xB6\xC8\xAA\xA1\xFF\x80\x30" "A"[r.bounded(10)];
+            whole[e.isSent() ? 1 : 0] += e.bytes;
+            record.append(e);
+        }
+        for (const RowFilter filter : {RowFilter::Received, RowFilter::Sent}) {
+            SessionModel model(record);
+            model.setOptions({false, TimeMode::Absolute, filter});
+            QString rows;
+            for (int row = 0; row < model.rowCount(); ++row)
+                rows += model.data(model.index(row, SessionModel::Content)).toString();
+            RecordEntry all;
+            all.bytes = whole[filter == RowFilter::Sent ? 1 : 0];
+            EXPECT_EQ(rows, RowText::content(all, all.bytes.size(), false)) << all.bytes.toHex().toStdString();
         }
     }
 }

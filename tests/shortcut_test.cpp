@@ -20,6 +20,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -159,6 +160,21 @@ TEST_F(ShortcutTest, EscClosesAToolsWindow)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
+}
+
+// The tools' entries in the send pane's menu each have a key of their own.
+TEST_F(ShortcutTest, TheToolsMenuEntriesHaveMnemonicsOfTheirOwn)
+{
+    QSet<QKeySequence> seen;
+    const QList<QAction *> openers = form->sendToolsMenu().openActions();
+    ASSERT_EQ(openers.size(), 4);
+    for (const QAction *a : openers) {
+        SCOPED_TRACE(a->text().toStdString());
+        const QKeySequence key = QKeySequence::mnemonic(a->text());
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_FALSE(seen.contains(key));
+        seen.insert(key);
+    }
 }
 
 } // namespace

@@ -43,6 +43,76 @@ TEST_F(ViewTextTest, ABytesThatIsNoTextShowsAndCopiesAsAnEscape)
         EXPECT_FALSE(c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) << copied.toStdString();
 }
 
+// A character whose two bytes come in two reads (or two sends) shows whole on
+// the row where it ends; the row where it began shows the rest. A lead byte
+// whose partner never comes stays on its own row as \xHH.
+TEST_F(ViewTextTest, ACharacterSplitOverTwoReadsShowsWholeWhereItEnds)
+{
+    SessionView *view = form->openSessionView();
+    view->setRefreshInterval(10);
+    const auto content = [&](int row) {
+        return view->model()->data(view->model()->index(row, SessionModel::Content)).toString();
+    };
+    const auto copyRows = [&](int from, int to) {
+        view->table()->setCurrentRow(from);
+        view->table()->setCurrentRow(to, true);
+        view->table()->copy();
+        return QApplication::clipboard()->text();
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray first;
+        QByteArray second;
+        const char *firstShown;
+        const char *secondShown;
+    };
+    const Case cases[] = {
+        // 温度: CE C2 B6 C8, split after the first byte of 度.
+        {"split character", QByteArray("\xCE\xC2\xB6", 3), QByteArray("\xC8", 1), "温", "度"},
+        {"split with more after", QByteArray("A\xB6", 2), QByteArray("\xC8" "B", 2), "A", "度B"},
+        // The next byte cannot end a character: the lead byte stays where it came.
+        {"lone lead byte", QByteArray("\xCE\xC2\xB6", 3), QByteArray("1", 1), "温\\xB6", "1"},
+    };
+    int rows = view->model()->rowCount();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        center.send(link, c.first);
+        // Shown before the second part is written: two reads.
+        ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 1; }));
+        center.send(link, c.second);
+        ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 2; }));
+        EXPECT_EQ(view->model()->data(view->model()->index(rows, SessionModel::Size)).toInt(),
+                  c.first.size());
+        EXPECT_EQ(content(rows), face(c.firstShown));
+        EXPECT_EQ(content(rows + 1), face(c.secondShown));
+        const QString copied = copyRows(rows, rows + 1);
+        EXPECT_TRUE(copied.contains(face(c.firstShown))) << copied.toStdString();
+        EXPECT_TRUE(copied.contains(face(c.secondShown))) << copied.toStdString();
+        rows += 2;
+    }
+
+    // Sent rows are one stream too: 温度 sent in two sends.
+    form->fschk->setChecked(true);
+    for (const char *hex : {"CE C2 B6", "C8"}) {
+        form->RichEdit2->setPlainText(QString::fromLatin1(hex));
+        const qsizetype before = center.received(link).size();
+        form->Button2->click();
+        ASSERT_TRUE(waitUntil([&] { return center.received(link).size() > before; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 2; }));
+    EXPECT_EQ(content(rows), face("温"));
+    EXPECT_EQ(content(rows + 1), face("度"));
+    const QString copied = copyRows(rows, rows + 1);
+    EXPECT_TRUE(copied.contains(face("\t温\n"))) << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith(face("\t度")) || copied.contains(face("\t度\n"))) << copied.toStdString();
+
+    // In hex every row keeps its own bytes.
+    view->formBox()->setCurrentIndex(1);
+    EXPECT_EQ(content(rows), QStringLiteral("CE C2 B6"));
+    EXPECT_EQ(content(rows + 1), QStringLiteral("C8"));
+}
+
 TEST_F(ViewTextTest, ABadPatternClearsTheMarksAndTheSearchBarKeepsItsShape)
 {
     SessionView *view = form->openSessionView();

@@ -1,5 +1,7 @@
 #include "CodePage936.h"
 
+#include <vector>
+
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
 #else
@@ -169,5 +171,26 @@ QString toText(const QByteArray &bytes)
 }
 
 #endif
+
+bool isCharacter(unsigned char lead, unsigned char trail)
+{
+    // Asked for every byte of a stream: each pair is decoded once, on first use.
+    static const std::vector<bool> table = [] {
+        std::vector<bool> t(256 * 256, false);
+        for (int l = 0x81; l <= 0xFE; ++l) {
+            for (int r = 0x40; r <= 0xFE; ++r) {
+                if (r == 0x7F)
+                    continue;
+                const char pair[2] = {static_cast<char>(l), static_cast<char>(r)};
+                const QString c = toText(QByteArray(pair, 2));
+                const char16_t u = c.size() == 1 ? c[0].unicode() : char16_t(0xFFFD);
+                t[static_cast<std::size_t>(l * 256 + r)] =
+                    u != 0xFFFD && !(u >= 0xE000 && u <= 0xF8FF);
+            }
+        }
+        return t;
+    }();
+    return table[static_cast<std::size_t>(lead * 256 + trail)];
+}
 
 } // namespace CodePage936

@@ -16,4 +16,9 @@ std::optional<QByteArray> fromTextExactly(const QString &text);
 // Decodes complete bytes; a byte that is not a valid character becomes U+FFFD.
 QString toText(const QByteArray &bytes);
 
+// Whether the two bytes are one character that shows: not the decoder's
+// replacement, and not a private-use character that no font draws and no
+// reader can tell from another.
+bool isCharacter(unsigned char lead, unsigned char trail);
+
 } // namespace CodePage936

@@ -72,6 +72,8 @@ void SessionRecord::append(const RecordEntry &entry)
         putVarint(header_, static_cast<quint64>(entry.bytes.size()));
     const qint64 offset = end_.streamBytes;
     count(entry, offset);
+    if (SplitCharacter split; textStreams_.next(entry, offset, &split))
+        splits_[entry.isSent() ? 1 : 0].push_back(split);
     lastConnection_ = entry.connection;
     lastTime_ = entry.msecsSinceEpoch;
     write(header_.constData(), header_.size());
@@ -162,6 +164,52 @@ bool SessionRecord::checkpoint(RowFilter filter, qint64 block, RowCheckpoint *ou
         return false;
     *out = list[static_cast<std::size_t>(block)];
     return true;
+}
+
+bool SessionRecord::splitFrom(qint64 offset, qint64 upTo, SplitCharacter *out) const
+{
+    QMutexLocker lock(&mutex_);
+    for (const std::vector<SplitCharacter> &splits : splits_) {
+        const auto at = std::lower_bound(
+            splits.begin(), splits.end(), offset,
+            [](const SplitCharacter &s, qint64 value) { return s.from < value; });
+        if (at != splits.end() && at->from == offset) {
+            if (at->to >= upTo)
+                return false;
+            *out = *at;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SessionRecord::splitTo(qint64 offset, SplitCharacter *out) const
+{
+    QMutexLocker lock(&mutex_);
+    for (const std::vector<SplitCharacter> &splits : splits_) {
+        const auto at = std::lower_bound(
+            splits.begin(), splits.end(), offset,
+            [](const SplitCharacter &s, qint64 value) { return s.to < value; });
+        if (at != splits.end() && at->to == offset) {
+            *out = *at;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<qint64> SessionRecord::splitsEndingIn(qint64 from, qint64 upTo) const
+{
+    QMutexLocker lock(&mutex_);
+    std::vector<qint64> out;
+    for (const std::vector<SplitCharacter> &splits : splits_) {
+        auto at = std::lower_bound(
+            splits.begin(), splits.end(), from,
+            [](const SplitCharacter &s, qint64 value) { return s.to < value; });
+        for (; at != splits.end() && at->to < upTo; ++at)
+            out.push_back(at->from);
+    }
+    return out;
 }
 
 qint64 SessionRecord::blockAtOrBefore(RowFilter filter, qint64 offset) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordEntry.h"
+#include "TextStreams.h"
 
 #include <QMutex>
 #include <QObject>
@@ -82,6 +83,14 @@ public:
     bool checkpoint(RowFilter filter, qint64 block, RowCheckpoint *out) const;
     // The last block whose first row's entry starts at or before offset; -1 if none.
     qint64 blockAtOrBefore(RowFilter filter, qint64 offset) const;
+    // The character split between the entry at offset and the next of its
+    // stream, the next one appended before upTo (a stream offset); false if none.
+    bool splitFrom(qint64 offset, qint64 upTo, SplitCharacter *out) const;
+    // The character split between the entry before in its stream and the one at offset.
+    bool splitTo(qint64 offset, SplitCharacter *out) const;
+    // The entries whose last byte the next entry of their stream took, where
+    // that next one lies in [from, upTo) of the stream.
+    std::vector<qint64> splitsEndingIn(qint64 from, qint64 upTo) const;
     // The name of a sender, by the number the stream keeps for it.
     QString originName(int id) const;
 
@@ -123,6 +132,10 @@ private:
     qint64 lastRowTime_[kRowFilters] = {0, 0, 0};
     qint64 lastSentTime_ = 0;
     bool closeRequested_ = false; // a Disconnect came since the last link was made
+    TextStreams textStreams_;
+    // The received stream's, then the sent one's: in each, in the order of
+    // both the entries that begin and those that end them.
+    std::vector<SplitCharacter> splits_[2];
     QStringList origins_;
     QHash<QString, int> originIds_;
 };

@@ -63,17 +63,9 @@ QString escaped(quint8 byte)
 // that no font draws and no reader can tell from another).
 std::optional<QString> pairText(const QByteArray &bytes, qsizetype at)
 {
-    const auto lead = quint8(bytes[at]);
-    if (lead < 0x81 || lead > 0xFE || at + 1 >= bytes.size())
+    if (at + 1 >= bytes.size() || !CodePage936::isCharacter(quint8(bytes[at]), quint8(bytes[at + 1])))
         return std::nullopt;
-    const auto trail = quint8(bytes[at + 1]);
-    if (trail < 0x40 || trail > 0xFE || trail == 0x7F)
-        return std::nullopt;
-    const QString c = CodePage936::toText(bytes.mid(at, 2));
-    if (c.size() != 1 || c[0] == QChar::ReplacementCharacter ||
-        (c[0].unicode() >= 0xE000 && c[0].unicode() <= 0xF8FF))
-        return std::nullopt;
-    return c;
+    return CodePage936::toText(bytes.mid(at, 2));
 }
 
 // Bytes as code page 936 text; a byte that is no part of its text shows (and
@@ -105,6 +97,16 @@ QString bytesText(const QByteArray &bytes, bool hex)
     return text936(bytes);
 }
 
+// The bytes a text row decodes: its own, with the carried lead byte in front
+// and without the one it hands on.
+QByteArray carried(const QByteArray &bytes, Carry carry)
+{
+    QByteArray out = carry.lastOut && !bytes.isEmpty() ? bytes.chopped(1) : bytes;
+    if (carry.leadIn != 0)
+        out.prepend(static_cast<char>(carry.leadIn));
+    return out;
+}
+
 } // namespace
 
 QString time(TimeMode mode, qint64 time, qint64 prevRowTime, qint64 lastSentTime)
@@ -128,14 +130,16 @@ QString direction(RecordEntry::Kind kind)
     return {};
 }
 
-QString content(const RecordEntry &entry, qint64 size, bool hex)
+QString content(const RecordEntry &entry, qint64 size, bool hex, Carry carry)
 {
     const QString text = QString::fromUtf8(entry.bytes);
     switch (entry.kind) {
     case RecordEntry::Kind::Text:
     case RecordEntry::Kind::Hex:
     case RecordEntry::Kind::Sent: {
-        QString shown = bytesText(entry.bytes, hex);
+        if (size > entry.bytes.size())
+            carry.lastOut = false; // the end is not shown
+        QString shown = hex ? bytesText(entry.bytes, true) : text936(carried(entry.bytes, carry));
         if (size > entry.bytes.size())
             shown += QStringLiteral(" …");
         return shown;
@@ -162,15 +166,23 @@ QString content(const RecordEntry &entry, qint64 size, bool hex)
     return {};
 }
 
-QPair<int, int> charsOfBytes(const QByteArray &bytes, int from, int to, bool hex)
+QPair<int, int> charsOfBytes(const QByteArray &bytes, int from, int to, bool hex, Carry carry)
 {
     if (hex) {
         const int end = static_cast<int>(std::min<qsizetype>(to, bytes.size()));
         return {3 * from, std::max(3 * from, 3 * end - 1)};
     }
-    const auto first = static_cast<int>(bytesText(bytes.left(from), false).size());
-    const auto last = static_cast<int>(bytesText(bytes.left(to), false).size());
-    return {first, std::max(first, last)};
+    // Byte 0 of a row that took a lead byte begins with that byte's character;
+    // a byte handed on is at the row's end.
+    const auto shown = static_cast<int>(text936(carried(bytes, carry)).size());
+    const auto at = [&](int byte) {
+        if (byte <= 0)
+            return 0;
+        const QByteArray part = carried(bytes.left(byte), {carry.leadIn, false});
+        return std::min(static_cast<int>(text936(part).size()), shown);
+    };
+    const int first = at(from);
+    return {first, std::max(first, at(to))};
 }
 
 } // namespace RowText

@@ -24,12 +24,22 @@ QString time(TimeMode mode, qint64 time, qint64 prevRowTime, qint64 lastSentTime
 // "收", "发", or nothing for a mark.
 QString direction(RecordEntry::Kind kind);
 
+// A character whose two bytes came in two entries of a stream shows whole on
+// the row of the second: that row takes the lead byte in front of its own
+// bytes, and the row before leaves it out. In hex every row shows its own bytes.
+struct Carry
+{
+    quint8 leadIn = 0;    // the lead byte the row before left out; 0: none
+    bool lastOut = false; // the row's last byte is shown on the next row of its stream
+};
+
 // The bytes as code page 936 text, control characters as C escapes (so line
 // breaks show and a row stays one line), or as hex; a mark's
 // words. size is the entry's whole size: "…" follows bytes cut short.
-QString content(const RecordEntry &entry, qint64 size, bool hex);
+QString content(const RecordEntry &entry, qint64 size, bool hex, Carry carry = {});
 
 // The characters of content() that show bytes [from, to) of the entry.
-QPair<int, int> charsOfBytes(const QByteArray &bytes, int from, int to, bool hex);
+QPair<int, int> charsOfBytes(const QByteArray &bytes, int from, int to, bool hex,
+                             Carry carry = {});
 
 } // namespace RowText

@@ -47,10 +47,22 @@ void SessionModel::refresh()
     const qint64 last = rows_ > 0 ? (rows_ - 1) / kBlockRows : 0;
     blocks_.remove(last);
     recent_.remove(last);
+    // A row whose last byte a new row takes, for a character split between them, shows anew.
+    const std::vector<qint64> handedOn =
+        record_.splitsEndingIn(snapshot_.streamBytes, now.streamBytes);
+    for (const qint64 offset : handedOn) {
+        const qint64 b = record_.blockAtOrBefore(options_.filter, offset);
+        blocks_.remove(b);
+        recent_.remove(b);
+    }
     beginInsertRows({}, rows_, rows - 1);
     snapshot_ = now;
     rows_ = rows;
     endInsertRows();
+    for (const qint64 offset : handedOn) {
+        if (const int r = rowOfEntry(offset); r >= 0)
+            emit dataChanged(index(r, Content), index(r, Content));
+    }
 }
 
 int SessionModel::rowCount(const QModelIndex &parent) const
@@ -118,7 +130,13 @@ std::shared_ptr<const SessionModel::Block> SessionModel::block(qint64 index) con
         if (isRow) {
             if (!reader.next(&entry, RowText::kShownBytes, &size))
                 break;
-            rows->push_back({entry, size, at, prevRowTime, lastSentTime});
+            RowText::Carry carry;
+            SplitCharacter split;
+            if (record_.splitTo(at, &split))
+                carry.leadIn = split.lead;
+            carry.lastOut = size == entry.bytes.size() &&
+                            record_.splitFrom(at, snapshot_.streamBytes, &split);
+            rows->push_back({entry, size, at, prevRowTime, lastSentTime, carry});
             prevRowTime = entry.msecsSinceEpoch;
         } else {
             reader = probe;
@@ -170,7 +188,7 @@ QString SessionModel::cell(int r, int column) const
     case Origin:
         return e.origin;
     case Content:
-        return RowText::content(e, x->size, options_.hex);
+        return RowText::content(e, x->size, options_.hex, x->carry);
     }
     return {};
 }
@@ -231,7 +249,7 @@ QVariant SessionModel::data(const QModelIndex &index, int role) const
                 break;
             const auto chars =
                 RowText::charsOfBytes(x->entry.bytes, it->from, std::min(it->to, shown),
-                                      options_.hex);
+                                      options_.hex, x->carry);
             ranges << QPoint(chars.first, chars.second);
         }
         return ranges.isEmpty() ? QVariant() : QVariant::fromValue(ranges);

@@ -50,6 +50,7 @@ public:
         qint64 offset = 0; // of the entry in the stream
         qint64 prevRowTime = 0;
         qint64 lastSentTime = 0;
+        RowText::Carry carry; // a character split with the rows before and after in its stream
     };
 
     explicit SessionModel(const SessionRecord &record, QObject *parent = nullptr);

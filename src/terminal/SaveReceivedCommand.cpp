@@ -1,6 +1,7 @@
 #include "SaveReceivedCommand.h"
 
 #include "../record/SaveJob.h"
+#include "../widgets/FileDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -62,13 +63,11 @@ void SaveReceivedCommand::chooseAndSave()
         return;
     }
     QSettings settings;
-    auto *dialog =
-        new QFileDialog(window_, kTitle, settings.value(kLastFolder, QDir::homePath()).toString());
+    QFileDialog *dialog = FileDialog::make(window_, kTitle,
+                                           settings.value(kLastFolder, QDir::homePath()).toString());
     chooser_ = dialog;
     dialog->setObjectName(QStringLiteral("SaveReceivedDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->resize(760, 480); // room for the names, sizes and dates in full
     QStringList filters;
     for (const FormChoice &choice : kForms)
         filters << QString::fromUtf8(choice.filter);

@@ -25,10 +25,12 @@ const FrameMatcher::Kind kKinds[] = {FrameMatcher::Kind::HexAtStart,
 
 } // namespace
 
-AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
-    : QWidget(parent, Qt::Window), engine_(engine), table_(new QTableWidget(this)),
-      name_(new QLineEdit(this)), kind_(new QComboBox(this)), pattern_(new QLineEdit(this)),
-      reply_(new QLineEdit(this)), delay_(new QSpinBox(this)), framing_(new QComboBox(this)),
+AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine,
+                                 std::function<TemplateContext()> context, QWidget *parent)
+    : QWidget(parent, Qt::Window), engine_(engine), context_(std::move(context)),
+      table_(new QTableWidget(this)), name_(new QLineEdit(this)), kind_(new QComboBox(this)),
+      pattern_(new QLineEdit(this)), reply_(new QLineEdit(this)),
+      replyPreview_(new QLabel(this)), delay_(new QSpinBox(this)), framing_(new QComboBox(this)),
       gap_(new QSpinBox(this)), cap_(new QSpinBox(this)), message_(new QLabel(this))
 {
     setObjectName(QStringLiteral("AutoReplyWindow"));
@@ -57,6 +59,8 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
     named(kind_, "kind", QStringLiteral("匹配方式"));
     named(pattern_, "pattern", QStringLiteral("匹配内容"));
     named(reply_, "reply", QStringLiteral("应答模板"));
+    named(replyPreview_, "replyPreview", QStringLiteral("应答的字节"));
+    replyPreview_->setWordWrap(true);
     named(delay_, "delay", QStringLiteral("延时（毫秒）"));
     named(framing_, "framing", QStringLiteral("分帧方式"));
     named(gap_, "gap", QStringLiteral("空闲间隔（毫秒）"));
@@ -81,6 +85,7 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
     editor->addRow(QStringLiteral("匹配方式"), kind_);
     editor->addRow(QStringLiteral("匹配内容"), pattern_);
     editor->addRow(QStringLiteral("应答模板"), reply_);
+    editor->addRow(QStringLiteral("应答字节"), replyPreview_);
     editor->addRow(QStringLiteral("延时"), delay_);
     QPushButton *add = button(QStringLiteral("添加"), QStringLiteral("add"), this);
     QPushButton *replace = button(QStringLiteral("修改"), QStringLiteral("replace"), this);
@@ -111,6 +116,9 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent)
     for (QLineEdit *field : {name_, pattern_, reply_})
         connect(field, &QLineEdit::textEdited, this, checkTyped);
     connect(kind_, &QComboBox::activated, this, checkTyped);
+    // The reply's bytes, as the other tools show theirs, whoever changed the field.
+    connect(reply_, &QLineEdit::textChanged, this,
+            [this](const QString &text) { ToolWidgets::showPreview(replyPreview_, text, context_()); });
     connect(resetCounts, &QPushButton::clicked, &engine_, &AutoReplyEngine::resetStats);
     connect(add, &QPushButton::clicked, this, &AutoReplyWindow::addRule);
     connect(replace, &QPushButton::clicked, this, &AutoReplyWindow::replaceRule);

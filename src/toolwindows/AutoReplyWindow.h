@@ -1,6 +1,9 @@
 #pragma once
 
+#include "../frames/FrameTemplate.h"
+
 #include <QWidget>
+#include <functional>
 
 class AutoReplyEngine;
 struct ReplyRule;
@@ -16,7 +19,8 @@ class AutoReplyWindow : public QWidget
 {
     Q_OBJECT
 public:
-    AutoReplyWindow(AutoReplyEngine &engine, QWidget *parent);
+    AutoReplyWindow(AutoReplyEngine &engine, std::function<TemplateContext()> context,
+                    QWidget *parent);
 
     void addRule();
     void replaceRule();
@@ -29,11 +33,13 @@ private:
     ReplyRule editedRule() const;
 
     AutoReplyEngine &engine_;
+    std::function<TemplateContext()> context_;
     QTableWidget *table_;
     QLineEdit *name_;
     QComboBox *kind_;
     QLineEdit *pattern_;
     QLineEdit *reply_;
+    QLabel *replyPreview_; // the reply's bytes, or why it does not parse
     QSpinBox *delay_;
     QComboBox *framing_;
     QSpinBox *gap_;

@@ -2,6 +2,7 @@
 
 #include "../sendtools/SendTools.h"
 #include "ToolWidgets.h"
+#include "../widgets/FileDialog.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -212,12 +213,10 @@ bool CommandLibraryWindow::exportFile(const QString &path)
 QFileDialog *CommandLibraryWindow::openFileDialog(const QString &title, const QString &filters,
                                                   bool save)
 {
-    auto *dialog = new QFileDialog(this, title, QString(), filters);
+    QFileDialog *dialog = FileDialog::make(this, title, QString(), filters);
     dialog->setObjectName(save ? QStringLiteral("ExportDialog") : QStringLiteral("ImportDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->resize(760, 480); // room for the names, sizes and dates in full
     return dialog;
 }
 

@@ -119,6 +119,6 @@ PeriodicWindow *SendToolsMenu::periodicWindow()
 AutoReplyWindow *SendToolsMenu::autoReplyWindow()
 {
     if (!autoReply_)
-        autoReply_ = made(new AutoReplyWindow(tools_.autoReply(), window_));
+        autoReply_ = made(new AutoReplyWindow(tools_.autoReply(), context_, window_));
     return autoReply_;
 }

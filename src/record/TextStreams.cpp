@@ -1,0 +1,50 @@
+#include "TextStreams.h"
+
+#include "../platform/CodePage936.h"
+
+namespace {
+
+bool isLeadByte(quint8 b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+} // namespace
+
+void TextStreams::endStreams()
+{
+    received_ = {};
+    sent_ = {};
+}
+
+bool TextStreams::next(const RecordEntry &entry, qint64 offset, SplitCharacter *split)
+{
+    using Kind = RecordEntry::Kind;
+    if (entry.connection != connection_ || entry.kind == Kind::Connected ||
+        entry.kind == Kind::LinkDropped || entry.kind == Kind::LinkEnded)
+        endStreams();
+    connection_ = entry.connection;
+    if ((!entry.isChunk() && !entry.isSent()) || entry.bytes.isEmpty())
+        return false;
+    Stream &stream = entry.isSent() ? sent_ : received_;
+    const QByteArray &bytes = entry.bytes;
+    qsizetype i = 0;
+    bool ended = false;
+    if (stream.held != 0 && CodePage936::isCharacter(stream.held, quint8(bytes[0]))) {
+        *split = {stream.heldIn, offset, stream.held};
+        ended = true;
+        i = 1;
+    }
+    // A lead byte and a byte that cannot follow it are two bytes on their
+    // own: the second may begin a character itself.
+    quint8 held = 0;
+    for (; i < bytes.size(); ++i) {
+        const auto b = quint8(bytes[i]);
+        if (held != 0 && CodePage936::isCharacter(held, b))
+            held = 0;
+        else
+            held = isLeadByte(b) ? b : 0;
+    }
+    stream = {held, offset};
+    return ended;
+}
