@@ -209,14 +209,18 @@ public:
     qint64 inserted = 0; // characters told inserted
     qint64 removed = 0;  // characters told removed
     qint64 caretEvents = 0;
+    qint64 largest = 0; // characters in the largest event
+    QElapsedTimer lastHeard;
 
 public slots:
     void textChanged(const QDBusMessage &m)
     {
         ++events;
+        lastHeard.start();
         const QVariantList a = m.arguments();
         if (a.size() < 3)
             return;
+        largest = std::max<qint64>(largest, a[2].toInt());
         if (a[0].toString().startsWith(QLatin1String("insert")))
             inserted += a[2].toInt();
         else if (a[0].toString().startsWith(QLatin1String("delete")))
@@ -229,6 +233,8 @@ struct Waits
 {
     std::vector<double> ms;
     int failed = 0;
+    double longest = 0;
+    qint64 aheadOfLongest = 0; // characters told in the events that came with the longest wait's answer
 };
 
 // One run: the window under a fresh X server and session bus, flooded with
@@ -344,6 +350,7 @@ bool runOnce(const QString &self, bool hex, int megabytes, bool listening)
     QByteArray done;
     while (done.isEmpty() && window.process().state() == QProcess::Running &&
            run.elapsed() < kRunSeconds * 1000) {
+        const qint64 toldBefore = listener.inserted + listener.removed;
         QElapsedTimer clock;
         clock.start();
         const QDBusMessage caret = call(bus, app, panePath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -362,6 +369,12 @@ bool runOnce(const QString &self, bool hex, int megabytes, bool listening)
             std::fprintf(stderr, "a question failed: %s %s\n",
                          qPrintable(caret.errorName() + text.errorName()),
                          qPrintable(caret.errorMessage() + text.errorMessage()));
+        // The events that came before the answers are handled first.
+        QCoreApplication::processEvents();
+        if (ms > waits.longest) {
+            waits.longest = ms;
+            waits.aheadOfLongest = listener.inserted + listener.removed - toldBefore;
+        }
         // Signals are read while waiting between questions.
         QEventLoop pause;
         QTimer::singleShot(kAskEveryMs, &pause, &QEventLoop::quit);
@@ -371,6 +384,19 @@ bool runOnce(const QString &self, bool hex, int megabytes, bool listening)
     }
     if (done.isEmpty())
         done = window.line(5000);
+    // How long the events kept coming after the flood was over: the bus's backlog.
+    QElapsedTimer after;
+    after.start();
+    double backlogMs = 0;
+    if (listening) {
+        const qint64 heardBefore = listener.lastHeard.isValid() ? listener.lastHeard.elapsed() : 0;
+        while (after.elapsed() < 30000 && (!listener.lastHeard.isValid() || listener.lastHeard.elapsed() < 500)) {
+            QEventLoop pause;
+            QTimer::singleShot(50, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        backlogMs = std::max<double>(0, after.elapsed() - 500 - heardBefore);
+    }
     window.process().closeWriteChannel();
     window.process().waitForFinished(5000);
 
@@ -379,11 +405,13 @@ bool runOnce(const QString &self, bool hex, int megabytes, bool listening)
     std::printf("%-4s %d MB, %s: %zu questions (caret, then the line there) over the accessibility bus "
                 "during the flood: wait median %.1f ms, 90th percentile %.1f ms, longest %.1f ms; "
                 "%d failed; told %lld text events (%lld characters inserted, %lld removed), "
-                "%lld caret events; window: %s\n",
+                "%lld caret events; the largest event %lld characters; %lld characters told "
+                "with the longest wait's answer; events still coming %.0f ms after the flood; window: %s\n",
                 hex ? "hex" : "text", megabytes, listening ? "listening" : "not listening", w.size(), w.empty() ? 0.0 : w[w.size() / 2],
                 w.empty() ? 0.0 : w[w.size() * 9 / 10], w.empty() ? 0.0 : w.back(), waits.failed,
                 static_cast<long long>(listener.events), static_cast<long long>(listener.inserted),
                 static_cast<long long>(listener.removed), static_cast<long long>(listener.caretEvents),
+                static_cast<long long>(listener.largest), static_cast<long long>(waits.aheadOfLongest), backlogMs,
                 done.isEmpty() ? "did not finish" : done.constData());
     std::fflush(stdout);
     QDBusConnection::disconnectFromBus(name);
