@@ -60,7 +60,7 @@ TEST(TrimTellingTest, EachTrimAtTheLimitIsToldAsADeletionAScreenReaderCanTake)
     std::vector<QString> chunks;
     for (int i = 0; i < 16; ++i)
         chunks.push_back(hexChunk(i));
-    for (const qint64 limit : {qint64(1) << 20, qint64(2) << 20}) {
+    for (const qint64 limit : {qint64(512) << 10, qint64(1) << 20}) {
         SCOPED_TRACE(testing::Message() << "limit " << limit);
         ToldPane pane;
         pane.resize(562, 165);
