@@ -4,8 +4,10 @@
 // pasting 1 MiB of hex digits into the send pane. Prints figures; asserts nothing.
 //
 // With --view, only: the time until the lines in view fit after a change of
-// width at 16 MB and 256 MB, and a keystroke at the front against one at the
-// end.
+// width at 16 MB and 256 MB, the longest pass of the event loop while the
+// rest is wrapped (with the CPU time it took, user and kernel, and how often
+// the kernel gave the core to another process meanwhile), and a keystroke at
+// the front against one at the end.
 //
 //   pane_bench [--no-baseline | --view]     (run headless: QT_QPA_PLATFORM=offscreen)
 
@@ -21,6 +23,9 @@
 #include <QKeyEvent>
 #include <QTextLayout>
 #include <QPlainTextEdit>
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 #include <QTextCursor>
 #include <cstdio>
 #include <cstring>
@@ -306,6 +311,36 @@ void benchResize()
     std::fflush(stdout);
 }
 
+// What this thread has used so far: CPU time in its own code and in the
+// kernel's (page faults, reclaim), and the times the kernel took the core
+// from it. A pass of the event loop that took long on the clock but not in
+// CPU time waited for a core, not for the pane.
+struct ThreadUse
+{
+    qint64 userNs = 0;
+    qint64 systemNs = 0;
+    long preempted = 0;
+    long faults = 0;
+
+    static ThreadUse now() // zero but on Linux
+    {
+#ifdef __linux__
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        const auto ns = [](const timeval &t) {
+            return static_cast<qint64>(t.tv_sec) * 1000000000 + static_cast<qint64>(t.tv_usec) * 1000;
+        };
+        return {ns(u.ru_utime), ns(u.ru_stime), u.ru_nivcsw, u.ru_minflt + u.ru_majflt};
+#else
+        return {};
+#endif
+    }
+    ThreadUse operator-(const ThreadUse &o) const
+    {
+        return {userNs - o.userNs, systemNs - o.systemNs, preempted - o.preempted, faults - o.faults};
+    }
+};
+
 // Whether every line drawn in the pane fits its text area.
 bool linesInViewFit(const ReceivePane &pane)
 {
@@ -331,8 +366,9 @@ bool linesInViewFit(const ReceivePane &pane)
 void benchViewAfterResize()
 {
     std::printf("\nA change of width, the pane holding hex and following its end\n");
-    std::printf("  %-22s %12s %16s %18s %14s\n", "held", "characters", "view fits (ms)",
-                "longest pass (ms)", "all (ms)");
+    std::printf("  %-22s %12s %16s %18s %14s %14s %6s %6s %12s %8s\n", "held", "characters",
+                "view fits (ms)", "longest pass (ms)", "all (ms)", "its user/sys", "preem", "faults",
+                "most CPU", ">50/all");
     for (const qint64 size : {16 * MB, 256 * MB}) {
         QWidget holder; // a child's resize is handled at once, as in the window
         holder.resize(1000, 400);
@@ -351,16 +387,33 @@ void benchViewAfterResize()
             pane->resize(width, 165);
             const qint64 fitted = clock.nsecsElapsed();
             const bool fits = linesInViewFit(*pane);
+            // The longest pass, what it spent, and the most CPU any pass took.
             qint64 longest = 0;
+            ThreadUse ofLongest;
+            qint64 mostCpu = 0;
+            int passes = 0;
+            int over50 = 0;
             clock.restart();
             while (pane->wrapPending()) {
                 const qint64 start = clock.nsecsElapsed();
+                const ThreadUse before = ThreadUse::now();
                 QCoreApplication::processEvents();
-                longest = std::max(longest, clock.nsecsElapsed() - start);
+                const qint64 wall = clock.nsecsElapsed() - start;
+                const ThreadUse used = ThreadUse::now() - before;
+                ++passes;
+                over50 += wall > 50000000;
+                if (wall > longest) {
+                    longest = wall;
+                    ofLongest = used;
+                }
+                mostCpu = std::max(mostCpu, used.userNs + used.systemNs);
             }
             const std::string label = std::to_string(size / MB) + " MB, to " + std::to_string(width) + " px";
-            std::printf("  %-22s %12d %16.2f%s %18.2f %14.1f\n", label.c_str(), pane->characterCount(),
-                        fitted / 1e6, fits ? "" : " (NOT FITTING)", longest / 1e6, clock.nsecsElapsed() / 1e6);
+            std::printf("  %-22s %12d %16.2f%s %18.2f %14.1f %12.1f/%.1f %6ld %6ld %12.1f %6d/%d\n",
+                        label.c_str(), pane->characterCount(), fitted / 1e6, fits ? "" : " (NOT FITTING)",
+                        longest / 1e6, clock.nsecsElapsed() / 1e6, ofLongest.userNs / 1e6,
+                        ofLongest.systemNs / 1e6, ofLongest.preempted, ofLongest.faults, mostCpu / 1e6,
+                        over50, passes);
             std::fflush(stdout);
         }
     }

@@ -4,15 +4,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
+build/release/bench/pane_bench --view
 echo
 echo "End to end through a center on loopback:"
 build/release/bench/receive_bench text 64
 build/release/bench/receive_bench hex 64
 build/release/bench/receive_bench text 32 accessible
 build/release/bench/receive_bench hex 32 accessible
+echo "A screen reader over the accessibility bus (Xvfb, a private D-Bus session):"
+build/release/bench/reader_bench both 48 compare
 echo
 echo "The session's record and the bounded pane:"
 build/release/bench/record_bench record

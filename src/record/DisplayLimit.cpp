@@ -107,7 +107,7 @@ void DisplayLimit::insert(qint64 position, Piece piece)
 
 qint64 DisplayLimit::margin() const
 {
-    return std::max<qint64>(limit_ / stepDivisor_, 1);
+    return std::clamp<qint64>(limit_ / stepDivisor_, 1, kLargestStep);
 }
 
 qint64 DisplayLimit::charsToTrim() const

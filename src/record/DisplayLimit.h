@@ -16,12 +16,18 @@ class DisplayLimit
 public:
     static constexpr qint64 kUnlimited = 0;
     static constexpr qint64 kDefault = 16 * 1024 * 1024;
+    // A trim takes at most about this many bytes over the limit at a time:
+    // a screen reader is told each trim's text as one deletion, and one of
+    // megabytes held the accessibility bus, and every answer behind it, for
+    // seconds.
+    static constexpr qint64 kLargestStep = 64 * 1024;
 
     explicit DisplayLimit(qint64 limitBytes = kDefault) : limit_(limitBytes) {}
 
     qint64 limit() const { return limit_; }
     void setLimit(qint64 bytes) { limit_ = bytes; }
-    // A trim comes once the pane holds this part of the limit more than the limit.
+    // A trim comes once the pane holds this part of the limit (at most
+    // kLargestStep) more than the limit.
     void setTrimStep(qint64 divisor) { stepDivisor_ = std::max<qint64>(divisor, 1); }
     qint64 trimStep() const { return margin(); }
 
@@ -58,8 +64,8 @@ private:
     void insert(qint64 position, Piece piece);
 
     qint64 limit_;
-    // Trims come in steps of a quarter of the limit: between two, appends
-    // only add.
+    // Trims come in steps of a quarter of the limit, or kLargestStep: between
+    // two, appends only add.
     qint64 stepDivisor_ = 4;
     std::deque<Piece> pieces_;
     qint64 shownBytes_ = 0;

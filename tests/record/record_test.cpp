@@ -451,6 +451,30 @@ TEST(DisplayLimitTest, EditsTakeTheirBytesAlongAndTextPutInShowsNone)
     }
 }
 
+// However large the limit, a trim takes at most a step and an append over
+// it: what leaves at once is told to a screen reader as one deletion.
+TEST(DisplayLimitTest, NoTrimTakesMoreThanTheLargestStepAndAnAppend)
+{
+    constexpr qint64 kAppend = 32768; // a receive tick's chunk at most
+    for (const qint64 limit : {qint64(1) << 20, qint64(16) << 20, qint64(256) << 20}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        DisplayLimit shown(limit);
+        int trims = 0;
+        for (qint64 total = 0; total < limit + 8 * DisplayLimit::kLargestStep; total += kAppend) {
+            shown.shown(3 * kAppend, kAppend); // as hex
+            const qint64 trim = shown.charsToTrim();
+            if (trim == 0)
+                continue;
+            ++trims;
+            const qint64 before = shown.hiddenBytes();
+            shown.trimmed(trim);
+            EXPECT_LE(shown.hiddenBytes() - before, DisplayLimit::kLargestStep + kAppend);
+            EXPECT_LE(shown.shownBytes(), limit);
+        }
+        EXPECT_GE(trims, 4);
+    }
+}
+
 TEST(DisplayLimitTest, UnlimitedNeverTrims)
 {
     DisplayLimit shown(DisplayLimit::kUnlimited);
