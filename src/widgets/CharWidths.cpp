@@ -44,12 +44,13 @@ qreal CharWidths::ofPair(QChar high, QChar low) const
     return metrics_.horizontalAdvance(QString(pair, 2));
 }
 
-// Tab stops count from where the line's text starts; a layout skips a stop
-// that is closer than about a blank's width, and so does this, a little early.
+// Tab stops count from where the line's text starts. A layout finds the
+// next stop in 1/64 px, rounding x / stop to that: a tab within about
+// stop / 128 before a stop goes on to the one after, as it is drawn.
 qreal CharWidths::tab(qreal x) const
 {
-    qreal gap = (std::floor(x / tabStop_) + 1) * tabStop_ - x;
-    if (gap < metrics_.horizontalAdvance(QLatin1Char(' ')) + 0.5)
-        gap += tabStop_;
-    return gap;
+    const qint64 at = qRound64(x * 64);
+    const qint64 stop = std::max<qint64>(qRound64(tabStop_ * 64), 1);
+    const qint64 stops = (at * 64 + stop / 2) / stop / 64;
+    return (stops + 1) * tabStop_ - x;
 }
