@@ -99,39 +99,47 @@ TEST_F(PaneMeasureTest, ACharacterWhoseHalvesLieInTwoBlocksIsMeasuredWhole)
 // and to the edge often.
 TEST_F(PaneMeasureTest, TabsAndBlanksWrapWhereALayoutWrapsThem)
 {
-    QRandomGenerator random(25);
-    QString text;
-    while (text.size() < 20000) {
-        const int length = 1 + random.bounded(14);
-        for (int i = 0; i < length; ++i)
-            text += QChar(u'a' + random.bounded(26));
-        text += random.bounded(3) == 0 ? QLatin1Char(' ') : QLatin1Char('\t');
-        if (random.bounded(40) == 0)
-            text += QLatin1Char('\n');
+    // Texts that bring, among others, a tab within stop / 128 of a stop (25)
+    // and an f's ink to the edge (15); SEED=n tries another.
+    QList<int> seeds = {25, 15};
+    if (qEnvironmentVariableIsSet("SEED"))
+        seeds = {qEnvironmentVariableIntValue("SEED")};
+    for (const int seed : seeds) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        QRandomGenerator random(seed);
+        QString text;
+        while (text.size() < 20000) {
+            const int length = 1 + random.bounded(14);
+            for (int i = 0; i < length; ++i)
+                text += QChar(u'a' + random.bounded(26));
+            text += random.bounded(3) == 0 ? QLatin1Char(' ') : QLatin1Char('\t');
+            if (random.bounded(40) == 0)
+                text += QLatin1Char('\n');
+        }
+        pane.clear();
+        pane.appendText(text);
+        ASSERT_TRUE(waitUntil([&] { return !pane.wrapPending(); }));
+        QList<int> expected;
+        qsizetype paragraph = 0;
+        for (const QString &p : text.split(QLatin1Char('\n'))) {
+            QTextLayout layout;
+            layOut(layout, p, room() - 2);
+            for (int i = 0; i < layout.lineCount(); ++i)
+                expected << static_cast<int>(paragraph + layout.lineAt(i).textStart());
+            paragraph += p.size() + 1;
+        }
+        QList<int> starts;
+        for (int i = 0; i < pane.lineCount(); ++i)
+            starts << pane.lineStart(i);
+        int differ = 0;
+        while (differ < std::min(starts.size(), expected.size()) && starts[differ] == expected[differ])
+            ++differ;
+        EXPECT_EQ(differ, std::max(starts.size(), expected.size()))
+            << "line " << differ << " starts at " << starts.value(differ) << " in the pane, at "
+            << expected.value(differ) << " in a layout: \""
+            << pane.lineAt(std::max(differ - 1, 0)).toStdString() << "\" before it";
+        EXPECT_EQ(firstLineTooWide(), -1);
     }
-    pane.appendText(text);
-    ASSERT_TRUE(waitUntil([&] { return !pane.wrapPending(); }));
-    QList<int> expected;
-    qsizetype paragraph = 0;
-    for (const QString &p : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout;
-        layOut(layout, p, room() - 2);
-        for (int i = 0; i < layout.lineCount(); ++i)
-            expected << static_cast<int>(paragraph + layout.lineAt(i).textStart());
-        paragraph += p.size() + 1;
-    }
-    QList<int> starts;
-    for (int i = 0; i < pane.lineCount(); ++i)
-        starts << pane.lineStart(i);
-    int differ = 0;
-    while (differ < std::min(starts.size(), expected.size()) && starts[differ] == expected[differ])
-        ++differ;
-    ASSERT_EQ(starts.size(), expected.size()) << "first different line " << differ;
-    EXPECT_EQ(differ, starts.size())
-        << "line " << differ << " starts at " << starts.value(differ) << " in the pane, at "
-        << expected.value(differ) << " in a layout: \""
-        << pane.lineAt(std::max(differ - 1, 0)).toStdString() << "\" before it";
-    EXPECT_EQ(firstLineTooWide(), -1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CharWidths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,7 @@ void CharWidths::setFont(const QFont &font)
     font_ = unshaped(font);
     metrics_ = QFontMetricsF(font_);
     advances_.assign(0x10000, kUnmeasured);
+    overhangs_.assign(0x10000, kUnmeasured);
 }
 
 // Measured as a string, so that a control character gets the width a
@@ -36,6 +38,16 @@ qreal CharWidths::measure(char16_t c)
     const float w = static_cast<float>(metrics_.horizontalAdvance(QString(ch)));
     advances_[c] = w;
     return w;
+}
+
+qreal CharWidths::measureOverhang(char16_t c)
+{
+    const QChar ch(c);
+    if (ch.isSurrogate())
+        return 0;
+    const float o = static_cast<float>(std::max<qreal>(0, -metrics_.rightBearing(ch)));
+    overhangs_[c] = o;
+    return o;
 }
 
 qreal CharWidths::ofPair(QChar high, QChar low) const

@@ -74,9 +74,11 @@ template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 
             else
                 w = widths_.of(c);
             // Blanks past the edge hang there, as in a layout: the word before
-            // them stays on the line, the next word starts the next one.
+            // them stays on the line, the next word starts the next one. Other
+            // characters fit with their ink past their advance.
             const bool blank = c == u' ' || c == u'\t';
-            while ((!blank && s.x > 0 && s.x + w > limit) || s.chars >= kLineChars ||
+            const qreal ink = blank || QChar::isSurrogate(c) ? w : w + widths_.overhang(c);
+            while ((!blank && s.x > 0 && s.x + ink > limit) || s.chars >= kLineChars ||
                    s.thin >= kThinChars) {
                 Wrap next;
                 if (s.blankEnd > s.lineStart) {
