@@ -48,7 +48,8 @@ protected:
     // the edge in a text box too.
     qreal drawnWidth(QString text) const
     {
-        while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('\t')))
+        while (!text.isEmpty() &&
+               (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('\t')))
             text.chop(1);
         QTextLayout layout;
         return layOut(layout, text, 0)->lineAt(0).naturalTextWidth();
@@ -132,7 +133,8 @@ TEST_F(PaneMeasureTest, TabsAndBlanksWrapWhereALayoutWrapsThem)
         for (int i = 0; i < pane.lineCount(); ++i)
             starts << pane.lineStart(i);
         int differ = 0;
-        while (differ < std::min(starts.size(), expected.size()) && starts[differ] == expected[differ])
+        while (differ < std::min(starts.size(), expected.size()) &&
+               starts[differ] == expected[differ])
             ++differ;
         EXPECT_EQ(differ, std::max(starts.size(), expected.size()))
             << "line " << differ << " starts at " << starts.value(differ) << " in the pane, at "

@@ -697,7 +697,8 @@ private:
         for (int y = 5; y < receive_->viewport()->height(); y += step) {
             QString line = receive_->lineTextAt(QPoint(10, y));
             // Blanks at the end of a wrapped line hang past the edge, as in a text box.
-            while (!line.isEmpty() && (line.back() == QLatin1Char(' ') || line.back() == QLatin1Char('\t')))
+            while (!line.isEmpty() &&
+                   (line.back() == QLatin1Char(' ') || line.back() == QLatin1Char('\t')))
                 line.chop(1);
             QTextLayout layout(line, font);
             QTextOption option;

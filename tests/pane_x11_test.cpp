@@ -54,8 +54,8 @@ protected:
     }
     static void moveWithButton(QWidget *to, QPoint at)
     {
-        QMouseEvent move(QEvent::MouseMove, QPointF(at), to->mapToGlobal(QPointF(at)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), to->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(to, &move);
     }
 

@@ -138,8 +138,7 @@ protected:
     virtual bool accessibilityListens() const;
     virtual void tellAccessibility(QAccessibleEvent *event);
     // Runs a drag of the selection out of the pane; answers what the target did.
-    virtual Qt::DropAction runDrag(QDrag *drag, Qt::DropActions actions,
-                                   Qt::DropAction preferred);
+    virtual Qt::DropAction runDrag(QDrag *drag, Qt::DropActions actions, Qt::DropAction preferred);
 
 private:
     qint64 absolute(qint64 offset) const { return text_.base() + offset; }

@@ -447,9 +447,9 @@ void ReceivePane::dragSelection()
     auto *drag = new QDrag(this);
     drag->setMimeData(mimeDataFromSelection());
     droppedHere_ = false;
-    const Qt::DropAction done = readOnly_
-        ? runDrag(drag, Qt::CopyAction, Qt::CopyAction)
-        : runDrag(drag, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    const Qt::DropAction done =
+        readOnly_ ? runDrag(drag, Qt::CopyAction, Qt::CopyAction)
+                  : runDrag(drag, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     if (done != Qt::MoveAction || droppedHere_ || readOnly_)
         return; // in the pane, the drop moved it itself
     // Data may have come and the front gone meanwhile: what is left of the
@@ -462,8 +462,7 @@ void ReceivePane::dragSelection()
     deleteSelection();
 }
 
-Qt::DropAction ReceivePane::runDrag(QDrag *drag, Qt::DropActions actions,
-                                    Qt::DropAction preferred)
+Qt::DropAction ReceivePane::runDrag(QDrag *drag, Qt::DropActions actions, Qt::DropAction preferred)
 {
     return drag->exec(actions, preferred);
 }
