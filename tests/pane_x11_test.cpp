@@ -63,8 +63,8 @@ protected:
     QPlainTextEdit box_;
 };
 
-// The middle button pastes the selection where it is let go, the pane's own
-// selection left where it was; a read-only one pastes nothing.
+// The middle button pastes the selection where it is let go, the selected
+// text not replaced; a read-only pane pastes nothing.
 TEST_F(PaneX11Test, TheMiddleButtonPastesTheSelectionAsInATextBox)
 {
     struct Case

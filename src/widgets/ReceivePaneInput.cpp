@@ -354,8 +354,8 @@ void ReceivePane::mouseReleaseEvent(QMouseEvent *event)
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
-// The middle button pastes the X11 selection where it is let go, the
-// pane's own selection left in place, as in a text box.
+// The middle button pastes the X11 selection where it is let go, as in a
+// text box: the caret goes there, and selected text is not replaced.
 void ReceivePane::pasteSelectionClipboard(const QPoint &at)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
