@@ -349,7 +349,11 @@ bool linesInViewFit(const ReceivePane &pane)
     const qreal room = pane.viewport()->width() - 8;
     const int step = QFontMetrics(font).height();
     for (int y = 5; y < pane.viewport()->height(); y += step) {
-        QTextLayout layout(pane.lineTextAt(QPoint(10, y)), font);
+        QString text = pane.lineTextAt(QPoint(10, y));
+        // The blank a line was wrapped after hangs past the edge, as in a text box.
+        while (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t')))
+            text.chop(1);
+        QTextLayout layout(text, font);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(1e9);

@@ -695,7 +695,11 @@ private:
         const qreal room = receive_->viewport()->width() - 8;
         const int step = std::max(1, QFontMetrics(font).height());
         for (int y = 5; y < receive_->viewport()->height(); y += step) {
-            const QString line = receive_->lineTextAt(QPoint(10, y));
+            QString line = receive_->lineTextAt(QPoint(10, y));
+            // Blanks at the end of a wrapped line hang past the edge, as in a text box.
+            while (!line.isEmpty() &&
+                   (line.back() == QLatin1Char(' ') || line.back() == QLatin1Char('\t')))
+                line.chop(1);
             QTextLayout layout(line, font);
             QTextOption option;
             option.setTabStopDistance(80);

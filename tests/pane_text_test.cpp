@@ -60,7 +60,10 @@ std::vector<qint64> wrapped(const QString &text, CharWidths &widths, qreal width
                                           : widths.of(c.unicode());
         };
         qreal w = widthOf();
-        while ((x > 0 && x + w > width) || chars >= PaneLines::kLineChars ||
+        // Blanks hang past the width; other characters fit with their ink.
+        const bool isBlank = c == QLatin1Char(' ') || c == QLatin1Char('\t');
+        const qreal ink = isBlank || c.isSurrogate() ? w : w + widths.overhang(c.unicode());
+        while ((!isBlank && x > 0 && x + ink > width) || chars >= PaneLines::kLineChars ||
                thin >= PaneLines::kThinChars) {
             if (blank > starts.back()) {
                 starts.push_back(blank);

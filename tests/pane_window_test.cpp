@@ -143,7 +143,8 @@ void expectWholeBytesOnEveryLine(ReceivePane &pane)
             if (!byte.match(token).hasMatch() && broken++ == 0)
                 firstBroken = text;
         }
-        QTextLayout layout(text, font);
+        // The blank a line was wrapped after hangs past the edge, as in a text box.
+        QTextLayout layout(text.endsWith(QLatin1Char(' ')) ? text.chopped(1) : text, font);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(1e6);

@@ -20,6 +20,14 @@
 
 namespace {
 
+// A line's ink: blanks at the end of a wrapped line hang past the edge, as in a text box.
+QString withoutTrailingBlanks(QString line)
+{
+    while (!line.isEmpty() && (line.back() == QLatin1Char(' ') || line.back() == QLatin1Char('\t')))
+        line.chop(1);
+    return line;
+}
+
 class ReceivePaneTest : public ::testing::Test
 {
 protected:
@@ -41,7 +49,7 @@ protected:
         int wider = 0;
         QString first;
         for (int i = 0; i < pane.lineCount(); ++i) {
-            QTextLayout layout(pane.lineAt(i), font);
+            QTextLayout layout(withoutTrailingBlanks(pane.lineAt(i)), font);
             layout.beginLayout();
             QTextLine line = layout.createLine();
             line.setLineWidth(1e6);
@@ -270,7 +278,7 @@ TEST(ReceivePaneResize, TheLinesInViewFitRightAfterTheResize)
         const int lineHeight = QFontMetrics(font).height();
         for (int y = 5; y < pane.viewport()->height(); y += lineHeight) {
             const QString line = pane.lineTextAt(QPoint(10, y));
-            QTextLayout layout(line, font);
+            QTextLayout layout(withoutTrailingBlanks(line), font);
             layout.beginLayout();
             QTextLine l = layout.createLine();
             l.setLineWidth(1e6);

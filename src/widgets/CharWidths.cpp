@@ -1,5 +1,6 @@
 #include "CharWidths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,7 @@ void CharWidths::setFont(const QFont &font)
     font_ = unshaped(font);
     metrics_ = QFontMetricsF(font_);
     advances_.assign(0x10000, kUnmeasured);
+    overhangs_.assign(0x10000, kUnmeasured);
 }
 
 // Measured as a string, so that a control character gets the width a
@@ -38,18 +40,29 @@ qreal CharWidths::measure(char16_t c)
     return w;
 }
 
+qreal CharWidths::measureOverhang(char16_t c)
+{
+    const QChar ch(c);
+    if (ch.isSurrogate())
+        return 0;
+    const float o = static_cast<float>(std::max<qreal>(0, -metrics_.rightBearing(ch)));
+    overhangs_[c] = o;
+    return o;
+}
+
 qreal CharWidths::ofPair(QChar high, QChar low) const
 {
     const QChar pair[2] = {high, low};
     return metrics_.horizontalAdvance(QString(pair, 2));
 }
 
-// Tab stops count from where the line's text starts; a layout skips a stop
-// that is closer than about a blank's width, and so does this, a little early.
+// Tab stops count from where the line's text starts. A layout finds the
+// next stop in 1/64 px, rounding x / stop to that: a tab within about
+// stop / 128 before a stop goes on to the one after, as it is drawn.
 qreal CharWidths::tab(qreal x) const
 {
-    qreal gap = (std::floor(x / tabStop_) + 1) * tabStop_ - x;
-    if (gap < metrics_.horizontalAdvance(QLatin1Char(' ')) + 0.5)
-        gap += tabStop_;
-    return gap;
+    const qint64 at = qRound64(x * 64);
+    const qint64 stop = std::max<qint64>(qRound64(tabStop_ * 64), 1);
+    const qint64 stops = (at * 64 + stop / 2) / stop / 64;
+    return (stops + 1) * tabStop_ - x;
 }

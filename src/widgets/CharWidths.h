@@ -22,6 +22,14 @@ public:
         const float known = advances_[c];
         return known >= 0 ? qreal(known) : measure(c);
     }
+    // How far a character of the basic plane draws past its advance (a
+    // negative right bearing, as an italic f's); a layout keeps that inside
+    // the line too.
+    qreal overhang(char16_t c)
+    {
+        const float known = overhangs_[c];
+        return known >= 0 ? qreal(known) : measureOverhang(c);
+    }
     // The advance of a character outside the basic plane.
     qreal ofPair(QChar high, QChar low) const;
     // A tab at x, in a line starting at 0.
@@ -33,9 +41,11 @@ public:
 
 private:
     qreal measure(char16_t c);
+    qreal measureOverhang(char16_t c);
 
     QFont font_;
     QFontMetricsF metrics_;
     qreal tabStop_ = 80;          // a text box's default
     std::vector<float> advances_; // per character, <0 until measured
+    std::vector<float> overhangs_; // per character, <0 until measured
 };

@@ -38,8 +38,10 @@ template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 
 {
     const qreal limit = width_;
     qint64 stopped = to;
-    bool afterHigh = false; // the character before was a high surrogate
     const qint64 base = text_.base();
+    // The character before was a high surrogate, also when that was before
+    // from (a slice may end between the halves of a pair).
+    bool afterHigh = from > base && text_.at(from - 1 - base).isHighSurrogate();
     text_.visit(from - base, to - base, [&](QStringView piece, qint64 at) {
         const QChar *chars = piece.data();
         const qsizetype n = piece.size();
@@ -66,9 +68,18 @@ template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 
                 w = widths_.tab(s.x);
             else if (QChar::isHighSurrogate(c) && i + 1 < n && chars[i + 1].isLowSurrogate())
                 w = widths_.ofPair(chars[i], chars[i + 1]);
+            else if (QChar::isHighSurrogate(c) && i + 1 == n && p + 1 < textEnd() &&
+                     text_.at(p + 1 - base).isLowSurrogate()) // its low half in the next block
+                w = widths_.ofPair(chars[i], text_.at(p + 1 - base));
             else
                 w = widths_.of(c);
-            while ((s.x > 0 && s.x + w > limit) || s.chars >= kLineChars || s.thin >= kThinChars) {
+            // Blanks past the edge hang there, as in a layout: the word before
+            // them stays on the line, the next word starts the next one. Other
+            // characters fit with their ink past their advance.
+            const bool blank = c == u' ' || c == u'\t';
+            const qreal ink = blank || QChar::isSurrogate(c) ? w : w + widths_.overhang(c);
+            while ((!blank && s.x > 0 && s.x + ink > limit) || s.chars >= kLineChars ||
+                   s.thin >= kThinChars) {
                 Wrap next;
                 if (s.blankEnd > s.lineStart) {
                     next.lineStart = s.blankEnd;
@@ -90,7 +101,7 @@ template <typename OnStart> qint64 PaneLines::wrap(Wrap &s, qint64 from, qint64 
             ++s.chars;
             s.thin += c != u'\t' && w < kThin;
             afterHigh = QChar::isHighSurrogate(c);
-            if (c == u' ' || c == u'\t') {
+            if (blank) {
                 s.blankEnd = p + 1;
                 s.xAtBlank = s.x;
                 s.charsAtBlank = s.chars;

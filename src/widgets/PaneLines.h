@@ -9,8 +9,9 @@ class CharWidths;
 class PaneText;
 
 // Where the lines of a PaneText start when wrapped to a width: after each
-// line break, after the last blank that still fits (or before the first
-// character that does not, when the line has no blank), and after a bounded
+// line break, after the blanks before the first word that does not fit
+// (blanks hang past the width, as in a layout; before the first character
+// that does not fit when the line has no blank), and after a bounded
 // number of characters (or of characters without width), whatever their width.
 //
 // Appending wraps only what was appended. After a change of width or font

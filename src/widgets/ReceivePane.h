@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 class QAccessibleEvent;
+class QDrag;
 class QMenu;
 class QMimeData;
 
@@ -136,6 +137,8 @@ protected:
     // event the pane sends goes through these.
     virtual bool accessibilityListens() const;
     virtual void tellAccessibility(QAccessibleEvent *event);
+    // Runs a drag of the selection out of the pane; answers what the target did.
+    virtual Qt::DropAction runDrag(QDrag *drag, Qt::DropActions actions, Qt::DropAction preferred);
 
 private:
     qint64 absolute(qint64 offset) const { return text_.base() + offset; }
@@ -157,6 +160,9 @@ private:
     void insertOperatorText(const QString &text);
     void deleteSelection();
     void commitPreedit();
+    void pasteSelectionClipboard(const QPoint &at);
+    void dragSelection();
+    void autoScroll();
     void moveCursor(qint64 to, bool keepAnchor);
     qint64 moveByLines(qint64 lines) const;
     qint64 wordStart(qint64 offset) const;
@@ -184,6 +190,9 @@ private:
     bool syncing_ = false;   // the scroll bar is being set to top_
     QPoint pressedAt_;       // where a press in the selection may start a drag
     bool mayDrag_ = false;
+    bool droppedHere_ = false; // a drag of the pane's own text ended in the pane
+    QPoint mouseAt_;           // where the mouse was last, while selecting
+    QBasicTimer autoScroll_;   // scrolls while the mouse selects beyond the text area
     QBasicTimer blink_;
     QBasicTimer wrapping_;
     QBasicTimer tripleClick_; // runs after a double-click

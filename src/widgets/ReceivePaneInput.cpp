@@ -263,6 +263,9 @@ QVariant ReceivePane::inputMethodQuery(Qt::InputMethodQuery query) const
 void ReceivePane::mousePressEvent(QMouseEvent *event)
 {
     commitPreedit();
+    if (event->button() == Qt::MiddleButton && !readOnly_ &&
+        QGuiApplication::clipboard()->supportsSelection())
+        return; // pastes on release, as in a text box
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -294,34 +297,76 @@ void ReceivePane::mouseMoveEvent(QMouseEvent *event)
         (event->position().toPoint() - pressedAt_).manhattanLength() >=
             QApplication::startDragDistance()) {
         mayDrag_ = false;
-        auto *drag = new QDrag(this);
-        drag->setMimeData(mimeDataFromSelection());
-        drag->exec(readOnly_ ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+        dragSelection();
         return;
     }
     if (!selecting_ || !(event->buttons() & Qt::LeftButton))
         return;
-    const QPoint at = event->position().toPoint();
-    // Beyond the text area the pane scrolls along.
-    if (at.y() < 0)
-        scrollToLine(top_ - 1);
-    else if (at.y() >= viewport()->height())
-        scrollToLine(top_ + 1);
-    moveCursor(offsetAt(at), true);
+    mouseAt_ = event->position().toPoint();
+    // Beyond the text area a timer scrolls along, faster the farther the
+    // mouse is, as in a text box; the move itself only extends the selection.
+    if (mouseAt_.y() >= 0 && mouseAt_.y() < viewport()->height())
+        autoScroll_.stop();
+    else if (!autoScroll_.isActive())
+        autoScroll_.start(100, this);
+    const qint64 oldCursor = cursor_;
+    const qint64 oldAnchor = anchor_;
+    cursor_ = std::clamp<qint64>(offsetAt(mouseAt_), 0, text_.size());
+    caretChanged(oldCursor, oldAnchor);
+}
+
+// One line further while the mouse is beyond the text area, and the selection
+// to where it is.
+void ReceivePane::autoScroll()
+{
+    const int height = viewport()->height();
+    const int beyond = mouseAt_.y() < 0 ? -mouseAt_.y() : mouseAt_.y() - (height - 1);
+    if (!selecting_ || beyond <= 0) {
+        autoScroll_.stop();
+        return;
+    }
+    const int delta = std::max(beyond, 7);
+    autoScroll_.start(std::max(1, 4900 / (delta * delta)), this);
+    scrollToLine(mouseAt_.y() < 0 ? top_ - 1 : top_ + 1);
+    const qint64 oldCursor = cursor_;
+    const qint64 oldAnchor = anchor_;
+    cursor_ = std::clamp<qint64>(offsetAt(mouseAt_), 0, text_.size());
+    caretChanged(oldCursor, oldAnchor);
 }
 
 void ReceivePane::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton) {
+        pasteSelectionClipboard(event->position().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
+    autoScroll_.stop();
     if (mayDrag_) { // a click in the selection, no drag
         mayDrag_ = false;
         moveCursor(offsetAt(event->position().toPoint()), false);
     }
     selecting_ = false;
+    // The X11 selection is set when the mouse lets go, as text boxes set it.
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+// The middle button pastes the X11 selection where it is let go, as in a
+// text box: the caret goes there, and selected text is not replaced.
+void ReceivePane::pasteSelectionClipboard(const QPoint &at)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (readOnly_ || !clipboard->supportsSelection())
+        return;
+    const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+    if (!data || !data->hasText())
+        return;
+    const QString text = data->text(); // read before the pane changes
+    moveCursor(offsetAt(at), false);
+    insertOperatorText(text);
 }
 
 void ReceivePane::mouseDoubleClickEvent(QMouseEvent *event)
@@ -384,10 +429,42 @@ void ReceivePane::dropEvent(QDropEvent *event)
     }
     const bool own = event->source() == this;
     const bool move = own && event->dropAction() == Qt::MoveAction;
+    droppedHere_ = own;
     dropText(offsetAt(event->position().toPoint()), event->mimeData()->text(), move);
     if (own) // the pane moved the text itself: the drag must not delete it again
         event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+// The selection dragged out: moved where the pane is editable (the text goes
+// from here when the target takes it as a move, as from a text box),
+// otherwise only copied, the drag offering nothing else.
+void ReceivePane::dragSelection()
+{
+    const qint64 from = absolute(selectionStart());
+    const qint64 to = absolute(selectionEnd());
+    const QString dragged = selectedText();
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mimeDataFromSelection());
+    droppedHere_ = false;
+    const Qt::DropAction done =
+        readOnly_ ? runDrag(drag, Qt::CopyAction, Qt::CopyAction)
+                  : runDrag(drag, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (done != Qt::MoveAction || droppedHere_ || readOnly_)
+        return; // in the pane, the drop moved it itself
+    // Data may have come and the front gone meanwhile: what is left of the
+    // dragged text goes, if it is still where it was.
+    const qint64 start = std::max(from, text_.base()) - text_.base();
+    const qint64 end = to - text_.base();
+    if (end <= start || text_.mid(start, end) != dragged.right(end - start))
+        return;
+    setSelection(static_cast<int>(start), static_cast<int>(end));
+    deleteSelection();
+}
+
+Qt::DropAction ReceivePane::runDrag(QDrag *drag, Qt::DropActions actions, Qt::DropAction preferred)
+{
+    return drag->exec(actions, preferred);
 }
 
 void ReceivePane::dropText(int offset, const QString &text, bool moveSelection)

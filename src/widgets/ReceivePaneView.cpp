@@ -276,6 +276,8 @@ void ReceivePane::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == wrapping_.timerId()) {
         wrapSlice();
+    } else if (event->timerId() == autoScroll_.timerId()) {
+        autoScroll();
     } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
     } else if (event->timerId() == blink_.timerId()) {
