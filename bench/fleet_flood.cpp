@@ -7,19 +7,13 @@
 // memory is not counted. Loopback only; bounded in count (200 terminals by
 // default) and time (20 s by default).
 
+#include "ChildCenter.h"
 #include "Fleet.h"
-#include "LoadCenter.h"
-#include "MessageFrames.h"
-#include "Scenario.h"
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,31 +45,18 @@ int main(int argc, char **argv)
     for (std::size_t k = 0; k < frames; ++k)
         burst += std::string("\x7E\x02\x00", 3);
 
-    scenario::Scenario s;
-    scenario::ScenarioError e;
-    if (!scenario::parseScenario(kScenario, s, e, scenarioChecks())) {
-        std::fprintf(stderr, "scenario:%d: %s: %s\n", e.line, e.key.c_str(), e.reason.c_str());
-        return 2;
-    }
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        LoadCenter center({.first = 12345600000ULL, .count = 0});
-        const std::uint16_t port = center.port();
-        if (::write(pipeFds[1], &port, sizeof port) != sizeof port)
-            _exit(1);
-        std::this_thread::sleep_for(std::chrono::seconds(1)); // the logins
-        center.broadcastBytes(burst, kEveryMs);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds + 5)); // the parent ends it sooner
-        _exit(0);
-    }
-    std::uint16_t port = 0;
-    if (child < 0 || ::read(pipeFds[0], &port, sizeof port) != sizeof port)
+    const scenario::Scenario s = benchScenario(kScenario, "scenario");
+    const ChildCenter center(
+        nullptr,
+        [&](LoadCenter &c) {
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // the logins
+            c.broadcastBytes(burst, kEveryMs);
+        },
+        std::chrono::seconds(seconds + 5)); // ended sooner
+    if (center.port() == 0)
         return 1;
     FleetOptions o;
-    o.center = {asio::ip::make_address("127.0.0.1"), port};
+    o.center = {asio::ip::make_address("127.0.0.1"), center.port()};
     o.first = 12345600000ULL;
     o.count = count;
     o.threads = 2;
@@ -89,8 +70,6 @@ int main(int argc, char **argv)
         rss.push_back(residentMb());
         rate.push_back(static_cast<double>(st.bytesInPerSecond) / 1e6);
     });
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
     if (rss.size() < 6)
         return 1;
 
