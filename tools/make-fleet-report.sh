@@ -57,8 +57,8 @@ wait || true
 port=40013
 scenario=$PWD/bench/led-bench.yaml
 count=500
-"$center" --port $port --first $first --count $count --duration 25 --answer 7E0F10=7E0190 \
-    --message-hex 7E020000 --every 1000 --spread --start-after 2 --rounds 12 >/dev/null &
+"$center" --port $port --first $first --count $count --duration 25 --answer 7E0F10=7E01900000 \
+    --message-hex 7E0200000000 --every 1000 --spread --start-after 2 --rounds 12 >/dev/null &
 sleep 0.3
 (cd "$work" && "$fleet_exe" --center 127.0.0.1:$port --first $first --count $count --rate 100 \
     --scenario "$scenario" --duration 10 --json led.json >/dev/null 2>&1) || true
