@@ -7,6 +7,7 @@
 #include "../src/record/RecordReader.h"
 #include "../src/sessionview/FootBar.h"
 #include "../src/terminal/ReceiveHistory.h"
+#include "../src/terminal/ReconnectBackoff.h"
 
 #include <QLabel>
 
@@ -92,6 +93,25 @@ TEST_F(NeverSilentTest, AReconnectWaitCountsDownItsSeconds)
     ASSERT_TRUE(waitUntil([&] { return status() == face("已连接中心"); }, 5000));
     EXPECT_EQ(notice(), QString());
     EXPECT_FALSE(form->FootBar1->noticeLabel()->isVisible());
+}
+
+// After links that died at their login the reconnect waits its back-off, not
+// the retry timer: that wait is counted down too.
+TEST_F(NeverSilentTest, TheBackoffWaitAfterADropIsCountedDownToo)
+{
+    form->Timer2->setInterval(20000); // the longest wait: the back-off's own is shorter
+    form->reconnectBackoff->setFirstWait(400);
+    form->dxchk->setChecked(true);
+    // The first two links end at their login: the first drop is answered at
+    // once, the second waits; the third link lives.
+    center.closeOnReceipt(login("12345678910").size(), 2);
+    clickConnect();
+    ASSERT_TRUE(noticeContains("连接已断开，1 秒后重连")) << notice().toStdString();
+    EXPECT_TRUE(form->reconnectBackoff->waiting());
+    EXPECT_FALSE(form->Timer2->enabled());
+    ASSERT_TRUE(waitUntil([&] { return status() == face("已连接中心"); }));
+    EXPECT_EQ(center.connections(), 3);
+    EXPECT_EQ(notice(), QString());
 }
 
 TEST_F(NeverSilentTest, ASendWithoutALinkIsToldAndRecorded)

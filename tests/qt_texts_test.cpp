@@ -14,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -173,6 +174,20 @@ TEST_F(QtTextsTest, FileDialogsKindsOfFileAreChinese)
     const QString folder = model->data(sub.siblingAtColumn(2)).toString();
     EXPECT_EQ(folder, face("文件夹"));
     EXPECT_FALSE(kind.contains(QStringLiteral("Document"))) << kind.toStdString();
+    // The name the MIME database gives a JSON file in Chinese, where it has one
+    // (Qt's own copy, where there is no system database, may have none).
+    const auto jsonNameIn = [](const QLocale &locale) {
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const QString name = QMimeDatabase().mimeTypeForName(QStringLiteral("application/json")).comment();
+        QLocale::setDefault(before);
+        return name;
+    };
+    const QString chineseName = jsonNameIn(QLocale(QLocale::Chinese, QLocale::China));
+    if (chineseName != jsonNameIn(QLocale(QLocale::English, QLocale::UnitedStates))) {
+        EXPECT_EQ(kind, chineseName);
+        EXPECT_FALSE(kind.contains(QStringLiteral("document"), Qt::CaseInsensitive)) << kind.toStdString();
+    }
     dialog->reject();
 }
 

@@ -169,7 +169,9 @@ TEST_F(ViewTextTest, TheFootBarsCountsStartAgainFromZero)
     }));
     EXPECT_EQ(figures.counted().receivedChunks, 1);
     EXPECT_EQ(figures.counted().links, 0);
-    EXPECT_TRUE(form->FootBar1->figuresLabel()->toolTip().contains(face("接收 2"))) << form->FootBar1->figuresLabel()->toolTip().toStdString();
+    // What the bar shows is counted from the reset too: the login and its link are gone.
+    const QString shown = form->FootBar1->figuresLabel()->toolTip();
+    EXPECT_TRUE(shown.contains(face("接收 2 B（1 包）  发送 0 B（0 包）  连接 0 次"))) << shown.toStdString();
 }
 
 } // namespace
