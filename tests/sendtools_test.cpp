@@ -563,12 +563,43 @@ namespace {
 
 // Auto-reply shows its reply's bytes, or why the reply does not parse, as
 // the operator types it and when a rule is chosen.
-TEST_F(ToolsFixture, AutoReplyShowsItsRepliesBytesWhileTyping)
+TEST_F(ToolsFixture, AutoReplyAndSequenceShowTheirBytesWhileTyping)
 {
-    AutoReplyWindow *w = form->sendToolsMenu().autoReplyWindow();
-    auto *reply = child<QLineEdit>(w, "reply");
-    auto *shown = w->findChild<QLabel *>(QStringLiteral("replyPreview"));
-    ASSERT_NE(shown, nullptr);
+    AutoReplyWindow *autoReply = form->sendToolsMenu().autoReplyWindow();
+    SequenceWindow *sequence = form->sendToolsMenu().sequenceWindow();
+    tools().sequence().setSteps({{QStringLiteral("7E 01 01"), 10}, {QStringLiteral("7E 00"), 10}});
+    auto *steps = child<QTableWidget>(sequence, "steps");
+    struct Tool
+    {
+        const char *name;
+        QLabel *shown;
+        std::function<void(const QString &)> type; // keystroke by keystroke
+        std::function<void()> choose;              // the first rule or step
+    };
+    const Tool tool[] = {
+        {"auto-reply", autoReply->findChild<QLabel *>(QStringLiteral("replyPreview")),
+         [&](const QString &t) {
+             auto *reply = child<QLineEdit>(autoReply, "reply");
+             reply->clear();
+             QTest::keyClicks(reply, t);
+         },
+         [&] { child<QTableWidget>(autoReply, "rules")->selectRow(0); }},
+        {"sequence", sequence->findChild<QLabel *>(QStringLiteral("preview")),
+         [&](const QString &t) {
+             // Typed into the step's cell, before the cell is left.
+             sequence->show();
+             steps->setCurrentCell(1, 0);
+             const QModelIndex cell = steps->model()->index(1, 0);
+             if (!steps->indexWidget(cell))
+                 steps->editItem(steps->item(1, 0));
+             auto *editor = qobject_cast<QLineEdit *>(steps->indexWidget(cell));
+             ASSERT_NE(editor, nullptr);
+             QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(editor, Qt::Key_Backspace);
+             QTest::keyClicks(editor, t);
+         },
+         [&] { steps->setCurrentCell(0, 0); }},
+    };
     struct Case
     {
         const char *typed;
@@ -580,16 +611,19 @@ TEST_F(ToolsFixture, AutoReplyShowsItsRepliesBytesWhileTyping)
         {"{dev:bcd}", "共 6 个：01 23 45 67 89 10"},
         {"", ""},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.typed);
-        reply->clear();
-        QTest::keyClicks(reply, QString::fromUtf8(c.typed));
-        EXPECT_EQ(shown->text(), QString::fromUtf8(c.shown));
+    for (const Tool &t : tool) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NE(t.shown, nullptr);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.typed);
+            t.type(QString::fromUtf8(c.typed));
+            EXPECT_EQ(t.shown->text(), QString::fromUtf8(c.shown));
+        }
+        // Choosing a rule or a step shows its bytes.
+        t.choose();
+        EXPECT_EQ(t.shown->text(), QStringLiteral("共 3 个：7E 01 01"));
     }
-    // Choosing a rule shows its reply's bytes.
-    child<QTableWidget>(w, "rules")->selectRow(0);
     ASSERT_EQ(tools().autoReply().rule(0).replyTemplate, QStringLiteral("7E 01 01"));
-    EXPECT_EQ(shown->text(), QStringLiteral("共 3 个：7E 01 01"));
 }
 
 TEST_F(ToolsFixture, ARulesCountersCanStartAgain)

@@ -105,7 +105,7 @@ CommandLibraryWindow *SendToolsMenu::libraryWindow()
 SequenceWindow *SendToolsMenu::sequenceWindow()
 {
     if (!sequence_)
-        sequence_ = made(new SequenceWindow(tools_.sequence(), window_));
+        sequence_ = made(new SequenceWindow(tools_.sequence(), context_, window_));
     return sequence_;
 }
 

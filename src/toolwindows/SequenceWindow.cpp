@@ -7,16 +7,47 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 using ToolWidgets::button;
 using ToolWidgets::say;
 
-SequenceWindow::SequenceWindow(SequenceRunner &runner, QWidget *parent)
-    : QWidget(parent, Qt::Window), runner_(runner), table_(new QTableWidget(this)),
-      repeat_(new QSpinBox(this)), progress_(new QLabel(this)), message_(new QLabel(this))
+namespace {
+
+// Tells every keystroke in a template cell, so that the step's bytes show
+// while it is typed, not only once the cell is left.
+class TypingDelegate : public QStyledItemDelegate
+{
+public:
+    TypingDelegate(std::function<void(const QString &)> typed, QObject *parent)
+        : QStyledItemDelegate(parent), typed_(std::move(typed))
+    {
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            connect(line, &QLineEdit::textChanged, this, [this](const QString &t) { typed_(t); });
+        return editor;
+    }
+
+private:
+    std::function<void(const QString &)> typed_;
+};
+
+} // namespace
+
+SequenceWindow::SequenceWindow(SequenceRunner &runner, std::function<TemplateContext()> context,
+                               QWidget *parent)
+    : QWidget(parent, Qt::Window), runner_(runner), context_(std::move(context)),
+      table_(new QTableWidget(this)), repeat_(new QSpinBox(this)), preview_(new QLabel(this)),
+      progress_(new QLabel(this)), message_(new QLabel(this))
 {
     setObjectName(QStringLiteral("SequenceWindow"));
     setWindowTitle(QStringLiteral("序列发送"));
@@ -28,6 +59,11 @@ SequenceWindow::SequenceWindow(SequenceRunner &runner, QWidget *parent)
     table_->setColumnCount(2);
     table_->setHorizontalHeaderLabels({QStringLiteral("模板"), QStringLiteral("之后等待（毫秒）")});
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->setItemDelegateForColumn(
+        0, new TypingDelegate([this](const QString &t) { showStepBytes(t); }, table_));
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setAccessibleName(QStringLiteral("发送的字节"));
+    preview_->setWordWrap(true);
     repeat_->setObjectName(QStringLiteral("repeat"));
     repeat_->setAccessibleName(QStringLiteral("运行次数"));
     repeat_->setRange(0, 1000000);
@@ -48,6 +84,7 @@ SequenceWindow::SequenceWindow(SequenceRunner &runner, QWidget *parent)
     for (QPushButton *b : {add, remove, up, down})
         edits->addWidget(b);
     auto *run = new QFormLayout;
+    run->addRow(QStringLiteral("字节"), preview_);
     run->addRow(QStringLiteral("运行次数"), repeat_);
     auto *runButtons = new QHBoxLayout;
     runButtons->addWidget(startButton);
@@ -91,11 +128,16 @@ SequenceWindow::SequenceWindow(SequenceRunner &runner, QWidget *parent)
         if (!filling_)
             runner_.setRepeat(n);
     });
-    connect(table_, &QTableWidget::cellChanged, this, [this] { takeTable(); });
+    connect(table_, &QTableWidget::cellChanged, this, [this] {
+        takeTable();
+        showCurrentStep();
+    });
+    connect(table_, &QTableWidget::currentCellChanged, this, &SequenceWindow::showCurrentStep);
     connect(&runner_, &SequenceRunner::changed, this, &SequenceWindow::refill);
     connect(&runner_, &SequenceRunner::progressed, this, &SequenceWindow::showProgress);
     refill();
     showProgress();
+    showCurrentStep();
 }
 
 void SequenceWindow::refill()
@@ -109,6 +151,7 @@ void SequenceWindow::refill()
     }
     repeat_->setValue(runner_.repeat());
     filling_ = false;
+    showCurrentStep();
 }
 
 void SequenceWindow::takeTable()
@@ -138,6 +181,18 @@ void SequenceWindow::start()
         say(message_, QStringLiteral("未开始：%1").arg(*why), true);
     else
         say(message_, QString(), false);
+}
+
+void SequenceWindow::showStepBytes(const QString &templateText)
+{
+    ToolWidgets::showPreview(preview_, templateText, context_());
+}
+
+void SequenceWindow::showCurrentStep()
+{
+    const int row = table_->currentRow();
+    const QTableWidgetItem *text = row >= 0 ? table_->item(row, 0) : nullptr;
+    showStepBytes(text ? text->text() : QString());
 }
 
 void SequenceWindow::showProgress()
