@@ -475,6 +475,14 @@ TEST_F(ReceivePaneTest, AnInputMethodsCompositionIsDrawnAsItsOwnAndCommittedByAC
     QApplication::sendEvent(&pane, &over);
     // Moved right by the composition: a column of pixels more or less.
     EXPECT_NEAR(pixelsOf(pane, first, highlight), selected, first.height());
+    // A selection up to the line's end, composed after: its last characters stay highlighted too.
+    auto none = composing(QString());
+    QApplication::sendEvent(&pane, &none);
+    pane.setSelection(0, pane.characterCount());
+    const int wholeLine = pixelsOf(pane, first, highlight);
+    ASSERT_GT(wholeLine, selected);
+    QApplication::sendEvent(&pane, &over);
+    EXPECT_EQ(pixelsOf(pane, first, highlight), wholeLine);
 }
 
 // End on a line wrapped without a blank goes to its last character's end;
