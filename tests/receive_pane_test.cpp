@@ -176,6 +176,14 @@ TEST_F(ReceivePaneTest, FollowsTheEnd)
     QScrollBar *bar = pane.verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+    // Less room for the text (the bar above it that tells of a trim, a lower
+    // pane): the newest stays in view at once, before more text comes.
+    pane.setTopMargin(40);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    pane.resize(pane.width(), 120);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QPoint bottom(10, pane.viewport()->height() - pane.fontMetrics().height());
+    EXPECT_GE(pane.lineOf(pane.offsetAt(bottom)), pane.lineOf(pane.characterCount()) - 1);
 }
 
 TEST_F(ReceivePaneTest, ClearEmptiesThePaneAndTheTextGoesOn)
