@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -491,6 +492,50 @@ TEST_F(ReceivePaneTest, AnInputMethodsCompositionIsDrawnAsItsOwnAndCommittedByAC
     ASSERT_GT(wholeLine, selected);
     QApplication::sendEvent(&pane, &over);
     EXPECT_EQ(pixelsOf(pane, first, highlight), wholeLine);
+}
+
+// The caret in a composition is the input method's: where its cursor
+// attribute puts it, or not drawn when the attribute hides it.
+TEST_F(ReceivePaneTest, AnInputMethodsCursorIsDrawnWhereItPutsIt)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    QApplication::setCursorFlashTime(0); // a caret that stays drawn
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    pane.setFocus();
+    ASSERT_TRUE(pane.hasFocus());
+    pane.appendText(QStringLiteral("abc"));
+    pane.setCursorPosition(3);
+    const QString composed = QStringLiteral("zhongwen");
+    const auto drawnWith = [&](int cursor, int shown) {
+        auto event = composing(composed, {{QInputMethodEvent::Cursor, cursor, shown, {}}});
+        QApplication::sendEvent(&pane, &event);
+        return pane.viewport()->grab().toImage();
+    };
+    const QImage hidden = drawnWith(3, 0);
+    const QFontMetricsF metrics(pane.font());
+    for (const int cursor : {0, 3, 8}) {
+        SCOPED_TRACE(cursor);
+        const QImage image = drawnWith(cursor, 1);
+        ASSERT_EQ(image.size(), hidden.size());
+        // The columns where the caret makes the difference.
+        int left = image.width();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != hidden.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << "no caret drawn";
+        const qreal at =
+            pane.characterRect(3).x() + metrics.horizontalAdvance(composed.left(cursor));
+        EXPECT_NEAR(left, at, 2);
+        EXPECT_NEAR(right, at, 2);
+    }
+    auto done = composing(QString());
+    QApplication::sendEvent(&pane, &done);
 }
 
 // End on a line wrapped without a blank goes to its last character's end;
