@@ -10,6 +10,8 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class PaneMeasureTest : public ::testing::Test
@@ -90,6 +92,47 @@ TEST_F(PaneMeasureTest, ACharacterWhoseHalvesLieInTwoBlocksIsMeasuredWhole)
         EXPECT_EQ(tooWide, -1) << "at " << width << " px, line " << tooWide << " is drawn "
                                << (tooWide >= 0 ? drawnWidth(pane.lineAt(tooWide)) : 0)
                                << " px wide in " << room();
+    }
+}
+
+// A pair of surrogates split between two slices of the wrapping after a
+// resize is one character, as anywhere else: the lines start where they
+// start when the text is wrapped in one go. Among characters without width,
+// whose count cuts a line, its low half is not one more of them.
+TEST_F(PaneMeasureTest, APairSplitBetweenTwoSlicesIsOneCharacter)
+{
+    // Lines of 128 zero width spaces; the one where the first slice ends
+    // holds 127 of them and the pair. Long after it, so that the lines in
+    // view, wrapped first, are far from there.
+    const QString thin(1, QChar(0x200B));
+    const QString text =
+        thin.repeated(32767) + QString::fromUcs4(U"\U0001F600") + thin.repeated(40000);
+    ASSERT_TRUE(text.at(32768).isLowSurrogate()); // where the first slice ends
+    pane.appendText(text);
+    const auto startsOf = [](const ReceivePane &p) {
+        QList<int> starts;
+        for (int i = 0; i < p.lineCount(); ++i)
+            starts << p.lineStart(i);
+        return starts;
+    };
+    for (const int width : {431, 562}) { // each wrapped again in slices
+        SCOPED_TRACE(testing::Message() << width << " px");
+        pane.resize(width, 165);
+        ASSERT_TRUE(waitUntil([&] { return !pane.wrapPending(); }));
+        ReceivePane whole;
+        whole.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        whole.resize(width, 165);
+        whole.show();
+        whole.appendText(text);
+        ASSERT_TRUE(waitUntil([&] { return !whole.wrapPending(); }));
+        const QList<int> starts = startsOf(pane);
+        const QList<int> expected = startsOf(whole);
+        const auto differ =
+            std::mismatch(starts.begin(), starts.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differ.first == starts.end() && differ.second == expected.end())
+            << "line " << differ.first - starts.begin() << " starts at "
+            << (differ.first != starts.end() ? *differ.first : -1) << ", wrapped in one go at "
+            << (differ.second != expected.end() ? *differ.second : -1);
     }
 }
 

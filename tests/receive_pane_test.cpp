@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -176,6 +177,14 @@ TEST_F(ReceivePaneTest, FollowsTheEnd)
     QScrollBar *bar = pane.verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+    // Less room for the text (the bar above it that tells of a trim, a lower
+    // pane): the newest stays in view at once, before more text comes.
+    pane.setTopMargin(40);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    pane.resize(pane.width(), 120);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QPoint bottom(10, pane.viewport()->height() - pane.fontMetrics().height());
+    EXPECT_GE(pane.lineOf(pane.offsetAt(bottom)), pane.lineOf(pane.characterCount()) - 1);
 }
 
 TEST_F(ReceivePaneTest, ClearEmptiesThePaneAndTheTextGoesOn)
@@ -475,6 +484,58 @@ TEST_F(ReceivePaneTest, AnInputMethodsCompositionIsDrawnAsItsOwnAndCommittedByAC
     QApplication::sendEvent(&pane, &over);
     // Moved right by the composition: a column of pixels more or less.
     EXPECT_NEAR(pixelsOf(pane, first, highlight), selected, first.height());
+    // A selection up to the line's end, composed after: its last characters stay highlighted too.
+    auto none = composing(QString());
+    QApplication::sendEvent(&pane, &none);
+    pane.setSelection(0, pane.characterCount());
+    const int wholeLine = pixelsOf(pane, first, highlight);
+    ASSERT_GT(wholeLine, selected);
+    QApplication::sendEvent(&pane, &over);
+    EXPECT_EQ(pixelsOf(pane, first, highlight), wholeLine);
+}
+
+// The caret in a composition is the input method's: where its cursor
+// attribute puts it, or not drawn when the attribute hides it.
+TEST_F(ReceivePaneTest, AnInputMethodsCursorIsDrawnWhereItPutsIt)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    QApplication::setCursorFlashTime(0); // a caret that stays drawn
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    pane.setFocus();
+    ASSERT_TRUE(pane.hasFocus());
+    pane.appendText(QStringLiteral("abc"));
+    pane.setCursorPosition(3);
+    const QString composed = QStringLiteral("zhongwen");
+    const auto drawnWith = [&](int cursor, int shown) {
+        auto event = composing(composed, {{QInputMethodEvent::Cursor, cursor, shown, {}}});
+        QApplication::sendEvent(&pane, &event);
+        return pane.viewport()->grab().toImage();
+    };
+    const QImage hidden = drawnWith(3, 0);
+    const QFontMetricsF metrics(pane.font());
+    for (const int cursor : {0, 3, 8}) {
+        SCOPED_TRACE(cursor);
+        const QImage image = drawnWith(cursor, 1);
+        ASSERT_EQ(image.size(), hidden.size());
+        // The columns where the caret makes the difference.
+        int left = image.width();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != hidden.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, 0) << "no caret drawn";
+        const qreal at =
+            pane.characterRect(3).x() + metrics.horizontalAdvance(composed.left(cursor));
+        EXPECT_NEAR(left, at, 2);
+        EXPECT_NEAR(right, at, 2);
+    }
+    auto done = composing(QString());
+    QApplication::sendEvent(&pane, &done);
 }
 
 // End on a line wrapped without a blank goes to its last character's end;
