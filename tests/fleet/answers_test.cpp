@@ -270,6 +270,33 @@ messages:
     EXPECT_EQ(m.sent, m.notSent + m.pending);
 }
 
+// A message still thinking when its link goes is not sent, and says so: the
+// sends still add up once its think time has run out over the dead link.
+TEST(FleetFlood, AMessageThinkingWhenItsLinkDropsIsNotSent)
+{
+    auto center = std::make_unique<RecordingCenter>();
+    const std::uint64_t n = 3;
+    RunningFleet fleet(scenarioFleet(center->port(), n, R"(
+framing: {size: 2}
+messages:
+  - {name: slow, frame: "7E 01", on: login, think: 600ms, expect: {hex: "7E 02", within: 1s}}
+)"));
+    ASSERT_TRUE(waitFor([&] {
+        std::uint64_t in = 0;
+        for (const auto &l : center->links())
+            in += l.device.empty() ? 0 : 1;
+        return in == n;
+    }));
+    center.reset(); // every link ends while its message thinks; none comes back
+    ASSERT_TRUE(waitFor([&] { return fleet.status().drops == n; }));
+    settle(800); // past the think time: each fell due over a link that is gone
+    const Report r = fleet.stop();
+    const MessageResult &m = message(r, "slow");
+    EXPECT_EQ(m.sent, n);
+    EXPECT_EQ(m.notSent, n);
+    expectAddsUp(m);
+}
+
 // A terminal that vanishes keeps its old link open and silent; when it comes
 // back, the center meets the new login while the old link still stands, even
 // as the center writes to it.
