@@ -270,6 +270,33 @@ messages:
     EXPECT_EQ(m.sent, m.notSent + m.pending);
 }
 
+// A message still thinking when its link goes is not sent, and says so: the
+// sends still add up once its think time has run out over the dead link.
+TEST(FleetFlood, AMessageThinkingWhenItsLinkDropsIsNotSent)
+{
+    auto center = std::make_unique<RecordingCenter>();
+    const std::uint64_t n = 3;
+    RunningFleet fleet(scenarioFleet(center->port(), n, R"(
+framing: {size: 2}
+messages:
+  - {name: slow, frame: "7E 01", on: login, think: 600ms, expect: {hex: "7E 02", within: 1s}}
+)"));
+    ASSERT_TRUE(waitFor([&] {
+        std::uint64_t in = 0;
+        for (const auto &l : center->links())
+            in += l.device.empty() ? 0 : 1;
+        return in == n;
+    }));
+    center.reset(); // every link ends while its message thinks; none comes back
+    ASSERT_TRUE(waitFor([&] { return fleet.status().drops == n; }));
+    settle(800); // past the think time: each fell due over a link that is gone
+    const Report r = fleet.stop();
+    const MessageResult &m = message(r, "slow");
+    EXPECT_EQ(m.sent, n);
+    EXPECT_EQ(m.notSent, n);
+    expectAddsUp(m);
+}
+
 // A terminal that vanishes keeps its old link open and silent; when it comes
 // back, the center meets the new login while the old link still stands, even
 // as the center writes to it.
@@ -317,38 +344,58 @@ churn: {per_minute: 30000%, leave: vanish, back_after: 30ms}
 TEST(FleetShards, ShardsOfAStagedFileAddUpAndStopAtTheDuration)
 {
     RecordingCenter center;
-    const char *yaml = R"(
+    const int shards = 3;
+    struct Case
+    {
+        const char *name;
+        const char *yaml;
+        std::uint64_t whole;                   // terminals the whole fleet starts
+        std::function<std::uint64_t(int)> own; // of them, shard i's
+    };
+    const Case cases[] = {
+        {"targets", R"(
 stages:
   - {duration: 200ms, target: 7}
   - {duration: 10m, target: 7}
-)";
-    std::uint64_t started = 0, peak = 0;
-    const int shards = 3;
-    for (int i = 0; i < shards; ++i) {
-        SCOPED_TRACE(i);
-        FleetOptions o = scenarioFleet(center.port(), 20, yaml);
-        std::tie(o.first, o.count) = shardSlice(kFirst, 20, i, shards);
-        o.shardIndex = i;
-        o.shardCount = shards;
-        o.duration = 0.6; // far inside the second stage
-        Fleet fleet(o);
-        auto run = std::async(std::launch::async, [&] { return fleet.run(); });
-        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            fleet.stop();
-            ADD_FAILURE() << "the run did not end at its --duration";
+)",
+         7, [](int i) { return shardSlice(0, 7, i, shards).second; }},
+        // 24 a second for 250 ms: 6 in all, 2 a shard; left whole, each shard
+        // would start 6 of its own.
+        {"arrival rates", R"(
+stages:
+  - {duration: 250ms, arrival_rate: 24}
+)",
+         6, [](int) { return std::uint64_t{2}; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t started = 0, peak = 0;
+        for (int i = 0; i < shards; ++i) {
+            SCOPED_TRACE(i);
+            FleetOptions o = scenarioFleet(center.port(), 20, c.yaml);
+            std::tie(o.first, o.count) = shardSlice(kFirst, 20, i, shards);
+            o.shardIndex = i;
+            o.shardCount = shards;
+            o.duration = 0.6; // far inside the last stage, or after the stages
+            Fleet fleet(o);
+            auto run = std::async(std::launch::async, [&] { return fleet.run(); });
+            if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                fleet.stop();
+                ADD_FAILURE() << "the run did not end at its --duration";
+            }
+            const Report r = run.get();
+            ASSERT_TRUE(r.started);
+            EXPECT_EQ(*r.started, c.own(i));
+            started += *r.started;
+            peak += r.peakLoggedIn;
+            const auto gate = Threshold::parse("logged_in == 100%", nullptr);
+            ASSERT_TRUE(gate);
+            EXPECT_TRUE(everyThresholdMet(judge({*gate}, r))) << "judged against the terminals started";
+            EXPECT_TRUE(r.everyTerminalLoggedIn());
         }
-        const Report r = run.get();
-        ASSERT_TRUE(r.started);
-        EXPECT_EQ(*r.started, shardSlice(0, 7, i, shards).second);
-        started += *r.started;
-        peak += r.peakLoggedIn;
-        const auto gate = Threshold::parse("logged_in == 100%", nullptr);
-        ASSERT_TRUE(gate);
-        EXPECT_TRUE(everyThresholdMet(judge({*gate}, r))) << "judged against the terminals started";
-        EXPECT_TRUE(r.everyTerminalLoggedIn());
+        EXPECT_EQ(started, c.whole);
+        EXPECT_EQ(peak, c.whole);
     }
-    EXPECT_EQ(started, 7u);
-    EXPECT_EQ(peak, 7u);
 }
 
 // The documented Job runs its whole fleet for the ten minutes it says: the
