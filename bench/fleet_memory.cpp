@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     o.center = {asio::ip::make_address("127.0.0.1"), center.port()};
     o.first = 12345600000ULL;
     o.count = count;
-    o.threads = 2;
+    o.threads = argc > 2 ? std::stoi(argv[2]) : 2; // the machines this is built for have two cores
     o.duration = 3;
     o.scenario = std::make_shared<scenario::Scenario>(s);
     raiseOpenFileLimit();
