@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fleet.h"
 #include "LoadCenter.h"
 #include "MessageFrames.h"
 #include "Scenario.h"
@@ -77,4 +78,18 @@ inline scenario::Scenario benchScenario(const std::string &yaml, const char *nam
         std::exit(2);
     }
     return s;
+}
+
+// The bench's fleet against its child center on loopback.
+inline FleetOptions benchFleet(std::uint16_t port, std::uint64_t count, int threads,
+                               double seconds, const scenario::Scenario &s)
+{
+    FleetOptions o;
+    o.center = {asio::ip::make_address("127.0.0.1"), port};
+    o.first = 12345600000ULL;
+    o.count = count;
+    o.threads = threads;
+    o.duration = seconds;
+    o.scenario = std::make_shared<scenario::Scenario>(s);
+    return o;
 }

@@ -55,13 +55,7 @@ int main(int argc, char **argv)
         std::chrono::seconds(seconds + 5)); // ended sooner
     if (center.port() == 0)
         return 1;
-    FleetOptions o;
-    o.center = {asio::ip::make_address("127.0.0.1"), center.port()};
-    o.first = 12345600000ULL;
-    o.count = count;
-    o.threads = 2;
-    o.duration = seconds;
-    o.scenario = std::make_shared<scenario::Scenario>(s);
+    const FleetOptions o = benchFleet(center.port(), count, 2, seconds, s);
     raiseOpenFileLimit();
     Fleet fleet(o);
     std::vector<double> rss;

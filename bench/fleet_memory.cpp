@@ -24,13 +24,8 @@ int main(int argc, char **argv)
         nullptr, std::chrono::seconds(30)); // one framed ack; ended sooner
     if (center.port() == 0)
         return 1;
-    FleetOptions o;
-    o.center = {asio::ip::make_address("127.0.0.1"), center.port()};
-    o.first = 12345600000ULL;
-    o.count = count;
-    o.threads = argc > 2 ? std::stoi(argv[2]) : 2; // the machines this is built for have two cores
-    o.duration = 3;
-    o.scenario = std::make_shared<scenario::Scenario>(s);
+    // Two threads unless told: the machines this is built for have two cores.
+    const FleetOptions o = benchFleet(center.port(), count, argc > 2 ? std::stoi(argv[2]) : 2, 3, s);
     raiseOpenFileLimit();
     Fleet fleet(o);
     const Report r = fleet.run();
