@@ -15,6 +15,7 @@
 //   reader_bench --window text|hex MEGABYTES          (the window; run by the above)
 
 #include "PatternCenter.h"
+#include "TickWatch.h"
 
 #include "../src/platform/Timer.h"
 #include "../src/widgets/ReceivePane.h"
@@ -78,18 +79,8 @@ int runWindow(int argc, char **argv)
 
     // The client asks for the flood once it listens.
     QElapsedTimer clock;
-    double longestGap = 0;
-    std::vector<double> work; // per receive tick, the events told included
-    qint64 lastTick = -1;
-    QObject::disconnect(form.Timer1, &QTimer::timeout, &form, nullptr);
-    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            longestGap = std::max(longestGap, (now - lastTick) / 1e6);
-        lastTick = now;
-        form.Timer1Timer();
-        work.push_back((clock.nsecsElapsed() - now) / 1e6);
-    });
+    TickWatch ticks(form, clock); // each tick's work includes the events told
+    std::vector<double> &work = ticks.workMs;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &form, [&] {
         char c = 0;
@@ -110,7 +101,7 @@ int runWindow(int argc, char **argv)
             std::printf("DONE %.1f s, work per receive tick median %.2f ms, longest %.1f ms, "
                         "longest gap between ticks %.1f ms\n",
                         clock.nsecsElapsed() / 1e9, work.empty() ? 0.0 : work[work.size() / 2],
-                        work.empty() ? 0.0 : work.back(), longestGap);
+                        work.empty() ? 0.0 : work.back(), ticks.longestGapMs);
             std::fflush(stdout);
             form.Button3->click();
             watch.stop(); // ends when the bench closes its input

@@ -10,6 +10,7 @@
 //   receive_bench text|hex [megabytes] [accessible]   (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "PatternCenter.h"
+#include "TickWatch.h"
 
 #include "../src/platform/TcpClient.h"
 #include "../src/platform/Timer.h"
@@ -133,19 +134,9 @@ int main(int argc, char **argv)
     form.xschk->setChecked(hex);
     form.show();
 
-    std::vector<double> work;
-    double longestGap = 0;
     QElapsedTimer clock;
-    qint64 lastStart = -1;
-    QObject::disconnect(form.Timer1, &QTimer::timeout, &form, nullptr);
-    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&] {
-        const qint64 start = clock.nsecsElapsed();
-        if (lastStart >= 0)
-            longestGap = std::max(longestGap, (start - lastStart) / 1e6);
-        lastStart = start;
-        form.Timer1Timer();
-        work.push_back((clock.nsecsElapsed() - start) / 1e6);
-    });
+    TickWatch ticks(form, clock);
+    std::vector<double> &work = ticks.workMs;
 
     // Asked once the pane holds its display limit (older text has left it),
     // each round 100 ms after the last one ended, 30 rounds: slow answers must
@@ -203,7 +194,7 @@ int main(int argc, char **argv)
         "peak memory %.1f bytes per received byte; "
         "window thread CPU %.2f ms per tick (%.0f %% of the run)\n",
         hex ? "hex" : "text", total / (1024 * 1024), seconds, rate / 1e6, rate / ceiling,
-        work.empty() ? 0.0 : work[work.size() / 2], meanWork, p99, work.size(), longestGap,
+        work.empty() ? 0.0 : work[work.size() / 2], meanWork, p99, work.size(), ticks.longestGapMs,
         double(peak - rssBefore) / double(total), work.empty() ? 0.0 : cpu * 1e3 / work.size(),
         100 * cpu / seconds);
     form.Button3->click();
