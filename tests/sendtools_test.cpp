@@ -569,6 +569,8 @@ TEST_F(ToolsFixture, AutoReplyAndSequenceShowTheirBytesWhileTyping)
     SequenceWindow *sequence = form->sendToolsMenu().sequenceWindow();
     tools().sequence().setSteps({{QStringLiteral("7E 01 01"), 10}, {QStringLiteral("7E 00"), 10}});
     auto *steps = child<QTableWidget>(sequence, "steps");
+    // The first rule and the first step both send these three bytes.
+    ASSERT_EQ(tools().autoReply().rule(0).replyTemplate, QStringLiteral("7E 01 01"));
     struct Tool
     {
         const char *name;
@@ -623,7 +625,6 @@ TEST_F(ToolsFixture, AutoReplyAndSequenceShowTheirBytesWhileTyping)
         t.choose();
         EXPECT_EQ(t.shown->text(), QStringLiteral("共 3 个：7E 01 01"));
     }
-    ASSERT_EQ(tools().autoReply().rule(0).replyTemplate, QStringLiteral("7E 01 01"));
 }
 
 TEST_F(ToolsFixture, ARulesCountersCanStartAgain)

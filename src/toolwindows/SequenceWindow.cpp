@@ -128,16 +128,14 @@ SequenceWindow::SequenceWindow(SequenceRunner &runner, std::function<TemplateCon
         if (!filling_)
             runner_.setRepeat(n);
     });
-    connect(table_, &QTableWidget::cellChanged, this, [this] {
-        takeTable();
-        showCurrentStep();
-    });
+    // A cell the operator changed changes the steps, and their refill shows
+    // the chosen step's bytes again.
+    connect(table_, &QTableWidget::cellChanged, this, [this] { takeTable(); });
     connect(table_, &QTableWidget::currentCellChanged, this, &SequenceWindow::showCurrentStep);
     connect(&runner_, &SequenceRunner::changed, this, &SequenceWindow::refill);
     connect(&runner_, &SequenceRunner::progressed, this, &SequenceWindow::showProgress);
     refill();
     showProgress();
-    showCurrentStep();
 }
 
 void SequenceWindow::refill()
