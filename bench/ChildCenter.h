@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The first device number of a bench's fleet, and of the range its center takes.
+constexpr std::uint64_t kBenchFirst = 12345600000ULL;
+
 // A load center on loopback in a child process, so that its memory is not
 // counted as the fleet's. `ready` runs before the port is told to the parent
 // (answers to set up before the first login), `then` after it; the child ends
@@ -33,7 +36,7 @@ public:
             return;
         child_ = ::fork();
         if (child_ == 0) {
-            LoadCenter center({.first = 12345600000ULL, .count = 0});
+            LoadCenter center({.first = kBenchFirst, .count = 0});
             if (ready)
                 ready(center);
             const std::uint16_t port = center.port();
@@ -86,7 +89,7 @@ inline FleetOptions benchFleet(std::uint16_t port, std::uint64_t count, int thre
 {
     FleetOptions o;
     o.center = {asio::ip::make_address("127.0.0.1"), port};
-    o.first = 12345600000ULL;
+    o.first = kBenchFirst;
     o.count = count;
     o.threads = threads;
     o.duration = seconds;
