@@ -4,10 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
+cmake --build build/release --target pane_bench send_preview_bench receive_bench record_bench frames_bench session_bench reader_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
+build/release/bench/send_preview_bench
 echo
 echo "End to end through a center on loopback:"
 build/release/bench/receive_bench text 64

@@ -210,39 +210,53 @@ protected:
 // all of its problems.
 TEST_F(SendPreviewTest, AKeystrokeInALargePaneTouchesWhatItChanged)
 {
-    // A bad pair, a Korean character and a line break in every line.
-    const QString line = face("7E 0G 1A 2B 3C 4D 5E 6F 70 81 한\n");
-    QString big;
-    while (big.size() < 1000000)
-        big += line;
-    big.truncate(1000000);
-    form->RichEdit2->replaceText(0, 0, big);
-    ASSERT_EQ(form->RichEdit2->text().size(), 1000000);
-    for (const bool hex : {true, false}) {
-        SCOPED_TRACE(hex ? "16进制发送" : "text");
-        form->fschk->setChecked(hex);
-        expectAgrees("filled");
-        qint64 before = preview()->touched();
-        typeAtEnd(QStringLiteral("5"));
-        EXPECT_LE(preview()->touched() - before, 2 * SendPaneBytes::kPiece)
-            << "a keystroke at the end converted " << preview()->touched() - before << " characters";
-        expectAgrees("typed at the end");
-        EXPECT_EQ(marks().size(), size_t(SendPaneBytes::kMarked));
-        // At the front every pair after it changes: what is read again is
-        // the part that holds the marks shown (whole pieces), the piece typed
-        // in and the one holding the first bytes.
-        QTextCursor front = form->RichEdit2->textCursor();
-        front.setPosition(0);
-        form->RichEdit2->setTextCursor(front);
-        before = preview()->touched();
-        QTest::keyClicks(form->RichEdit2, QStringLiteral("9"));
-        const int lastMark = marks().back().second;
-        EXPECT_LE(preview()->touched() - before, lastMark + 3 * SendPaneBytes::kPiece)
-            << "a keystroke at the front converted " << preview()->touched() - before << " characters";
-        expectAgrees("typed at the front");
-        QTest::keyClick(form->RichEdit2, Qt::Key_Delete);
-        QTest::keyClick(form->RichEdit2, Qt::Key_Backspace);
-        expectAgrees("deleted");
+    struct Pane
+    {
+        const char *name;
+        QString line;
+        size_t marks; // shown, of the many there are
+    };
+    const std::vector<Pane> panes = {
+        // A bad pair, a Korean character and a line break in every line.
+        {"lines", face("7E 0G 1A 2B 3C 4D 5E 6F 70 81 한\n"), size_t(SendPaneBytes::kMarked)},
+        // Pairs on one line, which the pane cuts into paragraphs of its own.
+        {"one line", QStringLiteral("7E 01 1A 2B 3C 4D 5E 6F 70 81 92 "), 0},
+    };
+    for (const Pane &p : panes) {
+        SCOPED_TRACE(p.name);
+        QString big;
+        while (big.size() < 1000000)
+            big += p.line;
+        big.truncate(1000000);
+        form->RichEdit2->clear();
+        form->RichEdit2->replaceText(0, 0, big);
+        ASSERT_EQ(form->RichEdit2->text().size(), 1000000);
+        for (const bool hex : {true, false}) {
+            SCOPED_TRACE(hex ? "16进制发送" : "text");
+            form->fschk->setChecked(hex);
+            expectAgrees("filled");
+            qint64 before = preview()->touched();
+            typeAtEnd(QStringLiteral("5"));
+            EXPECT_LE(preview()->touched() - before, 2 * SendPaneBytes::kPiece)
+                << "a keystroke at the end converted " << preview()->touched() - before << " characters";
+            expectAgrees("typed at the end");
+            EXPECT_EQ(marks().size(), p.marks);
+            // At the front every pair after it changes: what is read again is
+            // the part that holds the marks shown (whole pieces), the piece
+            // typed in and the one holding the first bytes.
+            QTextCursor front = form->RichEdit2->textCursor();
+            front.setPosition(0);
+            form->RichEdit2->setTextCursor(front);
+            before = preview()->touched();
+            QTest::keyClicks(form->RichEdit2, QStringLiteral("9"));
+            const int lastMark = marks().empty() ? 0 : marks().back().second;
+            EXPECT_LE(preview()->touched() - before, lastMark + 3 * SendPaneBytes::kPiece)
+                << "a keystroke at the front converted " << preview()->touched() - before << " characters";
+            expectAgrees("typed at the front");
+            QTest::keyClick(form->RichEdit2, Qt::Key_Delete);
+            QTest::keyClick(form->RichEdit2, Qt::Key_Backspace);
+            expectAgrees("deleted");
+        }
     }
 }
 
@@ -309,6 +323,16 @@ TEST_F(SendPreviewTest, RandomEditsAgreeWithThePlainWay)
             if (pick(8) == 0)
                 form->RichEdit2->clear();
             break;
+        case 7:
+            if (pick(6) == 0) { // a line long enough for the pane to cut it
+                QString line;
+                while (line.size() < 5000)
+                    line += QLatin1Char("0123456789ABCDEF G"[pick(18)]);
+                const int at = whole(pick(length + 1));
+                form->RichEdit2->replaceText(at, at, line);
+                break;
+            }
+            [[fallthrough]];
         default:
             typeAtEnd(QString(QLatin1Char("0123456789abcdefG \r"[pick(19)])));
             break;
