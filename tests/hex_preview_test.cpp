@@ -241,18 +241,26 @@ TEST_F(SendPreviewTest, AKeystrokeInALargePaneTouchesWhatItChanged)
                 << "a keystroke at the end converted " << preview()->touched() - before << " characters";
             expectAgrees("typed at the end");
             EXPECT_EQ(marks().size(), p.marks);
-            // At the front every pair after it changes: what is read again is
-            // the part that holds the marks shown (whole pieces), the piece
-            // typed in and the one holding the first bytes.
+            // At the front, ticked, a digit changes every pair after it: what
+            // is read again is the part that holds the marks shown (whole
+            // pieces), and a few pieces: the one typed in, read for its sums
+            // and its marks, and the one holding the first bytes. Unticked,
+            // the marks after it are those of before, moved.
             QTextCursor front = form->RichEdit2->textCursor();
             front.setPosition(0);
             form->RichEdit2->setTextCursor(front);
             before = preview()->touched();
             QTest::keyClicks(form->RichEdit2, QStringLiteral("9"));
             const int lastMark = marks().empty() ? 0 : marks().back().second;
-            EXPECT_LE(preview()->touched() - before, lastMark + 3 * SendPaneBytes::kPiece)
+            EXPECT_LE(preview()->touched() - before, (hex ? lastMark : 0) + 4 * SendPaneBytes::kPiece)
                 << "a keystroke at the front converted " << preview()->touched() - before << " characters";
             expectAgrees("typed at the front");
+            // A blank leaves the pairs after it as they were.
+            before = preview()->touched();
+            QTest::keyClicks(form->RichEdit2, QStringLiteral(" "));
+            EXPECT_LE(preview()->touched() - before, 4 * SendPaneBytes::kPiece)
+                << "a blank at the front converted " << preview()->touched() - before << " characters";
+            expectAgrees("a blank at the front");
             QTest::keyClick(form->RichEdit2, Qt::Key_Delete);
             QTest::keyClick(form->RichEdit2, Qt::Key_Backspace);
             expectAgrees("deleted");
@@ -269,7 +277,7 @@ TEST_F(SendPreviewTest, RandomEditsAgreeWithThePlainWay)
         QStringLiteral("G"), QStringLiteral("z"), QStringLiteral(" "), QStringLiteral("  "),
         QStringLiteral("\n"), QStringLiteral("?"), face("温"), face("度"), face("한"),
         face("€"), face("😀"), face("\u200B"), face("·"), face("\uE766"), QStringLiteral("\t")};
-    std::mt19937 random(31);
+    std::mt19937 random;
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const auto someText = [&](int most) {
         QString t;
@@ -290,7 +298,11 @@ TEST_F(SendPreviewTest, RandomEditsAgreeWithThePlainWay)
             --offset;
         return offset;
     };
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < 3 * 400; ++step) {
+        if (step % 400 == 0) { // a seed of its own for each 400 steps, from an empty pane
+            random.seed(static_cast<unsigned>(1 + step / 400));
+            form->RichEdit2->clear();
+        }
         SCOPED_TRACE(step);
         const int length = static_cast<int>(form->RichEdit2->text().size());
         switch (pick(10)) {

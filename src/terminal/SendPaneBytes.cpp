@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -279,12 +280,30 @@ void SendPaneBytes::replace(int from, int oldTo, int newTo)
         made.push_back(summarize(text.mid(at, size), endsText));
         at += size;
     }
+    Change c;
+    c.first = first;
+    c.last = last;
+    c.made = static_cast<int>(made.size());
+    c.start = start;
+    c.oldEnd = end - delta;
+    c.delta = delta;
+    // Pairs after the change are those of before when, where it ends, a
+    // digit waits for its pair neither before nor after it, or one alike does.
+    const Sums waited = last >= 0 ? sums_[static_cast<size_t>(last) + 1] : Sums{};
     pieces_.erase(pieces_.begin() + first, pieces_.begin() + (last + 1));
     pieces_.insert(pieces_.begin() + first, made.begin(), made.end());
     folded_ = std::min(folded_, first);
     fold();
-    for (Marks &m : marks_)
-        forget(m, first, start);
+    const Sums &waits = sums_[static_cast<size_t>(first + c.made)];
+    const bool pending = waits.digits % 2 != 0;
+    // The marks last asked for are carried; the others are found again when asked.
+    const bool same = pending == (waited.digits % 2 != 0) && (!pending || waits.pendingHex == waited.pendingHex);
+    for (const bool hex : {false, true}) {
+        if (hex == askedHex_)
+            carry(marks_[hex ? 1 : 0], hex, c, !hex || same);
+        else
+            forget(marks_[hex ? 1 : 0], first, start);
+    }
     for (Head &h : head_) {
         if (!h.complete || start < h.end)
             h.valid = false;
@@ -306,15 +325,15 @@ int SendPaneBytes::problemsIn(bool hex, int piece) const
     return bad;
 }
 
-void SendPaneBytes::scan(bool hex, int piece, Marks &marks)
+void SendPaneBytes::scan(bool hex, int piece, std::vector<Span> &spans)
 {
     const Sums &s = sums_[static_cast<size_t>(piece)];
     const Piece &p = pieces_[static_cast<size_t>(piece)];
     const bool lastPiece = piece + 1 == static_cast<int>(pieces_.size());
     const QString text = fetch_(s.start, s.start + p.chars);
     const auto add = [&](const Span &span) {
-        if (marks.spans.size() < size_t(kMarked))
-            marks.spans.push_back(span);
+        if (spans.size() < size_t(kMarked))
+            spans.push_back(span);
     };
     // The digit waiting for its pair: from the pieces before, or this one's.
     bool waiting = hex && s.digits % 2 != 0;
@@ -340,22 +359,71 @@ void SendPaneBytes::scan(bool hex, int piece, Marks &marks)
             if (!(waitingHex && isHex))
                 add({waitFrom, s.start + to, false});
         });
-    if (marks.spans.size() >= size_t(kMarked))
-        marks.full = true;
-    else
-        ++marks.scanned;
+}
+
+// The marks of the text after a change are those of before, moved, when
+// the change leaves its pairs as they were (tailSame): only the pieces made
+// anew are read, and the marks they hold set in between.
+void SendPaneBytes::carry(Marks &m, bool hex, const Change &c, bool tailSame)
+{
+    if (m.full && !m.spans.empty() && m.spans.back().to <= c.start)
+        return; // all before the change
+    if (!tailSame || m.scanned <= c.last) {
+        forget(m, c.first, c.start);
+        return;
+    }
+    std::vector<Span> spans;
+    auto it = m.spans.begin();
+    for (; it != m.spans.end() && it->to <= c.start; ++it)
+        spans.push_back(*it);
+    // Of the text replaced; a bad pair whose first digit was in it and whose
+    // second is after it is still bad, from where its first digit is now.
+    std::optional<Span> across;
+    for (; it != m.spans.end() && it->from < c.oldEnd; ++it) {
+        if (it->to > c.oldEnd)
+            across = *it;
+    }
+    for (int i = c.first; i < c.first + c.made; ++i) {
+        if (problemsIn(hex, i) > 0)
+            scan(hex, i, spans);
+    }
+    if (across && spans.size() < size_t(kMarked))
+        spans.push_back({sums_[static_cast<size_t>(c.first + c.made)].pendingFrom, across->to + c.delta, false});
+    for (; it != m.spans.end() && spans.size() < size_t(kMarked); ++it)
+        spans.push_back({it->from + c.delta, it->to + c.delta, it->dropped});
+    int scanned = m.scanned - (c.last - c.first + 1) + c.made;
+    bool full = m.full;
+    if (spans.size() >= size_t(kMarked)) {
+        full = true;
+        scanned = pieceAt(spans.back().to - 1);
+    } else if (full) {
+        // Room again: the piece the marks ended in is read again whole.
+        full = false;
+        const int from = sums_[static_cast<size_t>(scanned)].start;
+        while (!spans.empty() && spans.back().to > from)
+            spans.pop_back();
+    }
+    m.spans = std::move(spans);
+    m.scanned = scanned;
+    m.full = full;
 }
 
 std::vector<SendPaneBytes::Span> SendPaneBytes::marks(bool hex)
 {
     fold();
+    askedHex_ = hex;
     Marks &m = marks_[hex ? 1 : 0];
     const int n = static_cast<int>(pieces_.size());
     while (!m.full && m.scanned < n) {
         if (problemsIn(hex, m.scanned) == 0)
             ++m.scanned;
-        else
-            scan(hex, m.scanned, m);
+        else {
+            scan(hex, m.scanned, m.spans);
+            if (m.spans.size() >= size_t(kMarked))
+                m.full = true;
+            else
+                ++m.scanned;
+        }
     }
     std::vector<Span> spans = m.spans;
     // The last digit, left alone, is padded with a 0: a pair of the end, not

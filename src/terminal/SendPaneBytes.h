@@ -103,8 +103,20 @@ private:
     void fold() const;
     int pieceAt(int offset) const;
     int problemsIn(bool hex, int piece) const;
-    void scan(bool hex, int piece, Marks &marks);
+    // A change: the old pieces first..last, from offset start to oldEnd,
+    // are now made pieces, delta characters longer.
+    struct Change
+    {
+        int first = 0;
+        int last = -1;
+        int made = 0;
+        int start = 0;
+        int oldEnd = 0;
+        int delta = 0;
+    };
+    void scan(bool hex, int piece, std::vector<Span> &spans);
     void forget(Marks &marks, int firstPiece, int start);
+    void carry(Marks &marks, bool hex, const Change &c, bool tailSame);
 
     Fetch fetch_;
     std::vector<Piece> pieces_;
@@ -112,5 +124,6 @@ private:
     mutable int folded_ = 0;                 // sums_ right up to this index
     Marks marks_[2];                         // as text, as hex
     Head head_[2];
+    bool askedHex_ = false;
     qint64 touched_ = 0;
 };
