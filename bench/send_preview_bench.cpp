@@ -1,7 +1,8 @@
 // A keystroke in the window's send pane holding 1,000,000 characters, with
 // "16进制发送" ticked (the preview marks the pairs that are not hex and gives
 // the bytes) against unticked (it marks what code page 936 cannot hold), at
-// the end and at the front; and what the preview converted for it. Two
+// the end and at the front; and what the preview converted for it; and the
+// paste that filled the pane, against a pane without the preview. Two
 // panes: hex digits in pairs, and the same with a bad pair, a Korean
 // character and a line break in every line. Prints figures; asserts nothing.
 //
@@ -61,12 +62,30 @@ Keystroke perKey(TForm1 &form, HexSendPreview &preview, int offset)
     return {total / 1e6 / (2 * kKeys), double(preview.touched() - before) / (2 * kKeys)};
 }
 
+// The text pasted into the pane until the window is idle again.
+double msToPaste(CuttingTextEdit &pane, const QString &text)
+{
+    pane.clear();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    pane.replaceText(0, 0, text);
+    QCoreApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
+}
+
 void bench(TForm1 &form, HexSendPreview &preview, const char *name, const QString &text)
 {
-    form.RichEdit2->clear();
-    form.RichEdit2->replaceText(0, 0, text);
-    QCoreApplication::processEvents();
+    CuttingTextEdit bare; // a send pane with no preview, as big as the window's
+    bare.resize(form.RichEdit2->size());
+    bare.show();
+    const double bareMs = msToPaste(bare, text);
+    const qint64 before = preview.touched();
+    const double windowMs = msToPaste(*form.RichEdit2, text);
     std::printf("\n%s (%lld characters)\n", name, static_cast<long long>(form.RichEdit2->text().size()));
+    std::printf("  %-28s %12.1f ms, %.1f ms in a pane without the preview (%.2f); %lld characters converted\n",
+                "pasted", windowMs, bareMs, windowMs / bareMs,
+                static_cast<long long>(preview.touched() - before));
     std::printf("  %-28s %12s %12s %14s %12s\n", "", "unticked ms", "ticked ms", "ticked/unticked",
                 "converted");
     for (const bool front : {false, true}) {

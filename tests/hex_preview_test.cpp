@@ -229,8 +229,13 @@ TEST_F(SendPreviewTest, AKeystrokeInALargePaneTouchesWhatItChanged)
             big += p.line;
         big.truncate(1000000);
         form->RichEdit2->clear();
+        const qint64 beforePaste = preview()->touched();
         form->RichEdit2->replaceText(0, 0, big);
         ASSERT_EQ(form->RichEdit2->text().size(), 1000000);
+        // The paste is converted once, and read again where the marks shown lie.
+        const int shownEnd = marks().empty() ? 0 : marks().back().second;
+        EXPECT_LE(preview()->touched() - beforePaste, 1000000 + shownEnd + 2 * SendPaneBytes::kPiece)
+            << "the paste converted " << preview()->touched() - beforePaste << " characters";
         for (const bool hex : {true, false}) {
             SCOPED_TRACE(hex ? "16进制发送" : "text");
             form->fschk->setChecked(hex);

@@ -383,7 +383,7 @@ void SendPaneBytes::carry(Marks &m, bool hex, const Change &c, bool tailSame)
         if (it->to > c.oldEnd)
             across = *it;
     }
-    for (int i = c.first; i < c.first + c.made; ++i) {
+    for (int i = c.first; i < c.first + c.made && spans.size() < size_t(kMarked); ++i) {
         if (problemsIn(hex, i) > 0)
             scan(hex, i, spans);
     }
