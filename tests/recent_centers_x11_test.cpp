@@ -4,88 +4,17 @@
 // there. The operator's steps at the next start after one connect.
 
 #include "support/FormFixture.h"
+#include "support/X11Input.h"
 
 #include "../src/terminal/RecentCenters.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QListView>
-#include <QProcess>
 #include <QSettings>
 #include <QTest>
 
 namespace {
-
-// A window manager for the test's private display, when none runs yet.
-class WindowManager
-{
-public:
-    WindowManager()
-    {
-        if (running())
-            return;
-        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        started_ = process_.waitForStarted(10000) && waitUntil([this] { return running(); }, 20000);
-    }
-    ~WindowManager()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(5000);
-    }
-    bool ready() const { return started_ || running(); }
-
-private:
-    // A window manager names itself on the root window.
-    static bool running()
-    {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return xprop.waitForFinished(5000) && xprop.exitCode() == 0 &&
-               xprop.readAllStandardOutput().contains("window id");
-    }
-
-    QProcess process_;
-    bool started_ = false;
-};
-
-// Runs xdotool with these arguments while the window goes on taking its events.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), arguments);
-    if (!p.waitForStarted(5000))
-        return false;
-    if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000))
-        return false;
-    settle(100); // the events xdotool made reach the window
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool clickAt(QWidget *widget, QPoint at)
-{
-    const QPoint global = widget->mapToGlobal(at);
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-}
-
-bool click(QWidget *widget)
-{
-    return clickAt(widget, widget->rect().center());
-}
-
-bool type(const QString &text)
-{
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-}
-
-bool keys(const QStringList &names)
-{
-    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + names);
-}
 
 class RecentCentersX11Test : public FormFixture
 {
@@ -93,7 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        ASSERT_TRUE(wm.ready()) << "openbox did not start";
+        ASSERT_TRUE(windowManager().ready()) << "openbox did not start";
         QSettings().remove(QStringLiteral("connection/recentCenters"));
         FormFixture::SetUp();
         connectAndLogIn();
@@ -127,12 +56,9 @@ protected:
         ASSERT_EQ(form->Edit1->text(), QString());
     }
 
-    static WindowManager wm;
     QString remembered;
     QString designedAddress;
 };
-
-WindowManager RecentCentersX11Test::wm;
 
 // The operator types the address, sees the list, clicks the port field and
 // types the port: the click lands in the port field, the port goes there.
