@@ -20,6 +20,9 @@ SettingsWrite SettingsWrite::write(const QString &key, const QVariant &value)
 QString SettingsWrite::whyNotWritable(const QString &file)
 {
     const QFileInfo info(file);
+    // Windows' settings are a registry key, named without a file's suffix.
+    if (info.suffix().isEmpty())
+        return QStringLiteral("无法写入注册表");
     // The nearest folder that is there: the settings folder may not be yet.
     QString folder = info.absolutePath();
     while (!QFileInfo(folder).isDir() && QFileInfo(folder).absolutePath() != folder) {
