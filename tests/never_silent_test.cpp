@@ -6,10 +6,12 @@
 
 #include "../src/record/RecordReader.h"
 #include "../src/sessionview/FootBar.h"
+#include "../src/sessionview/SessionFigures.h"
 #include "../src/terminal/ReceiveHistory.h"
 #include "../src/terminal/ReconnectBackoff.h"
 
 #include <QLabel>
+#include <QToolButton>
 
 namespace {
 
@@ -17,6 +19,9 @@ using Kind = RecordEntry::Kind;
 
 class NeverSilentTest : public FormFixture
 {
+public:
+    void logIn() { connectAndLogIn(); }
+
 protected:
     QString notice() const { return form->FootBar1->notice(); }
     bool noticeContains(const char *words, int limitMs = 3000)
@@ -138,6 +143,126 @@ TEST_F(NeverSilentTest, ASendWithoutALinkIsToldAndRecorded)
     }
     EXPECT_EQ(status(), face("未连接中心")); // the status is not touched
     EXPECT_TRUE(entriesOf(Kind::Sent).empty());
+}
+
+// At the window's designed size every word of the foot bar shows whole: the
+// notice in its short form (the whole words in its tooltip), what will be
+// sent, and as many whole figures as fit; nothing overlaps the buttons.
+TEST_F(NeverSilentTest, TheFootBarShowsItsWordsWholeAtTheDesignedSize)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(NeverSilentTest &, TForm1 &, Center &)> arrange;
+        const char *brief;  // the short form shown, without the seconds
+        const char *whole;  // the start of the tooltip's words
+        bool hex = false;   // the hex preview shows too
+    };
+    const auto refused = [](NeverSilentTest &, TForm1 &f, Center &c) {
+        f.Timer2->setInterval(20000);
+        f.dxchk->setChecked(true);
+        c.stopListening();
+        f.Button1->click();
+    };
+    const auto busy = [](NeverSilentTest &t, TForm1 &f, Center &) {
+        ReceiveHistory &history = f.receiveHistory();
+        for (int i = 0; i < 3; ++i) {
+            history.chunkTaken(QByteArray(123456, 'x'), false);
+            history.sent(QByteArray(54321, 'y'), QStringLiteral("发送数据"));
+        }
+        t.logIn();
+    };
+    const std::vector<Case> cases = {
+        {"refused, counting down", refused, "拒绝连接，", "未连接：中心拒绝连接（127.0.0.1 端口 "},
+        {"refused, with the hex preview", refused, "拒绝连接，", "未连接：中心拒绝连接（127.0.0.1 端口 ",
+         true},
+        {"connected, busy figures, the hex preview", busy, nullptr, nullptr, true},
+        {"device number too short",
+         [](NeverSilentTest &, TForm1 &f, Center &) {
+             f.Edit3->setText(QStringLiteral("123"));
+             f.Button1->click();
+         },
+         "设备编号有误，未登录", "设备编号去掉首尾空白后须为 11 个字节", true},
+        {"not sent",
+         [](NeverSilentTest &, TForm1 &f, Center &) {
+             f.RichEdit2->setPlainText(QStringLiteral("7e 01 01"));
+             f.Button2->click();
+         },
+         "“发送数据”未发送", "“发送数据”未发送：未连接中心", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        form->resize(566, form->height());
+        if (c.hex) {
+            form->fschk->setChecked(true);
+            form->RichEdit2->setPlainText(QStringLiteral("7e 01 01 7e 00 00 00 1a bc"));
+        }
+        c.arrange(*this, *form, center);
+        FootBar *bar = form->FootBar1;
+        if (c.brief) {
+            ASSERT_TRUE(waitUntil([&] { return bar->noticeBrief().startsWith(face(c.brief)); }))
+                << bar->noticeBrief().toStdString();
+        }
+        settle(600); // the figures come round again
+        ASSERT_EQ(bar->width(), 566);
+        QLabel *notice = bar->noticeLabel();
+        QLabel *preview = bar->sendPreviewLabel();
+        QLabel *figures = bar->figuresLabel();
+        const QFontMetrics metrics = notice->fontMetrics();
+        int buttonsFrom = bar->width();
+        for (QToolButton *b : bar->findChildren<QToolButton *>())
+            buttonsFrom = std::min(buttonsFrom, b->x());
+        int end = 0;
+        for (QLabel *label : {notice, preview, figures}) {
+            if (label->isHidden())
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+            EXPECT_FALSE(label->text().isEmpty());
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width());
+            if (label != preview) {
+                EXPECT_FALSE(label->text().contains(QChar(0x2026)));
+            }
+            EXPECT_GE(label->x(), end); // in order, none over another
+            end = label->x() + label->width();
+            EXPECT_LE(end, buttonsFrom);
+        }
+        EXPECT_EQ(notice->isVisible(), c.brief != nullptr);
+        if (c.brief) {
+            // The whole words where they fit with the rest, else the short form.
+            EXPECT_TRUE(notice->text() == bar->noticeBrief() || notice->text() == bar->notice());
+            EXPECT_TRUE(notice->toolTip().startsWith(face(c.whole))) << notice->toolTip().toStdString();
+            EXPECT_EQ(notice->toolTip(), bar->notice());
+            if (QString(face(c.brief)).endsWith(face("，"))) {
+                EXPECT_TRUE(notice->text().endsWith(face(" 秒后重连")));
+                EXPECT_TRUE(notice->toolTip().endsWith(notice->text().mid(notice->text().indexOf(face("，")))));
+            }
+        }
+        EXPECT_EQ(preview->isVisible(), c.hex);
+        if (c.hex) {
+            // Whole, or its first words followed by " …": a byte is never cut.
+            const QString shown = preview->text();
+            const QString whole = bar->sendPreview();
+            const QString more = face(" …");
+            EXPECT_TRUE(shown == whole ||
+                        (shown.endsWith(more) && whole.startsWith(shown.chopped(more.size()) + QLatin1Char(' '))))
+                << shown.toStdString() << " of " << whole.toStdString();
+            EXPECT_TRUE(shown.startsWith(face("16进制发送 ")) && shown.contains(face(" 字节：7E")))
+                << shown.toStdString();
+            EXPECT_EQ(preview->toolTip(), whole);
+        }
+        // The figures shown are the first of them, each whole.
+        const QStringList parts = form->sessionFigures().briefParts();
+        bool whole = false;
+        for (qsizetype n = 1; n <= parts.size(); ++n)
+            whole = whole || figures->text() == parts.mid(0, n).join(QStringLiteral("  "));
+        EXPECT_TRUE(whole) << figures->text().toStdString();
+        if (!c.brief) {
+            EXPECT_TRUE(figures->text().contains(face("发 "))) << figures->text().toStdString();
+        }
+        center.listenAgain();
+    }
 }
 
 } // namespace

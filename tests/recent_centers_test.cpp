@@ -7,7 +7,7 @@
 #include "../src/window/SettingsPlace.h"
 
 #include <QAbstractItemView>
-#include <QCompleter>
+#include <QListView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -59,14 +59,14 @@ TEST_F(RecentCentersTest, ACenterUsedBeforeIsOfferedAndOneChoiceFillsBothFields)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->Edit1->setFocus();
     QTest::keyClick(form->Edit1, Qt::Key_Down);
-    QAbstractItemView *list = form->recentCenters().completer()->popup();
+    QAbstractItemView *list = form->recentCenters().list();
     ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
     ASSERT_EQ(list->model()->rowCount(), 2);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), second);
-    // The older one: Down twice, Enter.
-    QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
+    // The older one: Down twice, Enter, in the field, which keeps the keyboard.
+    QTest::keyClick(form->Edit1, Qt::Key_Down);
+    QTest::keyClick(form->Edit1, Qt::Key_Down);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(form->Edit2->text(), QString::number(other.port()));
     const int before = other.connections();

@@ -2,6 +2,7 @@
 
 #include "../src/sessionview/FootBar.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 
 namespace {
@@ -143,6 +144,24 @@ TEST_F(WindowTest, TabVisitsTheControlsInOrder)
     EXPECT_EQ(visited.join(' ').toStdString(),
               "Button1 Edit1 Edit2 Edit3 dxchk Button5 Button2 Button3 fschk Button6 "
               "RichEdit1 Button4 xschk RichEdit2 Button1");
+}
+
+} // namespace
+
+namespace {
+
+// A screen reader names each field of the connection band by its label, not
+// all three by the band's title.
+TEST_F(WindowTest, TheConnectionFieldsAreNamedByTheirLabels)
+{
+    const std::vector<std::pair<QLineEdit *, const char *>> fields = {
+        {form->Edit3, "设备编号"}, {form->Edit1, "中心IP"}, {form->Edit2, "中心端口"}};
+    for (const auto &[field, name] : fields) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), face(name)) << field->objectName().toStdString();
+        EXPECT_EQ(a->role(), QAccessible::EditableText);
+    }
 }
 
 } // namespace

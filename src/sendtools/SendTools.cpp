@@ -1,5 +1,7 @@
 #include "SendTools.h"
 
+#include "SettingsWrite.h"
+
 #include <QSettings>
 
 namespace {
@@ -29,7 +31,25 @@ void SendTools::remember(const QString &key, const QByteArray &json)
 {
     if (loading_)
         return;
-    QSettings().setValue(key, QString::fromUtf8(json));
+    // A change that could not be written stays pending in QSettings, and
+    // goes with the next write that can be made.
+    const SettingsWrite written = SettingsWrite::write(key, QString::fromUtf8(json));
+    // Told once until a write goes through again.
+    if (written.failed() && !writeFailing_)
+        emit rememberFailed(whatOf(key), written.file, written.reason);
+    writeFailing_ = written.failed();
+}
+
+// The tool as its menu names it.
+QString SendTools::whatOf(const QString &key)
+{
+    if (key == kLibraryKey)
+        return QStringLiteral("常用命令");
+    if (key == kRulesKey)
+        return QStringLiteral("自动应答");
+    if (key == kSequenceKey)
+        return QStringLiteral("序列发送");
+    return QStringLiteral("定时发送");
 }
 
 void SendTools::load()

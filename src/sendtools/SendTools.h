@@ -33,8 +33,13 @@ public:
     // Reads what was remembered; a first run gets the example rule.
     void load();
 
+signals:
+    // A change of the tool named could not be written to the settings file.
+    void rememberFailed(const QString &what, const QString &file, const QString &reason);
+
 private:
     void remember(const QString &key, const QByteArray &json);
+    static QString whatOf(const QString &key);
 
     SendPort port_;
     CommandLibrary library_;
@@ -42,4 +47,5 @@ private:
     SequenceRunner sequence_;
     PeriodicSender periodic_;
     bool loading_ = false;
+    bool writeFailing_ = false; // the last write failed, and was told
 };

@@ -26,9 +26,12 @@ public:
     QAction *resetAction() const { return reset_; }
 
     // Words about the link ahead of the figures (why not connected, a send
-    // not made); empty hides them.
-    void setNotice(const QString &text);
+    // not made), whole and in a short form; empty hides them. The bar shows
+    // the whole words where they fit, else the short form, and the whole
+    // words in the tooltip, which follows them while it is open.
+    void setNotice(const QString &brief, const QString &text = QString());
     QString notice() const { return noticeText_; }
+    QString noticeBrief() const { return noticeBrief_; }
     QLabel *noticeLabel() const { return notice_; }
 
     // What the send pane will send, shown while the operator types; empty hides it.
@@ -48,21 +51,23 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showFigures();
-    void showNotice();
-    void showText(QLabel *label, const QString &text);
-    void setText(QLabel *label, const QString &text);
+    void arrange();
+    void setTip(QLabel *label, const QString &tip);
     QToolButton *buttonFor(QAction *action);
 
-    QHBoxLayout *layout_;
+    QHBoxLayout *layout_; // the buttons, at the right; the words are placed by arrange()
     QLabel *notice_;
     QString noticeText_;
+    QString noticeBrief_;
     QLabel *preview_;
     QString previewText_;
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
+    QPoint tipAt_; // where the last tooltip of the words was asked for
     QAction *view_;
     QAction *reset_;
     QToolButton *viewButton_;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 
@@ -33,6 +34,9 @@ public:
 
     // One line: the foot bar's (short) or the view's (long).
     QString text(bool brief) const;
+    // The short line's figures, the most wanted first: a narrow bar shows
+    // the first few whole rather than all of them cut.
+    QStringList briefParts() const;
     static QString bytesText(double bytes);
 
 public slots:

@@ -99,7 +99,7 @@ void ConnectionControl::connectCommand()
         if (f_.history)
             f_.history->connectFailed(reason);
         if (f_.notice)
-            f_.notice->connectFailed(reason);
+            f_.notice->connectFailed(reason, LinkNotice::briefReasonOf(e));
     }
 
     setStatus(kNotConnected);

@@ -34,6 +34,25 @@ QString LinkNotice::reasonOf(const TcpError &error, const QString &host, const Q
     return QStringLiteral("连接出错（%1）").arg(QString::fromLocal8Bit(error.what()));
 }
 
+QString LinkNotice::briefReasonOf(const TcpError &error)
+{
+    switch (error.failure()) {
+    case TcpFailure::BadPort:
+        return QStringLiteral("端口无效");
+    case TcpFailure::HostNotFound:
+        return QStringLiteral("找不到中心");
+    case TcpFailure::Refused:
+        return QStringLiteral("拒绝连接");
+    case TcpFailure::TimedOut:
+        return QStringLiteral("连接超时");
+    case TcpFailure::Unreachable:
+        return QStringLiteral("网络不通");
+    case TcpFailure::Other:
+        break;
+    }
+    return QStringLiteral("连接出错");
+}
+
 QString LinkNotice::loginRefusal(const QString &deviceNumber)
 {
     const std::optional<QByteArray> bytes = CodePage936::fromTextExactly(deviceNumber);
@@ -51,34 +70,34 @@ QString LinkNotice::loginRefusal(const QString &deviceNumber)
         .arg(stripped.size());
 }
 
-void LinkNotice::connectFailed(const QString &reason)
+void LinkNotice::connectFailed(const QString &reason, const QString &brief)
 {
-    say(QStringLiteral("未连接：%1").arg(reason));
+    say(QStringLiteral("未连接：%1").arg(reason), brief);
 }
 
 void LinkNotice::loginSkipped(const QString &why)
 {
-    say(why);
+    say(why, QStringLiteral("设备编号有误，未登录"));
 }
 
 void LinkNotice::loggedIn()
 {
-    say({});
+    say({}, {});
 }
 
 void LinkNotice::linkDropped()
 {
-    say(QStringLiteral("连接已断开"));
+    say(QStringLiteral("连接已断开"), QStringLiteral("连接已断开"));
 }
 
 void LinkNotice::disconnected()
 {
-    say(QStringLiteral("已断开连接"));
+    say(QStringLiteral("已断开连接"), QStringLiteral("已断开连接"));
 }
 
 void LinkNotice::notSent(const QString &origin, const QString &reason)
 {
-    say(QStringLiteral("“%1”未发送：%2").arg(origin, reason));
+    say(QStringLiteral("“%1”未发送：%2").arg(origin, reason), QStringLiteral("“%1”未发送").arg(origin));
 }
 
 void LinkNotice::waitChanged()
@@ -86,9 +105,10 @@ void LinkNotice::waitChanged()
     refresh();
 }
 
-void LinkNotice::say(const QString &base)
+void LinkNotice::say(const QString &base, const QString &brief)
 {
     base_ = base;
+    briefBase_ = brief;
     refresh();
 }
 
@@ -108,17 +128,23 @@ void LinkNotice::refresh()
 {
     const int left = waitLeftMs();
     QString text = base_;
+    QString brief = briefBase_;
     if (left >= 0) {
         const int seconds = (left + 999) / 1000;
         const QString wait = QStringLiteral("%1 秒后重连").arg(seconds);
-        text = text.isEmpty() ? wait : text + QStringLiteral("，") + wait;
+        const auto withWait = [&](const QString &words) {
+            return words.isEmpty() ? wait : words + QStringLiteral("，") + wait;
+        };
+        text = withWait(text);
+        brief = withWait(brief);
         if (!countdown_.isActive())
             countdown_.start();
     } else {
         countdown_.stop();
     }
-    if (text == text_)
+    if (text == text_ && brief == brief_)
         return;
     text_ = text;
-    emit changed(text_);
+    brief_ = brief;
+    emit changed(brief_, text_);
 }

@@ -1,9 +1,10 @@
 #include "RecentCenters.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
+#include <QAccessible>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QSettings>
 #include <QStringListModel>
 
@@ -12,49 +13,112 @@ const QString kKey = QStringLiteral("connection/recentCenters");
 }
 
 RecentCenters::RecentCenters(QLineEdit *address, QLineEdit *port, QObject *parent)
-    : QObject(parent), address_(address), port_(port),
-      model_(new QStringListModel(QSettings().value(kKey).toStringList(), this)),
-      completer_(new QCompleter(model_, this))
+    : QObject(parent), address_(address), port_(port), window_(address->window()),
+      centers_(QSettings().value(kKey).toStringList()), shown_(new QStringListModel(this)),
+      list_(new QListView)
 {
-    completer_->setObjectName(QStringLiteral("recentCenters"));
-    completer_->setCaseSensitivity(Qt::CaseInsensitive);
-    completer_->setCompletionMode(QCompleter::PopupCompletion);
-    completer_->setModelSorting(QCompleter::UnsortedModel); // most recent first
-    completer_->setWidget(address_);
-    completer_->popup()->setAccessibleName(QStringLiteral("最近连接的中心"));
+    list_->setObjectName(QStringLiteral("recentCenters"));
+    list_->setAccessibleName(QStringLiteral("最近连接的中心"));
+    // A tool tip's kind of window: no grab, no focus, no frame from the
+    // window manager; it stays above the window it belongs to.
+    list_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    list_->setAttribute(Qt::WA_ShowWithoutActivating);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    list_->setModel(shown_);
+    list_->setFont(address_->font());
+    connect(list_, &QListView::clicked, this,
+            [this](const QModelIndex &index) { choose(index.data().toString()); });
     // Not the field's own completer: a choice gives two fields, not one text.
-    connect(address_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        completer_->setCompletionPrefix(text);
-        if (!text.isEmpty() && completer_->completionCount() > 0)
-            completer_->complete();
-        else
-            completer_->popup()->hide();
-    });
-    connect(completer_, qOverload<const QString &>(&QCompleter::activated), this,
-            &RecentCenters::choose);
+    connect(address_, &QLineEdit::textEdited, this, &RecentCenters::offer);
     address_->installEventFilter(this);
+    window_->installEventFilter(this);
     address_->setToolTip(QStringLiteral("按 ↓ 选择最近连接的中心"));
+}
+
+RecentCenters::~RecentCenters()
+{
+    delete list_; // a window of its own, not a child of the field's
 }
 
 QStringList RecentCenters::centers() const
 {
-    return model_->stringList();
+    return centers_;
 }
 
 void RecentCenters::remember(const QString &address, const QString &port)
 {
     const QString center = address.trimmed() + QLatin1Char(':') + port.trimmed();
-    QStringList list = model_->stringList();
-    list.removeAll(center);
-    list.prepend(center);
-    while (list.size() > kKept)
-        list.removeLast();
-    model_->setStringList(list);
-    QSettings().setValue(kKey, list);
+    centers_.removeAll(center);
+    centers_.prepend(center);
+    while (centers_.size() > kKept)
+        centers_.removeLast();
+    QSettings().setValue(kKey, centers_);
+}
+
+void RecentCenters::offer(const QString &typed)
+{
+    if (typed.isEmpty()) {
+        hideList();
+        return;
+    }
+    showMatching(typed);
+}
+
+void RecentCenters::showMatching(const QString &typed)
+{
+    QStringList matching;
+    for (const QString &center : centers_)
+        if (center.startsWith(typed, Qt::CaseInsensitive))
+            matching << center;
+    if (matching.isEmpty()) {
+        hideList();
+        return;
+    }
+    shown_->setStringList(matching);
+    list_->setCurrentIndex(QModelIndex());
+    list_->clearSelection();
+    const int frame = 2 * list_->frameWidth();
+    const int width = std::max(address_->width(), list_->sizeHintForColumn(0) + frame + 8);
+    list_->resize(width, int(matching.size()) * list_->sizeHintForRow(0) + frame);
+    list_->move(address_->mapToGlobal(QPoint(0, address_->height())));
+    list_->show();
+    list_->raise();
+}
+
+void RecentCenters::hideList()
+{
+    list_->hide();
+}
+
+void RecentCenters::moveCurrent(int step)
+{
+    const int rows = shown_->rowCount();
+    int row = list_->currentIndex().isValid() ? list_->currentIndex().row() + step : (step > 0 ? 0 : -1);
+    if (row >= rows)
+        row = rows - 1;
+    if (row < 0) {
+        list_->setCurrentIndex(QModelIndex());
+        list_->clearSelection();
+        return;
+    }
+    const QModelIndex index = shown_->index(row, 0);
+    list_->setCurrentIndex(index);
+    list_->scrollTo(index);
+    // The keyboard stays in the field; a screen reader hears the entry as
+    // the list would tell it if it had the focus.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent focus(list_, QAccessible::Focus);
+        focus.setChild(row);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void RecentCenters::choose(const QString &center)
 {
+    hideList();
     const qsizetype colon = center.lastIndexOf(QLatin1Char(':'));
     if (colon < 0)
         return;
@@ -62,14 +126,74 @@ void RecentCenters::choose(const QString &center)
     port_->setText(center.mid(colon + 1));
 }
 
+// True when the key was the list's.
+bool RecentCenters::keyPressed(int key)
+{
+    if (!list_->isVisible()) {
+        if (key != Qt::Key_Down || centers_.isEmpty())
+            return false;
+        showMatching(QString()); // Down lists them all
+        return list_->isVisible();
+    }
+    switch (key) {
+    case Qt::Key_Down:
+        moveCurrent(1);
+        return true;
+    case Qt::Key_Up:
+        moveCurrent(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!list_->currentIndex().isValid()) {
+            hideList();
+            return false;
+        }
+        choose(list_->currentIndex().data().toString());
+        return true;
+    case Qt::Key_Escape:
+        hideList();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool RecentCenters::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == address_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && !completer_->popup()->isVisible() &&
-        model_->rowCount() > 0) {
-        completer_->setCompletionPrefix(QString());
-        completer_->complete();
-        return true;
+    if (watched == address_) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (keyPressed(static_cast<QKeyEvent *>(event)->key()))
+                return true;
+            break;
+        case QEvent::ShortcutOverride: {
+            // Escape and Enter belong to the open list, not to a shortcut of the window.
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (list_->isVisible() && (key == Qt::Key_Escape || key == Qt::Key_Return ||
+                                       key == Qt::Key_Enter)) {
+                event->accept();
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            hideList();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Hide:
+        case QEvent::WindowDeactivate:
+            hideList();
+            break;
+        default:
+            break;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
