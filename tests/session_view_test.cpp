@@ -169,6 +169,7 @@ TEST(SessionModelTest, RowsAreThePlainRenderingOfTheRecordWhateverTheOptionsAndT
         SessionRecord record;
         record.setPageSize(r.bounded(2) ? 211 : 4096); // small pages: most of it spilled
         record.setMemoryBudget(r.bounded(2) ? 0 : 1 << 20);
+        record.setIndexPageSize(r.bounded(2) ? 2 : 4096); // the view's index spilled too
         SessionModel model(record);
         qint64 time = QDateTime(QDate(2026, 12, 16), QTime(23, 50)).toMSecsSinceEpoch();
         int connection = 0;
@@ -330,6 +331,7 @@ TEST(SessionModelTest, EveryRowsTextReadsBackToItsOwnBytesOrMarksWhatItCarries)
         SessionRecord record;
         record.setPageSize(r.bounded(2) ? 97 : 4096);
         record.setMemoryBudget(r.bounded(2) ? 0 : 1 << 20);
+        record.setIndexPageSize(r.bounded(2) ? 2 : 4096);
         std::vector<RecordEntry> entries;
         int connection = 1;
         for (int i = 0, n = r.bounded(1, 200); i < n; ++i) {
