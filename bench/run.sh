@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
 cmake --build build/release --target pane_bench send_preview_bench receive_bench record_bench frames_bench session_bench reader_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
+cmake --build build/release --target flat_memory_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -30,5 +32,6 @@ echo "The session's view at any size:"
 build/release/bench/session_bench view
 build/release/bench/session_bench memory 64
 build/release/bench/session_bench memory 32768
+build/release/bench/flat_memory_bench 4
 build/release/bench/session_bench search
 build/release/bench/session_bench append

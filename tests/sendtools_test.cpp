@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -504,6 +505,117 @@ TEST_F(ToolsFixture, ReplyWaitsItsDelay)
     ASSERT_TRUE(centerGets("soon"));
     EXPECT_EQ(engine.stats(1).replies, 1u);
     EXPECT_EQ(engine.stats(0).replies, 0u);
+}
+
+// A delayed reply is made for one link and one rule. Set up as the operator
+// does: PING answered with PONG after 600 ms, typed into the rules' window.
+class DelayedReplyFixture : public ToolsFixture
+{
+protected:
+    void SetUp() override
+    {
+        ToolsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        w = form->sendToolsMenu().autoReplyWindow();
+        tools().autoReply().remove(0);
+        child<QLineEdit>(w, "name")->setText(QStringLiteral("乒乓"));
+        child<QComboBox>(w, "kind")->setCurrentIndex(2); // 包含文字
+        child<QLineEdit>(w, "pattern")->setText(QStringLiteral("PING"));
+        child<QLineEdit>(w, "reply")->setText(QStringLiteral("\"PONG\""));
+        child<QSpinBox>(w, "delay")->setValue(600);
+        child<QPushButton>(w, "add")->click();
+        ASSERT_EQ(tools().autoReply().size(), 1) << message(w).toStdString();
+        table = child<QTableWidget>(w, "rules");
+    }
+
+    // The center's PING, matched and its reply waiting.
+    void ping()
+    {
+        const quint64 hits = tools().autoReply().stats(0).hits;
+        center.send(link, "PING");
+        ASSERT_TRUE(waitUntil([&] { return tools().autoReply().stats(0).hits == hits + 1; }));
+        ASSERT_EQ(tools().autoReply().stats(0).waiting, 1u);
+    }
+
+    // The rules' window shows what the engine counts: 命中, 已应答, 等待发出, 已取消.
+    void expectFigures(const char *hits, const char *replies, const char *waiting,
+                       const char *cancelled)
+    {
+        EXPECT_EQ(table->item(0, 6)->text(), QString::fromLatin1(hits));
+        EXPECT_EQ(table->item(0, 7)->text(), QString::fromLatin1(replies));
+        EXPECT_EQ(table->item(0, 9)->text(), QString::fromLatin1(waiting));
+        EXPECT_EQ(table->item(0, 10)->text(), QString::fromLatin1(cancelled));
+    }
+
+    AutoReplyWindow *w = nullptr;
+    QTableWidget *table = nullptr;
+};
+
+TEST_F(DelayedReplyFixture, ADropAndTheLoginAfterItCancelTheReplyTheOldLinkWasOwed)
+{
+    form->dxchk->setChecked(true);
+    ping();
+    const int first = link;
+    center.close(first);
+    // The terminal logs in again by itself; the delay ends on the new link.
+    ASSERT_TRUE(waitUntil([&] { return center.connections() > first + 1; }));
+    link = first + 1;
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() >= 15; }));
+    settle(1200);
+    EXPECT_EQ(center.received(link), login("12345678910"));
+    EXPECT_EQ(center.received(first).mid(15), QByteArray());
+    expectFigures("1", "0", "0", "1");
+
+    // The new link's own PING is answered on it, after its delay.
+    ping();
+    ASSERT_TRUE(centerGets("PONG"));
+    expectFigures("2", "1", "0", "1");
+}
+
+TEST_F(DelayedReplyFixture, ARuleTurnedOffChangedOrDeletedAfterTheHitSendsNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"turned off", [&] { table->item(0, 0)->setCheckState(Qt::Unchecked); }},
+        {"changed",
+         [&] {
+             table->selectRow(0);
+             child<QLineEdit>(w, "reply")->setText(QStringLiteral("\"PANG\""));
+             child<QPushButton>(w, "replace")->click();
+         }},
+        {"deleted",
+         [&] {
+             table->selectRow(0);
+             child<QPushButton>(w, "remove")->click();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ping();
+        c.act();
+        settle(1000);
+        EXPECT_EQ(sent(), QByteArray());
+        if (tools().autoReply().size() == 1) {
+            EXPECT_EQ(tools().autoReply().stats(0).cancelled, 1u);
+            expectFigures("1", "0", "0", "1");
+        }
+        // The next case starts from the rule as it was, counts at 0.
+        tools().autoReply().remove(0);
+        ASSERT_FALSE(tools().autoReply().add({QStringLiteral("乒乓"), true,
+                                              FrameMatcher::Kind::TextContains,
+                                              QStringLiteral("PING"),
+                                              QStringLiteral("\"PONG\""), 600}));
+        table = child<QTableWidget>(w, "rules");
+    }
+    // Left alone, the same rule answers after its delay.
+    ping();
+    ASSERT_TRUE(centerGets("PONG"));
+    expectFigures("1", "1", "0", "0");
 }
 
 namespace {

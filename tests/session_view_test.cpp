@@ -46,13 +46,13 @@ int seedCount()
 
 // The record as rows, the plain way: every entry read in order, the ones the
 // filter shows kept, each with the times it is told against.
-// Each entry's share of a character split between it and the next entry of
-// its stream (a link's received bytes, or its sent bytes), the plain way: the
-// stream's bytes put together and walked, a pair across two entries noted.
+// Each entry's share of a code split between it and the next entry of its
+// stream (a link's received bytes; what was sent is no stream), the plain way:
+// the stream's bytes put together and walked, a pair across two entries noted.
 std::vector<RowText::Carry> plainCarries(const std::vector<RecordEntry> &entries)
 {
     std::vector<RowText::Carry> carries(entries.size());
-    std::map<std::pair<int, int>, std::vector<std::size_t>> streams; // (link, way) -> entries
+    std::map<int, std::vector<std::size_t>> streams; // link -> its received entries
     int link = 0;
     int connection = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -61,8 +61,8 @@ std::vector<RowText::Carry> plainCarries(const std::vector<RecordEntry> &entries
             e.kind == Kind::LinkDropped || e.kind == Kind::LinkEnded)
             ++link;
         connection = e.connection;
-        if (e.isChunk() || e.isSent())
-            streams[{link, e.isSent() ? 1 : 0}].push_back(i);
+        if (e.isChunk())
+            streams[link].push_back(i);
     }
     for (const auto &[key, members] : streams) {
         QByteArray bytes;
@@ -73,16 +73,22 @@ std::vector<RowText::Carry> plainCarries(const std::vector<RecordEntry> &entries
         }
         for (qsizetype at = 0; at < bytes.size();) {
             const auto lead = quint8(bytes[at]);
-            if (lead >= 0x81 && lead <= 0xFE && at + 1 < bytes.size() &&
-                CodePage936::isCharacter(lead, quint8(bytes[at + 1]))) {
-                if (owner[at] != owner[at + 1]) {
+            const bool pair = lead >= 0x81 && lead <= 0xFE && at + 1 < bytes.size() &&
+                              quint8(bytes[at + 1]) >= 0x40 && quint8(bytes[at + 1]) != 0x7F &&
+                              quint8(bytes[at + 1]) != 0xFF;
+            if (!pair) {
+                ++at;
+                continue;
+            }
+            if (owner[at] != owner[at + 1]) {
+                if (CodePage936::isCharacter(lead, quint8(bytes[at + 1]))) {
                     carries[owner[at]].lastOut = true;
                     carries[owner[at + 1]].leadIn = lead;
+                } else {
+                    carries[owner[at + 1]].trailIn = true;
                 }
-                at += 2;
-            } else {
-                ++at;
             }
+            at += 2;
         }
     }
     return carries;
@@ -163,6 +169,7 @@ TEST(SessionModelTest, RowsAreThePlainRenderingOfTheRecordWhateverTheOptionsAndT
         SessionRecord record;
         record.setPageSize(r.bounded(2) ? 211 : 4096); // small pages: most of it spilled
         record.setMemoryBudget(r.bounded(2) ? 0 : 1 << 20);
+        record.setIndexPageSize(r.bounded(2) ? 2 : 4096); // the view's index spilled too
         SessionModel model(record);
         qint64 time = QDateTime(QDate(2026, 12, 16), QTime(23, 50)).toMSecsSinceEpoch();
         int connection = 0;
@@ -206,15 +213,18 @@ TEST(SessionModelTest, RowsAreThePlainRenderingOfTheRecordWhateverTheOptionsAndT
     }
 }
 
-// However the reads cut a stream, its rows put together read as the whole
-// stream does: every character whole, every byte shown once.
+// However the reads cut a stream, its rows put together, the marks of a
+// character carried from one row to the next left out, read as the whole
+// stream does: every character whole, every byte shown once. Sent rows each
+// read as their own bytes alone.
 TEST(SessionModelTest, AStreamsRowsTogetherReadAsTheWholeStream)
 {
     for (int seed = firstSeed(); seed <= seedCount() * 10; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         QRandomGenerator r(static_cast<quint32>(seed));
         SessionRecord record;
-        QByteArray whole[2];
+        QByteArray received;
+        std::vector<QByteArray> sent;
         for (int i = 0, n = r.bounded(1, 30); i < n; ++i) {
             RecordEntry e;
             e.kind = r.bounded(2) ? Kind::Text : Kind::Sent;
@@ -222,19 +232,173 @@ TEST(SessionModelTest, AStreamsRowsTogetherReadAsTheWholeStream)
             e.bytes.resize(r.bounded(1, 6));
             for (char &c : e.bytes)
                 c = "\xCE\xC2\xB6\xC8\xAA\xA1\xFF\x80\x30" "A"[r.bounded(10)];
-            whole[e.isSent() ? 1 : 0] += e.bytes;
+            if (e.isSent())
+                sent.push_back(e.bytes);
+            else
+                received += e.bytes;
             record.append(e);
         }
-        for (const RowFilter filter : {RowFilter::Received, RowFilter::Sent}) {
-            SessionModel model(record);
-            model.setOptions({false, TimeMode::Absolute, filter});
-            QString rows;
-            for (int row = 0; row < model.rowCount(); ++row)
-                rows += model.data(model.index(row, SessionModel::Content)).toString();
-            RecordEntry all;
-            all.bytes = whole[filter == RowFilter::Sent ? 1 : 0];
-            EXPECT_EQ(rows, RowText::content(all, all.bytes.size(), false)) << all.bytes.toHex().toStdString();
+        SessionModel model(record);
+        model.setOptions({false, TimeMode::Absolute, RowFilter::Received});
+        QString rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows += model.data(model.index(row, SessionModel::Content)).toString();
+        rows.remove(RowText::kTakenIn).remove(RowText::kHandedOn);
+        RecordEntry all;
+        all.bytes = received;
+        EXPECT_EQ(rows, RowText::content(all, all.bytes.size(), false)) << received.toHex().toStdString();
+
+        model.setOptions({false, TimeMode::Absolute, RowFilter::Sent});
+        ASSERT_EQ(model.rowCount(), static_cast<int>(sent.size()));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            RecordEntry alone;
+            alone.kind = Kind::Sent;
+            alone.bytes = sent[std::size_t(row)];
+            EXPECT_EQ(model.data(model.index(row, SessionModel::Content)).toString(),
+                      RowText::content(alone, alone.bytes.size(), false));
         }
+    }
+}
+
+// A row's text read back to bytes: escapes as the view writes them, every
+// other character as its code page 936 bytes. A row that begins with a
+// character carried from the row before gives that character's first byte in
+// *takenLead (it is not the row's); one whose last byte shows on the next row
+// says so in *handedOn.
+QByteArray readBack(const QString &text, quint8 *takenLead, bool *handedOn, QString *why)
+{
+    QByteArray out;
+    *takenLead = 0;
+    *handedOn = text.endsWith(RowText::kHandedOn);
+    const qsizetype end = text.size() - (*handedOn ? 1 : 0);
+    qsizetype i = 0;
+    if (text.startsWith(RowText::kTakenIn)) {
+        const auto pair = CodePage936::fromTextExactly(text.mid(1, 1));
+        if (!pair || pair->size() != 2) {
+            *why = QStringLiteral("no character after the mark");
+            return {};
+        }
+        *takenLead = quint8(pair->at(0));
+        out += pair->at(1);
+        i = 2;
+    }
+    for (; i < end; ++i) {
+        const QChar c = text[i];
+        if (c == RowText::kTakenIn || c == RowText::kHandedOn) {
+            *why = QStringLiteral("a mark inside the row");
+            return {};
+        }
+        if (c != QLatin1Char('\\')) {
+            const auto bytes = CodePage936::fromTextExactly(QString(c));
+            if (!bytes) {
+                *why = QStringLiteral("U+%1 is no code page 936 text").arg(c.unicode(), 4, 16);
+                return {};
+            }
+            out += *bytes;
+            continue;
+        }
+        const QChar e = i + 1 < end ? text[i + 1] : QChar();
+        const QString simple = QStringLiteral("rnt0\\");
+        if (const qsizetype k = simple.indexOf(e); k >= 0 && !e.isNull()) {
+            out += "\r\n\t\0\\"[k];
+            ++i;
+        } else if (e == QLatin1Char('x') && i + 3 < end) {
+            bool ok = false;
+            out += char(text.mid(i + 2, 2).toInt(&ok, 16));
+            if (!ok) {
+                *why = QStringLiteral("a bad escape");
+                return {};
+            }
+            i += 3;
+        } else {
+            *why = QStringLiteral("a lone backslash");
+            return {};
+        }
+    }
+    return out;
+}
+
+// Random bytes, with pairs that show and pairs that do not, cut into random
+// reads and writes on links that come and go: every row's text reads back to
+// exactly its own bytes, but for a character carried from one received row to
+// the next, which both rows mark; nothing is read twice or left out.
+TEST(SessionModelTest, EveryRowsTextReadsBackToItsOwnBytesOrMarksWhatItCarries)
+{
+    for (int seed = firstSeed(); seed <= seedCount() * 5; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed
+                                        << " (VELKOR_PROPERTY_FIRST=" << seed << " replays it)");
+        QRandomGenerator r(static_cast<quint32>(seed));
+        SessionRecord record;
+        record.setPageSize(r.bounded(2) ? 97 : 4096);
+        record.setMemoryBudget(r.bounded(2) ? 0 : 1 << 20);
+        record.setIndexPageSize(r.bounded(2) ? 2 : 4096);
+        std::vector<RecordEntry> entries;
+        int connection = 1;
+        for (int i = 0, n = r.bounded(1, 200); i < n; ++i) {
+            RecordEntry e;
+            const int k = r.bounded(20);
+            e.kind = k < 11 ? Kind::Text : k < 18 ? Kind::Sent : k == 18 ? Kind::LinkDropped : Kind::Connected;
+            if (e.kind == Kind::Connected)
+                ++connection;
+            e.connection = connection;
+            e.msecsSinceEpoch = 1'797'000'000'000 + i;
+            if (e.kind == Kind::Connected)
+                e.bytes = "127.0.0.1:7000";
+            if (e.isChunk() || e.isSent()) {
+                e.bytes.resize(r.bounded(1, 9));
+                for (char &c : e.bytes) {
+                    const int pick = r.bounded(8);
+                    c = pick == 0   ? char(r.bounded(0x81, 0xFF))      // a lead byte
+                        : pick == 1 ? char(r.bounded(0x40, 0x100))    // a trail byte, or FF
+                        : pick == 2 ? "\xA2\xAB\xA6\xD9\xB0\xA1\xD6\xD0"[r.bounded(8)]
+                        : pick == 3 ? "\r\n\t\\\0\x7F\x80\x1B"[r.bounded(8)]
+                                    : char(r.bounded(0x20, 0x7F));
+                }
+            }
+            entries.push_back(e);
+            record.append(e);
+        }
+        SessionModel model(record);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(entries.size()));
+        quint8 owed = 0; // the lead byte the last received row handed on
+        int owedBy = -1;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const RecordEntry &e = entries[std::size_t(row)];
+            if (!e.isChunk() && !e.isSent()) {
+                if (e.kind == Kind::Connected || e.kind == Kind::LinkDropped) {
+                    EXPECT_EQ(owedBy, -1) << "row " << owedBy << " handed a byte on past its link";
+                }
+                continue;
+            }
+            const QString text = model.data(model.index(row, SessionModel::Content)).toString();
+            SCOPED_TRACE(testing::Message() << "row " << row << " " << e.bytes.toHex(' ').toStdString()
+                                            << " shown " << text.toStdString());
+            quint8 taken = 0;
+            bool handedOn = false;
+            QString why;
+            QByteArray back = readBack(text, &taken, &handedOn, &why);
+            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+            if (e.isSent()) {
+                EXPECT_EQ(taken, 0) << "a sent row took a byte";
+                EXPECT_FALSE(handedOn) << "a sent row handed a byte on";
+                EXPECT_EQ(back, e.bytes);
+                continue;
+            }
+            // A received row that took a byte took the one the row before handed on.
+            EXPECT_EQ(taken, owed);
+            if (taken != 0 && owedBy >= 0) {
+                EXPECT_EQ(quint8(entries[std::size_t(owedBy)].bytes.back()), taken);
+            }
+            owed = 0;
+            owedBy = -1;
+            if (handedOn) {
+                back += e.bytes.back(); // the byte the next row shows; checked there
+                owed = quint8(e.bytes.back());
+                owedBy = row;
+            }
+            EXPECT_EQ(back, e.bytes);
+        }
+        EXPECT_EQ(owedBy, -1) << "the last row handed a byte on to nothing";
     }
 }
 
@@ -278,6 +442,13 @@ TEST(RowTextTest, CellsAsTheOperatorReadsThem)
                          "\\xFF\\r\\t\\x0112"},
              ContentCase{"a lead byte at the end", Kind::Text, "A\xCE", 2, false, "A\\xCE"},
              ContentCase{"a lead byte before no trail", Kind::Text, "\xCE\x20", 2, false, "\\xCE "},
+             // A2AB and A6D9 are pairs that are no character: both bytes escaped,
+             // the trail never read as the start of another.
+             ContentCase{"a pair that does not show", Kind::Text, "A\xA2\xAB" "B", 4, false,
+                         "A\\xA2\\xABB"},
+             ContentCase{"another", Kind::Sent, "\xA6\xD9" "B", 3, false, "\\xA6\\xD9B"},
+             ContentCase{"a lead byte before a lead byte", Kind::Text, "\xFF\xB0\xA1", 3, false,
+                         "\\xFF啊"},
              ContentCase{"0x80 is no text", Kind::Text, "\x80", 1, false, "\\x80"},
              ContentCase{"NUL and DEL", Kind::Sent, QByteArray("a\0\x7F", 3), 3, false, "a\\0\\x7F"},
              ContentCase{"hex", Kind::Sent, "\x7E\x01\x01", 3, true, "7E 01 01"},

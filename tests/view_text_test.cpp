@@ -43,10 +43,11 @@ TEST_F(ViewTextTest, ABytesThatIsNoTextShowsAndCopiesAsAnEscape)
         EXPECT_FALSE(c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) << copied.toStdString();
 }
 
-// A character whose two bytes come in two reads (or two sends) shows whole on
-// the row where it ends; the row where it began shows the rest. A lead byte
-// whose partner never comes stays on its own row as \xHH.
-TEST_F(ViewTextTest, ACharacterSplitOverTwoReadsShowsWholeWhereItEnds)
+// A character whose two bytes come in two reads shows whole on the row where
+// it ends, after a mark; the row where it began shows a mark in the byte's
+// place. A lead byte whose partner never comes stays on its own row as \xHH.
+// What was sent never crosses rows: each write is a message of its own.
+TEST_F(ViewTextTest, ACharacterSplitOverTwoReadsShowsWholeWhereItEndsAndBothRowsSaySo)
 {
     SessionView *view = form->openSessionView();
     view->setRefreshInterval(10);
@@ -69,10 +70,14 @@ TEST_F(ViewTextTest, ACharacterSplitOverTwoReadsShowsWholeWhereItEnds)
     };
     const Case cases[] = {
         // 温度: CE C2 B6 C8, split after the first byte of 度.
-        {"split character", QByteArray("\xCE\xC2\xB6", 3), QByteArray("\xC8", 1), "温", "度"},
-        {"split with more after", QByteArray("A\xB6", 2), QByteArray("\xC8" "B", 2), "A", "度B"},
+        {"split character", QByteArray("\xCE\xC2\xB6", 3), QByteArray("\xC8", 1), "温⇢", "⇠度"},
+        {"split with more after", QByteArray("A\xB6", 2), QByteArray("\xC8" "B", 2), "A⇢", "⇠度B"},
         // The next byte cannot end a character: the lead byte stays where it came.
         {"lone lead byte", QByteArray("\xCE\xC2\xB6", 3), QByteArray("1", 1), "温\\xB6", "1"},
+        // A2 AB is one code that shows nothing: each row escapes its own byte,
+        // and AB is not read again as the start of AB 42.
+        {"a pair that does not show", QByteArray("A\xA2", 2), QByteArray("\xAB" "B", 2),
+         "A\\xA2", "\\xABB"},
     };
     int rows = view->model()->rowCount();
     for (const Case &c : cases) {
@@ -92,7 +97,7 @@ TEST_F(ViewTextTest, ACharacterSplitOverTwoReadsShowsWholeWhereItEnds)
         rows += 2;
     }
 
-    // Sent rows are one stream too: 温度 sent in two sends.
+    // 温度 sent in two sends: two messages, each its own bytes.
     form->fschk->setChecked(true);
     for (const char *hex : {"CE C2 B6", "C8"}) {
         form->RichEdit2->setPlainText(QString::fromLatin1(hex));
@@ -101,16 +106,60 @@ TEST_F(ViewTextTest, ACharacterSplitOverTwoReadsShowsWholeWhereItEnds)
         ASSERT_TRUE(waitUntil([&] { return center.received(link).size() > before; }));
     }
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 2; }));
-    EXPECT_EQ(content(rows), face("温"));
-    EXPECT_EQ(content(rows + 1), face("度"));
-    const QString copied = copyRows(rows, rows + 1);
-    EXPECT_TRUE(copied.contains(face("\t温\n"))) << copied.toStdString();
-    EXPECT_TRUE(copied.endsWith(face("\t度")) || copied.contains(face("\t度\n"))) << copied.toStdString();
+    EXPECT_EQ(content(rows), face("温\\xB6"));
+    EXPECT_EQ(content(rows + 1), face("\\xC8"));
 
     // In hex every row keeps its own bytes.
     view->formBox()->setCurrentIndex(1);
     EXPECT_EQ(content(rows), QStringLiteral("CE C2 B6"));
     EXPECT_EQ(content(rows + 1), QStringLiteral("C8"));
+}
+
+// A binary frame ending in a byte that could begin a character (a checksum,
+// say) keeps it: the next write's row and the reply's row show their own bytes.
+TEST_F(ViewTextTest, AWriteEndingInALeadByteKeepsItAndTheNextRowsShowTheirOwn)
+{
+    SessionView *view = form->openSessionView();
+    view->setRefreshInterval(10);
+    const auto content = [&](int row) {
+        return view->model()->data(view->model()->index(row, SessionModel::Content)).toString();
+    };
+    int rows = view->model()->rowCount();
+    form->fschk->setChecked(true);
+    form->RichEdit2->setPlainText(QStringLiteral("7E 00 00 00 1A BC"));
+    form->Button2->click();
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() == 15 + 6; }));
+    center.send(link, QByteArray::fromHex("7E0101"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 2; }));
+    form->SpeedButton1->click(); // " 应答更新成功 ": 7E 01 01
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 3; }));
+    EXPECT_EQ(center.received(link).mid(15), QByteArray::fromHex("7E0000001ABC7E0101"));
+    EXPECT_EQ(content(rows), face("~\\0\\0\\0\\x1A\\xBC"));
+    EXPECT_EQ(content(rows + 1), face("~\\x01\\x01")); // received
+    EXPECT_EQ(content(rows + 2), face("~\\x01\\x01")); // sent
+}
+
+// 41 A2 AB 42: A, a pair that shows nothing (A2AB, user-defined), B. Both
+// bytes of the pair escaped, neither read twice, the B kept, both ways.
+TEST_F(ViewTextTest, APairThatCannotShowEscapesBothItsBytesAndLosesNone)
+{
+    SessionView *view = form->openSessionView();
+    view->setRefreshInterval(10);
+    const auto content = [&](int row) {
+        return view->model()->data(view->model()->index(row, SessionModel::Content)).toString();
+    };
+    int rows = view->model()->rowCount();
+    center.send(link, QByteArray("A\xA2\xAB" "B", 4));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 1; }));
+    form->fschk->setChecked(true);
+    for (const char *hex : {"41 A2 AB 42", "A6 D9 42"}) {
+        form->RichEdit2->setPlainText(QString::fromLatin1(hex));
+        form->Button2->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 3; }));
+    EXPECT_EQ(content(rows), face("A\\xA2\\xABB"));
+    EXPECT_EQ(content(rows + 1), face("A\\xA2\\xABB"));
+    EXPECT_EQ(content(rows + 2), face("\\xA6\\xD9B"));
 }
 
 TEST_F(ViewTextTest, ABadPatternClearsTheMarksAndTheSearchBarKeepsItsShape)

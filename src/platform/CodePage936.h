@@ -21,4 +21,12 @@ QString toText(const QByteArray &bytes);
 // reader can tell from another.
 bool isCharacter(unsigned char lead, unsigned char trail);
 
+// Whether the two bytes are one code (a lead byte and a byte that may follow
+// it), whether or not it is a character that shows: read as two, its trail
+// byte would be taken for something it is not.
+constexpr bool isPair(unsigned char lead, unsigned char trail)
+{
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
 } // namespace CodePage936

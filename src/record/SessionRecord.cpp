@@ -50,6 +50,14 @@ void SessionRecord::setPageSize(int bytes)
     spillWhileOverBudget();
 }
 
+void SessionRecord::setIndexPageSize(qint64 entries)
+{
+    QMutexLocker lock(&mutex_);
+    splits_.setPerPage(entries);
+    for (auto &list : checkpoints_)
+        list.setPerPage(entries);
+}
+
 void SessionRecord::setSpillDevice(std::unique_ptr<QIODevice> device)
 {
     QMutexLocker lock(&mutex_);
@@ -72,8 +80,10 @@ void SessionRecord::append(const RecordEntry &entry)
         putVarint(header_, static_cast<quint64>(entry.bytes.size()));
     const qint64 offset = end_.streamBytes;
     count(entry, offset);
-    if (SplitCharacter split; textStreams_.next(entry, offset, &split))
-        splits_[entry.isSent() ? 1 : 0].push_back(split);
+    if (SplitCharacter split; textStreams_.next(entry, offset, &split)) {
+        QString reason;
+        spilled(splits_.push_back(split, &reason), reason);
+    }
     lastConnection_ = entry.connection;
     lastTime_ = entry.msecsSinceEpoch;
     write(header_.constData(), header_.size());
@@ -105,9 +115,13 @@ void SessionRecord::count(const RecordEntry &entry, qint64 offset)
     for (int f = 0; f < kRowFilters; ++f) {
         if (!isRow(entry.kind, static_cast<RowFilter>(f)))
             continue;
-        if (end_.rows[f] % kRowsPerCheckpoint == 0)
-            checkpoints_[f].push_back(
-                {offset, lastTime_, lastRowTime_[f], lastSentTime_, lastConnection_});
+        if (end_.rows[f] % kRowsPerCheckpoint == 0) {
+            QString reason;
+            spilled(
+                checkpoints_[f].push_back(
+                    {offset, lastTime_, lastRowTime_[f], lastSentTime_, lastConnection_}, &reason),
+                reason);
+        }
         ++end_.rows[f];
         lastRowTime_[f] = entry.msecsSinceEpoch;
     }
@@ -160,55 +174,49 @@ bool SessionRecord::checkpoint(RowFilter filter, qint64 block, RowCheckpoint *ou
 {
     QMutexLocker lock(&mutex_);
     const auto &list = checkpoints_[static_cast<int>(filter)];
-    if (block < 0 || block >= static_cast<qint64>(list.size()))
+    if (block < 0 || block >= list.size())
         return false;
-    *out = list[static_cast<std::size_t>(block)];
-    return true;
+    QString reason;
+    return list.at(block, out, &reason);
 }
 
 bool SessionRecord::splitFrom(qint64 offset, qint64 upTo, SplitCharacter *out) const
 {
     QMutexLocker lock(&mutex_);
-    for (const std::vector<SplitCharacter> &splits : splits_) {
-        const auto at = std::lower_bound(
-            splits.begin(), splits.end(), offset,
-            [](const SplitCharacter &s, qint64 value) { return s.from < value; });
-        if (at != splits.end() && at->from == offset) {
-            if (at->to >= upTo)
-                return false;
-            *out = *at;
-            return true;
-        }
-    }
-    return false;
+    QString reason;
+    const qint64 at = splits_.lowerBound(
+        offset, [](const SplitCharacter &s, qint64 value) { return s.from < value; }, &reason);
+    SplitCharacter split;
+    if (at >= splits_.size() || !splits_.at(at, &split, &reason) || split.from != offset ||
+        split.to >= upTo)
+        return false;
+    *out = split;
+    return true;
 }
 
 bool SessionRecord::splitTo(qint64 offset, SplitCharacter *out) const
 {
     QMutexLocker lock(&mutex_);
-    for (const std::vector<SplitCharacter> &splits : splits_) {
-        const auto at = std::lower_bound(
-            splits.begin(), splits.end(), offset,
-            [](const SplitCharacter &s, qint64 value) { return s.to < value; });
-        if (at != splits.end() && at->to == offset) {
-            *out = *at;
-            return true;
-        }
-    }
-    return false;
+    QString reason;
+    const qint64 at = splits_.lowerBound(
+        offset, [](const SplitCharacter &s, qint64 value) { return s.to < value; }, &reason);
+    SplitCharacter split;
+    if (at >= splits_.size() || !splits_.at(at, &split, &reason) || split.to != offset)
+        return false;
+    *out = split;
+    return true;
 }
 
 std::vector<qint64> SessionRecord::splitsEndingIn(qint64 from, qint64 upTo) const
 {
     QMutexLocker lock(&mutex_);
     std::vector<qint64> out;
-    for (const std::vector<SplitCharacter> &splits : splits_) {
-        auto at = std::lower_bound(
-            splits.begin(), splits.end(), from,
-            [](const SplitCharacter &s, qint64 value) { return s.to < value; });
-        for (; at != splits.end() && at->to < upTo; ++at)
-            out.push_back(at->from);
-    }
+    QString reason;
+    qint64 at = splits_.lowerBound(
+        from, [](const SplitCharacter &s, qint64 value) { return s.to < value; }, &reason);
+    for (SplitCharacter split;
+         at < splits_.size() && splits_.at(at, &split, &reason) && split.to < upTo; ++at)
+        out.push_back(split.from);
     return out;
 }
 
@@ -216,10 +224,12 @@ qint64 SessionRecord::blockAtOrBefore(RowFilter filter, qint64 offset) const
 {
     QMutexLocker lock(&mutex_);
     const auto &list = checkpoints_[static_cast<int>(filter)];
-    const auto after = std::upper_bound(
-        list.begin(), list.end(), offset,
-        [](qint64 value, const RowCheckpoint &c) { return value < c.offset; });
-    return static_cast<qint64>(after - list.begin()) - 1;
+    QString reason;
+    // The first checkpoint past offset, less one.
+    return list.lowerBound(
+               offset, [](const RowCheckpoint &c, qint64 value) { return c.offset <= value; },
+               &reason) -
+           1;
 }
 
 void SessionRecord::write(const char *data, qsizetype size)
@@ -244,21 +254,34 @@ void SessionRecord::write(const char *data, qsizetype size)
 void SessionRecord::spillWhileOverBudget()
 {
     // Only full pages spill; the one being written stays.
-    const auto last = static_cast<qsizetype>(pages_.size()) - 1;
-    while (firstInMemory_ < last && (last + 1 - firstInMemory_) * qint64(pageSize_) > budget_) {
+    while (pages_.size() > 1 && qint64(pages_.size()) * pageSize_ > budget_) {
         QString reason;
-        if (!spillPage(firstInMemory_, &reason)) {
-            if (!spillFailing_) {
-                spillFailing_ = true;
-                // Told outside the lock: a slot may read the record.
-                QMetaObject::invokeMethod(
-                    this, [this, reason] { emit spillFailed(reason); }, Qt::QueuedConnection);
-            }
+        const bool ok = spillPage(firstInMemory_, &reason);
+        spilled(ok, reason);
+        if (!ok)
             return;
-        }
-        spillFailing_ = false;
-        pages_[firstInMemory_] = QByteArray();
+        pages_.pop_front();
         ++firstInMemory_;
+    }
+}
+
+void SessionRecord::spilled(Spill spill, const QString &reason)
+{
+    if (spill != Spill::None)
+        spilled(spill == Spill::Done, reason);
+}
+
+void SessionRecord::spilled(bool ok, const QString &reason)
+{
+    if (ok) {
+        spillFailing_ = false;
+        return;
+    }
+    if (!spillFailing_) {
+        spillFailing_ = true;
+        // Told outside the lock: a slot may read the record.
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit spillFailed(reason); }, Qt::QueuedConnection);
     }
 }
 
@@ -270,7 +293,7 @@ bool SessionRecord::spillPage(qsizetype index, QString *reason)
             return false;
         spill_ = std::move(file);
     }
-    const QByteArray &page = pages_[index];
+    const QByteArray &page = pages_[std::size_t(index - firstInMemory_)];
     if (!spill_->seek(index * qint64(pageSize_)) || spill_->write(page) != page.size()) {
         *reason = spill_->errorString();
         return false;
@@ -287,7 +310,7 @@ bool SessionRecord::page(qsizetype index, QByteArray *out, QString *reason) cons
 {
     QMutexLocker lock(&mutex_);
     if (index >= firstInMemory_) {
-        *out = pages_[index];
+        *out = pages_[std::size_t(index - firstInMemory_)];
         return true;
     }
     if (!spill_->seek(index * qint64(pageSize_))) {
@@ -318,8 +341,17 @@ qint64 SessionRecord::memoryUsed() const
 {
     QMutexLocker lock(&mutex_);
     qint64 used = 0;
-    for (auto i = static_cast<std::size_t>(firstInMemory_); i < pages_.size(); ++i)
-        used += pages_[i].capacity();
+    for (const QByteArray &page : pages_)
+        used += page.capacity();
+    return used;
+}
+
+qint64 SessionRecord::indexMemoryUsed() const
+{
+    QMutexLocker lock(&mutex_);
+    qint64 used = splits_.bytesInMemory();
+    for (const auto &list : checkpoints_)
+        used += list.bytesInMemory();
     return used;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "RecordEntry.h"
+#include "SpilledArray.h"
 #include "TextStreams.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QHash>
 #include <QStringList>
 #include <deque>
 #include <memory>
@@ -25,9 +26,9 @@ struct RecordSnapshot
     qint64 receivedChunks = 0;
     qint64 sentBytes = 0;
     qint64 sentChunks = 0;
-    qint64 links = 0;          // links made
-    qint64 drops = 0;          // links lost without being asked to close
-    qint64 lastReceivedAt = 0; // ms since the epoch; 0 before the first chunk
+    qint64 links = 0;           // links made
+    qint64 drops = 0;           // links lost without being asked to close
+    qint64 lastReceivedAt = 0;  // ms since the epoch; 0 before the first chunk
     qint64 rows[3] = {0, 0, 0}; // rows of each RowFilter
 };
 
@@ -52,7 +53,10 @@ struct RowCheckpoint
 // bytes the number of their sender) followed by the entry's bytes, in one
 // stream cut into pages. The newest pages stay
 // in memory up to a budget; older ones go to a temporary file in the system's
-// temporary folder, which goes when the record does. A spill that fails (a
+// temporary folder, which goes when the record does. The view's index (its
+// checkpoints and the characters split between reads) spills the same way,
+// so what the record holds in memory barely grows with the session (a few
+// bytes for every 4096 entries of the index). A spill that fails (a
 // full disk) keeps its pages in memory, says so once, and is tried again with
 // the next full page.
 //
@@ -72,6 +76,9 @@ public:
     qint64 memoryBudget() const { return budget_; }
     // Only while nothing has spilled.
     void setPageSize(int bytes);
+    // Entries of the view's index a page of it holds (checkpoints, split
+    // characters); only before the first append. Small pages spill early.
+    void setIndexPageSize(qint64 entries);
     // Where pages spill to, instead of a temporary file; opened for reading and writing.
     void setSpillDevice(std::unique_ptr<QIODevice> device);
 
@@ -83,8 +90,8 @@ public:
     bool checkpoint(RowFilter filter, qint64 block, RowCheckpoint *out) const;
     // The last block whose first row's entry starts at or before offset; -1 if none.
     qint64 blockAtOrBefore(RowFilter filter, qint64 offset) const;
-    // The character split between the entry at offset and the next of its
-    // stream, the next one appended before upTo (a stream offset); false if none.
+    // The character split between the received entry at offset and the next
+    // of its link, the next one appended before upTo (a stream offset); false if none.
     bool splitFrom(qint64 offset, qint64 upTo, SplitCharacter *out) const;
     // The character split between the entry before in its stream and the one at offset.
     bool splitTo(qint64 offset, SplitCharacter *out) const;
@@ -96,8 +103,9 @@ public:
 
     RecordSnapshot snapshot() const;
     qint64 receivedBytes() const;
-    qint64 memoryUsed() const;   // capacity of the pages held in memory
-    qint64 spilledBytes() const; // in the spill file
+    qint64 memoryUsed() const;      // capacity of the pages held in memory
+    qint64 spilledBytes() const;    // in the spill file
+    qint64 indexMemoryUsed() const; // the view's index and split characters held in memory
     QString spillFileName() const;
 
 signals:
@@ -112,13 +120,16 @@ private:
     int originId(const QString &origin);
     void spillWhileOverBudget();
     bool spillPage(qsizetype index, QString *reason);
+    // A spill of the pages or the index that failed, told once until one succeeds.
+    void spilled(bool ok, const QString &reason);
+    void spilled(Spill spill, const QString &reason);
     // A copy of page index, from memory or read back from the spill file.
     bool page(qsizetype index, QByteArray *out, QString *reason) const;
 
     mutable QMutex mutex_; // pages_, the spill device and the counts
     qint64 budget_ = kDefaultMemoryBudget;
     int pageSize_ = kDefaultPageSize;
-    std::vector<QByteArray> pages_; // null once spilled
+    std::deque<QByteArray> pages_; // pages firstInMemory_ onwards
     qsizetype firstInMemory_ = 0;
     std::unique_ptr<QIODevice> spill_;
     bool spillFailing_ = false;
@@ -128,14 +139,14 @@ private:
     QByteArray header_; // scratch for one entry's header
 
     // The view's index and the session's figures, kept as entries come.
-    std::deque<RowCheckpoint> checkpoints_[kRowFilters];
+    SpilledArray<RowCheckpoint> checkpoints_[kRowFilters];
     qint64 lastRowTime_[kRowFilters] = {0, 0, 0};
     qint64 lastSentTime_ = 0;
     bool closeRequested_ = false; // a Disconnect came since the last link was made
     TextStreams textStreams_;
-    // The received stream's, then the sent one's: in each, in the order of
-    // both the entries that begin and those that end them.
-    std::vector<SplitCharacter> splits_[2];
+    // In the received stream, in the order of both the entries that begin
+    // and those that end them.
+    SpilledArray<SplitCharacter> splits_;
     QStringList origins_;
     QHash<QString, int> originIds_;
 };

@@ -4,19 +4,21 @@
 
 #include <QtGlobal>
 
-// A character of code page 936 whose two bytes came in two entries of one
-// stream: the first entry's last byte and the next one's first.
+// A code of code page 936 whose two bytes came in two received entries of one
+// link: the first entry's last byte and the next one's first.
 struct SplitCharacter
 {
-    qint64 from = 0; // offset of the entry whose last byte begins the character
-    qint64 to = 0;   // offset of the entry whose first byte ends it
-    quint8 lead = 0; // the byte that begins it
+    qint64 from = 0;   // offset of the entry whose last byte begins the character
+    qint64 to = 0;     // offset of the entry whose first byte ends it
+    quint8 lead = 0;   // the byte that begins it
+    bool shown = true; // a character that shows; else a pair whose two bytes show escaped
 };
 
-// Reads a link's received bytes as one stream of code page 936 text, and its
-// sent bytes as another, as the receive pane reads what it gets: a stream
-// ends with its link. Pairs the way the view's rows do, so that where a lead
-// byte waits at the end of an entry the row's text and this agree.
+// Reads a link's received bytes as one stream of code page 936 text, as the
+// receive pane reads what it gets: a stream ends with its link. Pairs the way
+// the view's rows do, so that where a lead byte waits at the end of an entry
+// the row's text and this agree. What the terminal sent is no stream: each
+// write is a message of its own.
 class TextStreams
 {
 public:
@@ -27,12 +29,11 @@ public:
 private:
     struct Stream
     {
-        quint8 held = 0;  // a lead byte at the end of the last entry, its partner to come
+        quint8 held = 0;   // a lead byte at the end of the last entry, its partner to come
         qint64 heldIn = 0; // that entry's offset
     };
     void endStreams();
 
     Stream received_;
-    Stream sent_;
     int connection_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +18,10 @@ AutoReplyEngine::AutoReplyEngine(SendPort port, QObject *parent)
 {
     gap_.setSingleShot(true);
     connect(&gap_, &QTimer::timeout, this, &AutoReplyEngine::frameEnded);
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, &AutoReplyEngine::replyDue);
+    since_.start();
     auto monotonic = std::make_shared<QElapsedTimer>();
     monotonic->start();
     clock_ = [monotonic] { return monotonic->elapsed(); };
@@ -54,7 +59,7 @@ std::optional<AutoReplyEngine::Compiled> AutoReplyEngine::compile(const ReplyRul
         *why = QStringLiteral("延时须在 0 到 3600000 毫秒之间");
         return std::nullopt;
     }
-    return Compiled{rule, matcher.value(), reply.value(), {}, 0, 0, 0};
+    return Compiled{rule, matcher.value(), reply.value(), {}, 0, 0, 0, 0};
 }
 
 std::optional<QString> AutoReplyEngine::check(const ReplyRule &rule)
@@ -71,6 +76,7 @@ std::optional<QString> AutoReplyEngine::add(const ReplyRule &rule)
     auto c = compile(rule, &why);
     if (!c)
         return why;
+    c->id = nextId_++;
     rules_.push_back(std::move(*c));
     emit changed();
     return std::nullopt;
@@ -84,8 +90,13 @@ std::optional<QString> AutoReplyEngine::replace(int index, const ReplyRule &rule
     auto c = compile(rule, &why);
     if (!c)
         return why;
-    c->stats = rules_[size_t(index)].stats;
-    rules_[size_t(index)] = std::move(*c);
+    Compiled &old = rules_[size_t(index)];
+    if (old.rule == rule) // nothing changed: what it holds still answers
+        return std::nullopt;
+    cancelHeld(old.id);
+    c->stats = old.stats;
+    c->id = nextId_++;
+    old = std::move(*c);
     emit changed();
     return std::nullopt;
 }
@@ -94,6 +105,7 @@ void AutoReplyEngine::remove(int index)
 {
     if (index < 0 || index >= size())
         return;
+    cancelHeld(rules_[size_t(index)].id);
     rules_.erase(rules_.begin() + index);
     emit changed();
 }
@@ -103,6 +115,8 @@ void AutoReplyEngine::setEnabled(int index, bool enabled)
     if (index < 0 || index >= size() || rules_[size_t(index)].rule.enabled == enabled)
         return;
     rules_[size_t(index)].rule.enabled = enabled;
+    if (!enabled)
+        cancelHeld(rules_[size_t(index)].id);
     emit changed();
 }
 
@@ -162,9 +176,79 @@ void AutoReplyEngine::frameEnded()
 
 void AutoReplyEngine::linkDropped()
 {
-    // Half a frame from a link that is gone answers nothing.
+    // Half a frame from a link that is gone answers nothing, and what was
+    // held for it goes nowhere else.
     gap_.stop();
     frame_.clear();
+    cancelHeld(0);
+}
+
+void AutoReplyEngine::linkMade()
+{
+    // A link that ended without a drop being told still takes its replies along.
+    linkDropped();
+}
+
+int AutoReplyEngine::indexOf(quint64 rule) const
+{
+    for (int i = 0; i < size(); ++i)
+        if (rules_[size_t(i)].id == rule)
+            return i;
+    return -1;
+}
+
+void AutoReplyEngine::hold(Compiled &rule, const QByteArray &bytes, const QString &origin)
+{
+    held_.emplace(since_.elapsed() + rule.rule.delayMs, Held{rule.id, bytes, origin});
+    ++rule.stats.waiting;
+    armDue();
+}
+
+void AutoReplyEngine::armDue()
+{
+    if (held_.empty()) {
+        due_.stop();
+        return;
+    }
+    due_.start(int(std::max<qint64>(0, held_.begin()->first - since_.elapsed())));
+}
+
+void AutoReplyEngine::replyDue()
+{
+    const qint64 now = since_.elapsed();
+    while (!held_.empty() && held_.begin()->first <= now) {
+        const Held h = std::move(held_.begin()->second);
+        held_.erase(held_.begin());
+        const int index = indexOf(h.rule);
+        if (index < 0) // cancelled with its rule; kept only as a guard
+            continue;
+        --rules_[size_t(index)].stats.waiting;
+        sendReply(index, h.bytes, h.origin);
+        emit statsChanged(index);
+    }
+    armDue();
+}
+
+void AutoReplyEngine::cancelHeld(quint64 rule)
+{
+    std::vector<int> touched;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (rule != 0 && it->second.rule != rule) {
+            ++it;
+            continue;
+        }
+        if (const int index = indexOf(it->second.rule); index >= 0) {
+            RuleStats &s = rules_[size_t(index)].stats;
+            --s.waiting;
+            ++s.cancelled;
+            if (std::find(touched.begin(), touched.end(), index) == touched.end())
+                touched.push_back(index);
+        }
+        it = held_.erase(it);
+    }
+    armDue();
+    for (const int index : touched)
+        emit statsChanged(index);
 }
 
 void AutoReplyEngine::answer(const QByteArray &frame)
@@ -194,16 +278,7 @@ void AutoReplyEngine::answer(const QByteArray &frame)
             const QByteArray bytes = r.reply.render(ctx, r.counter++);
             const QString origin = QStringLiteral("自动应答：%1").arg(r.rule.name);
             if (r.rule.delayMs > 0) {
-                const QString name = r.rule.name;
-                QTimer::singleShot(r.rule.delayMs, this, [this, name, bytes, origin] {
-                    // The rule may have gone or moved while the reply waited.
-                    for (int j = 0; j < size(); ++j)
-                        if (rules_[size_t(j)].rule.name == name) {
-                            sendReply(j, bytes, origin);
-                            return;
-                        }
-                    port_.send(bytes, origin);
-                });
+                hold(r, bytes, origin);
             } else {
                 sendReply(int(i), bytes, origin);
             }
@@ -273,8 +348,10 @@ std::optional<QString> AutoReplyEngine::restoreJson(const QByteArray &json)
         auto c = compile(r, &why);
         if (!c)
             return QStringLiteral("第 %1 条规则“%2”：%3").arg(n).arg(r.name, why);
+        c->id = nextId_++;
         read.push_back(std::move(*c));
     }
+    cancelHeld(0);
     rules_ = std::move(read);
     framing_ = file.value(QStringLiteral("framing")).toString() == QStringLiteral("chunk")
                    ? Framing::PerChunk
@@ -289,7 +366,11 @@ std::optional<QString> AutoReplyEngine::restoreJson(const QByteArray &json)
 void AutoReplyEngine::resetStats()
 {
     for (std::size_t i = 0; i < rules_.size(); ++i) {
+        // Replies still held are still to come: they stay counted.
         rules_[i].stats = {};
+        for (const auto &[due, h] : held_)
+            if (h.rule == rules_[i].id)
+                ++rules_[i].stats.waiting;
         emit statsChanged(int(i));
     }
 }

@@ -5,9 +5,11 @@
 #include "SendPort.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,15 +26,19 @@ struct ReplyRule
 
 struct RuleStats
 {
-    quint64 hits = 0;     // occurrences matched while the rule was enabled
-    quint64 replies = 0;  // replies that went out
-    quint64 heldBack = 0; // matches the per-second cap did not answer
+    quint64 hits = 0;      // occurrences matched while the rule was enabled
+    quint64 replies = 0;   // replies that went out
+    quint64 heldBack = 0;  // matches the per-second cap did not answer
+    quint64 waiting = 0;   // delayed replies still to go
+    quint64 cancelled = 0; // delayed replies that died with their link or their rule
 };
 
 // "自动应答": rules that answer received frames. A frame is what arrives
 // between idle gaps, or each chunk the poll takes, as chosen. Every rule
 // answers each occurrence of its pattern in a frame, at most capPerSecond
 // times a second, so two simulators answering each other cannot run away.
+// A delayed reply belongs to the link and the rule that made it: a drop, a
+// new link, and the rule turned off, changed or deleted cancel it.
 class AutoReplyEngine : public QObject
 {
     Q_OBJECT
@@ -49,7 +55,8 @@ public:
     const ReplyRule &rule(int index) const { return rules_[size_t(index)].rule; }
     RuleStats stats(int index) const { return rules_[size_t(index)].stats; }
 
-    // Each answers why it refused (nothing changed), or nothing.
+    // Each answers why it refused (nothing changed), or nothing. Replacing a
+    // rule by a different one cancels the replies it still holds.
     std::optional<QString> add(const ReplyRule &rule);
     std::optional<QString> replace(int index, const ReplyRule &rule);
     void remove(int index);
@@ -69,7 +76,9 @@ public:
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
     void feed(const QByteArray &chunk);
+    // Both end the link the held replies were made for.
     void linkDropped();
+    void linkMade();
 
     // Rules and framing as remembered; restoring refuses a file that is not
     // one and keeps what it had.
@@ -90,6 +99,7 @@ private:
         FrameMatcher matcher;
         FrameTemplate reply;
         RuleStats stats;
+        quint64 id = 0; // tells a held reply's rule from one put in its place
         quint64 counter = 0;
         qint64 windowStart = 0;
         int windowCount = 0;
@@ -98,6 +108,19 @@ private:
     void frameEnded();
     void answer(const QByteArray &frame);
     void sendReply(int index, const QByteArray &bytes, const QString &origin);
+    void hold(Compiled &rule, const QByteArray &bytes, const QString &origin);
+    void replyDue();
+    // Cancels the held replies of the rule with this id (0: of every rule).
+    void cancelHeld(quint64 rule);
+    int indexOf(quint64 rule) const;
+    void armDue();
+
+    struct Held
+    {
+        quint64 rule = 0;
+        QByteArray bytes;
+        QString origin;
+    };
 
     SendPort port_;
     std::vector<Compiled> rules_;
@@ -107,4 +130,8 @@ private:
     std::function<qint64()> clock_;
     QByteArray frame_;
     QTimer gap_;
+    quint64 nextId_ = 1;
+    QElapsedTimer since_;              // the held replies' due times count from here
+    std::multimap<qint64, Held> held_; // by due time (ms of since_)
+    QTimer due_;
 };

@@ -28,6 +28,7 @@ public:
     void linkUp();
     bool waitsForLink() const { return periodic_.paused(); }
     void linkDropped();
+    void linkMade() { autoReply_.linkMade(); }
     void chunkReceived(const QByteArray &chunk) { autoReply_.feed(chunk); }
 
     // Reads what was remembered; a first run gets the example rule.

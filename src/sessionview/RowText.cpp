@@ -4,7 +4,8 @@
 #include "../wire/Hex.h"
 
 #include <QDateTime>
-#include <optional>
+#include <algorithm>
+#include <vector>
 
 namespace RowText {
 
@@ -53,58 +54,90 @@ QString visible(const QString &text)
     return out;
 }
 
-QString escaped(quint8 byte)
+void escapeInto(QString &out, quint8 byte)
 {
-    return QLatin1String("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    out += QLatin1String("\\x");
+    out += QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
-// A character of code page 936 from a lead and a trail byte, or nothing when
-// the pair is not one (the decoder's replacement, or a private-use character
-// that no font draws and no reader can tell from another).
-std::optional<QString> pairText(const QByteArray &bytes, qsizetype at)
+// A row's text and where each of its bytes shows in it: bytes [i] begins at
+// starts[i] and ends before ends[i].
+struct Layout
 {
-    if (at + 1 >= bytes.size() || !CodePage936::isCharacter(quint8(bytes[at]), quint8(bytes[at + 1])))
-        return std::nullopt;
-    return CodePage936::toText(bytes.mid(at, 2));
-}
+    QString text;
+    std::vector<int> starts;
+    std::vector<int> ends;
+};
 
-// Bytes as code page 936 text; a byte that is no part of its text shows (and
-// copies) as \xHH.
-QString text936(const QByteArray &bytes)
+// Bytes as code page 936 text. A pair that shows is its character; a pair
+// that does not (no character, or a private-use one that no font draws and no
+// reader can tell from another) is both its bytes as \xHH, and so is a byte
+// that is no part of any text: every byte is read once, none twice.
+Layout layout(const QByteArray &bytes, Carry carry)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size();) {
-        const auto b = quint8(bytes[i]);
+    Layout l;
+    const auto n = static_cast<std::size_t>(bytes.size());
+    l.text.reserve(bytes.size() + 2);
+    l.starts.assign(n, 0);
+    l.ends.assign(n, 0);
+    const auto span = [&](std::size_t from, std::size_t to, int start) {
+        for (std::size_t k = from; k < to; ++k) {
+            l.starts[k] = start;
+            l.ends[k] = static_cast<int>(l.text.size());
+        }
+    };
+    std::size_t i = 0;
+    if (n > 0 && carry.leadIn != 0) {
+        l.text += kTakenIn;
+        const char pair[2] = {static_cast<char>(carry.leadIn), bytes[0]};
+        l.text += visible(CodePage936::toText(QByteArray(pair, 2)));
+        span(0, 1, 0);
+        i = 1;
+    } else if (n > 0 && carry.trailIn) {
+        escapeInto(l.text, quint8(bytes[0]));
+        span(0, 1, 0);
+        i = 1;
+    }
+    const std::size_t last =
+        carry.lastOut && n > i ? n - 1 : n; // the byte handed on is not read here
+    while (i < last) {
+        const int start = static_cast<int>(l.text.size());
+        const auto b = quint8(bytes[qsizetype(i)]);
         if (b < 0x80) {
-            out += visible(QString(QChar(b)));
+            l.text += visible(QString(QChar(b)));
+            span(i, i + 1, start);
             ++i;
-        } else if (const std::optional<QString> c = pairText(bytes, i)) {
-            out += visible(*c);
+        } else if (i + 1 < last && CodePage936::isPair(b, quint8(bytes[qsizetype(i + 1)]))) {
+            const auto t = quint8(bytes[qsizetype(i + 1)]);
+            if (CodePage936::isCharacter(b, t)) {
+                l.text += visible(CodePage936::toText(bytes.mid(qsizetype(i), 2)));
+                span(i, i + 2, start);
+            } else {
+                escapeInto(l.text, b);
+                span(i, i + 1, start);
+                escapeInto(l.text, t);
+                span(i + 1, i + 2, start + 4);
+            }
             i += 2;
         } else {
-            out += escaped(b);
+            escapeInto(l.text, b);
+            span(i, i + 1, start);
             ++i;
         }
     }
-    return out;
+    if (last < n) {
+        const int start = static_cast<int>(l.text.size());
+        l.text += kHandedOn;
+        span(last, n, start);
+    }
+    return l;
 }
 
 QString bytesText(const QByteArray &bytes, bool hex)
 {
     if (hex)
         return QString::fromLatin1(BytesToHex(bytes)).trimmed();
-    return text936(bytes);
-}
-
-// The bytes a text row decodes: its own, with the carried lead byte in front
-// and without the one it hands on.
-QByteArray carried(const QByteArray &bytes, Carry carry)
-{
-    QByteArray out = carry.lastOut && !bytes.isEmpty() ? bytes.chopped(1) : bytes;
-    if (carry.leadIn != 0)
-        out.prepend(static_cast<char>(carry.leadIn));
-    return out;
+    return layout(bytes, {}).text;
 }
 
 } // namespace
@@ -139,7 +172,9 @@ QString content(const RecordEntry &entry, qint64 size, bool hex, Carry carry)
     case RecordEntry::Kind::Sent: {
         if (size > entry.bytes.size())
             carry.lastOut = false; // the end is not shown
-        QString shown = hex ? bytesText(entry.bytes, true) : text936(carried(entry.bytes, carry));
+        if (entry.isSent())
+            carry = {}; // each write is a message of its own
+        QString shown = hex ? bytesText(entry.bytes, true) : layout(entry.bytes, carry).text;
         if (size > entry.bytes.size())
             shown += QStringLiteral(" …");
         return shown;
@@ -172,17 +207,14 @@ QPair<int, int> charsOfBytes(const QByteArray &bytes, int from, int to, bool hex
         const int end = static_cast<int>(std::min<qsizetype>(to, bytes.size()));
         return {3 * from, std::max(3 * from, 3 * end - 1)};
     }
-    // Byte 0 of a row that took a lead byte begins with that byte's character;
-    // a byte handed on is at the row's end.
-    const auto shown = static_cast<int>(text936(carried(bytes, carry)).size());
-    const auto at = [&](int byte) {
-        if (byte <= 0)
-            return 0;
-        const QByteArray part = carried(bytes.left(byte), {carry.leadIn, false});
-        return std::min(static_cast<int>(text936(part).size()), shown);
-    };
-    const int first = at(from);
-    return {first, std::max(first, at(to))};
+    const Layout l = layout(bytes, carry);
+    const int n = static_cast<int>(bytes.size());
+    from = std::clamp(from, 0, n);
+    to = std::clamp(to, from, n);
+    if (from == n)
+        return {static_cast<int>(l.text.size()), static_cast<int>(l.text.size())};
+    const int first = l.starts[std::size_t(from)];
+    return {first, to > from ? std::max(first, l.ends[std::size_t(to - 1)]) : first};
 }
 
 } // namespace RowText

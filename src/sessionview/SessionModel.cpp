@@ -132,10 +132,12 @@ std::shared_ptr<const SessionModel::Block> SessionModel::block(qint64 index) con
                 break;
             RowText::Carry carry;
             SplitCharacter split;
-            if (record_.splitTo(at, &split))
-                carry.leadIn = split.lead;
+            if (record_.splitTo(at, &split)) {
+                carry.leadIn = split.shown ? split.lead : 0;
+                carry.trailIn = !split.shown;
+            }
             carry.lastOut = size == entry.bytes.size() &&
-                            record_.splitFrom(at, snapshot_.streamBytes, &split);
+                            record_.splitFrom(at, snapshot_.streamBytes, &split) && split.shown;
             rows->push_back({entry, size, at, prevRowTime, lastSentTime, carry});
             prevRowTime = entry.msecsSinceEpoch;
         } else {
@@ -227,7 +229,7 @@ QVariant SessionModel::data(const QModelIndex &index, int role) const
             return QColor(0, 70, 160); // received: blue
         if (x->entry.isSent())
             return QColor(170, 70, 0); // sent: brown-orange
-        return QColor(110, 110, 110); // the link's events: grey
+        return QColor(110, 110, 110);  // the link's events: grey
     }
     case KindRole: {
         const Row *x = row(index.row());
@@ -247,9 +249,8 @@ QVariant SessionModel::data(const QModelIndex &index, int role) const
         for (; it != hits_->end() && it->entryOffset == x->offset; ++it) {
             if (it->from >= shown)
                 break;
-            const auto chars =
-                RowText::charsOfBytes(x->entry.bytes, it->from, std::min(it->to, shown),
-                                      options_.hex, x->carry);
+            const auto chars = RowText::charsOfBytes(
+                x->entry.bytes, it->from, std::min(it->to, shown), options_.hex, x->carry);
             ranges << QPoint(chars.first, chars.second);
         }
         return ranges.isEmpty() ? QVariant() : QVariant::fromValue(ranges);

@@ -17,7 +17,20 @@ using ToolWidgets::say;
 
 namespace {
 
-enum Column { Enabled, Name, Kind, Pattern, Reply, Delay, Hits, Replies, HeldBack, Columns };
+enum Column {
+    Enabled,
+    Name,
+    Kind,
+    Pattern,
+    Reply,
+    Delay,
+    Hits,
+    Replies,
+    HeldBack,
+    Waiting,
+    Cancelled,
+    Columns
+};
 
 const FrameMatcher::Kind kKinds[] = {FrameMatcher::Kind::HexAtStart,
                                      FrameMatcher::Kind::HexAnywhere,
@@ -25,13 +38,13 @@ const FrameMatcher::Kind kKinds[] = {FrameMatcher::Kind::HexAtStart,
 
 } // namespace
 
-AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine,
-                                 std::function<TemplateContext()> context, QWidget *parent)
+AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, std::function<TemplateContext()> context,
+                                 QWidget *parent)
     : QWidget(parent, Qt::Window), engine_(engine), context_(std::move(context)),
       table_(new QTableWidget(this)), name_(new QLineEdit(this)), kind_(new QComboBox(this)),
-      pattern_(new QLineEdit(this)), reply_(new QLineEdit(this)),
-      replyPreview_(new QLabel(this)), delay_(new QSpinBox(this)), framing_(new QComboBox(this)),
-      gap_(new QSpinBox(this)), cap_(new QSpinBox(this)), message_(new QLabel(this))
+      pattern_(new QLineEdit(this)), reply_(new QLineEdit(this)), replyPreview_(new QLabel(this)),
+      delay_(new QSpinBox(this)), framing_(new QComboBox(this)), gap_(new QSpinBox(this)),
+      cap_(new QSpinBox(this)), message_(new QLabel(this))
 {
     setObjectName(QStringLiteral("AutoReplyWindow"));
     setWindowTitle(QStringLiteral("自动应答"));
@@ -44,7 +57,8 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine,
     table_->setHorizontalHeaderLabels(
         {QStringLiteral("启用"), QStringLiteral("名称"), QStringLiteral("匹配方式"),
          QStringLiteral("匹配内容"), QStringLiteral("应答模板"), QStringLiteral("延时（毫秒）"),
-         QStringLiteral("命中"), QStringLiteral("已应答"), QStringLiteral("限流拦下")});
+         QStringLiteral("命中"), QStringLiteral("已应答"), QStringLiteral("限流拦下"),
+         QStringLiteral("等待发出"), QStringLiteral("已取消")});
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -90,7 +104,8 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine,
     QPushButton *add = button(QStringLiteral("添加"), QStringLiteral("add"), this);
     QPushButton *replace = button(QStringLiteral("修改"), QStringLiteral("replace"), this);
     QPushButton *remove = button(QStringLiteral("删除"), QStringLiteral("remove"), this);
-    QPushButton *resetCounts = button(QStringLiteral("计数清零"), QStringLiteral("resetCounts"), this);
+    QPushButton *resetCounts =
+        button(QStringLiteral("计数清零"), QStringLiteral("resetCounts"), this);
     auto *edits = new QHBoxLayout;
     for (QPushButton *b : {add, replace, remove, resetCounts})
         edits->addWidget(b);
@@ -108,7 +123,8 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine,
 
     // What is wrong with the rule is told while it is typed, and goes once mended.
     const auto checkTyped = [this] {
-        if (const auto why = AutoReplyEngine::check(editedRule()); why && !pattern_->text().isEmpty())
+        if (const auto why = AutoReplyEngine::check(editedRule());
+            why && !pattern_->text().isEmpty())
             say(message_, QStringLiteral("有误：%1").arg(*why), true);
         else
             say(message_, QString(), false);
@@ -117,8 +133,9 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine,
         connect(field, &QLineEdit::textEdited, this, checkTyped);
     connect(kind_, &QComboBox::activated, this, checkTyped);
     // The reply's bytes, as the other tools show theirs, whoever changed the field.
-    connect(reply_, &QLineEdit::textChanged, this,
-            [this](const QString &text) { ToolWidgets::showPreview(replyPreview_, text, context_()); });
+    connect(reply_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        ToolWidgets::showPreview(replyPreview_, text, context_());
+    });
     connect(resetCounts, &QPushButton::clicked, &engine_, &AutoReplyEngine::resetStats);
     connect(add, &QPushButton::clicked, this, &AutoReplyWindow::addRule);
     connect(replace, &QPushButton::clicked, this, &AutoReplyWindow::replaceRule);
@@ -170,7 +187,7 @@ void AutoReplyWindow::refill()
         table_->setItem(i, Pattern, new QTableWidgetItem(r.pattern));
         table_->setItem(i, Reply, new QTableWidgetItem(r.replyTemplate));
         table_->setItem(i, Delay, new QTableWidgetItem(QString::number(r.delayMs)));
-        for (int c : {Hits, Replies, HeldBack})
+        for (int c : {Hits, Replies, HeldBack, Waiting, Cancelled})
             table_->setItem(i, c, new QTableWidgetItem);
         showStats(i);
     }
@@ -191,6 +208,8 @@ void AutoReplyWindow::showStats(int rule)
     ToolWidgets::setCell(table_, rule, Hits, QString::number(s.hits));
     ToolWidgets::setCell(table_, rule, Replies, QString::number(s.replies));
     ToolWidgets::setCell(table_, rule, HeldBack, QString::number(s.heldBack));
+    ToolWidgets::setCell(table_, rule, Waiting, QString::number(s.waiting));
+    ToolWidgets::setCell(table_, rule, Cancelled, QString::number(s.cancelled));
 }
 
 void AutoReplyWindow::selectionMoved()

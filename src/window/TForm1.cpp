@@ -199,6 +199,7 @@ void TForm1::Button3Click()
 void TForm1::IdTCPClient1Connected()
 {
     connection_->connectedEvent();
+    sendTools_->linkMade();
     recentCenters_->remember(IdTCPClient1->host(), QString::number(IdTCPClient1->port()));
     // A paused heartbeat goes on after the login, which the connect command
     // writes once this returns.

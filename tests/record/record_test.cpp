@@ -328,6 +328,45 @@ TEST(SessionRecordTest, StaysWithinATenthOverWhatWasRecordedInSmallChunksBothWay
     EXPECT_LE(record.snapshot().streamBytes, 1.1 * recorded);
 }
 
+// The view's index (a checkpoint every 64 rows) and the characters split
+// between reads spill like the pages: what they hold in memory stays small
+// however long the session, and every one of them reads back.
+TEST(SessionRecordTest, TheViewsIndexSpillsAndReadsBackHoweverLongTheSession)
+{
+    SessionRecord record;
+    record.setMemoryBudget(256 * 1024);
+    record.setIndexPageSize(64);
+    // 64-byte reads, each ending with the first byte of 度 (B6 C8), the next beginning with the second.
+    const QByteArray bytes = QByteArray("\xC8", 1) + QByteArray(62, 'x') + QByteArray("\xB6", 1);
+    constexpr int kChunks = 100000;
+    std::vector<qint64> offsets;
+    for (int i = 0; i < kChunks; ++i) {
+        offsets.push_back(record.snapshot().streamBytes);
+        record.append(chunk(bytes, i));
+    }
+    const qint64 end = record.snapshot().streamBytes;
+    for (int i = 1; i < kChunks; i += 7) {
+        SplitCharacter split;
+        ASSERT_TRUE(record.splitTo(offsets[std::size_t(i)], &split)) << i;
+        EXPECT_EQ(split.from, offsets[std::size_t(i - 1)]);
+        EXPECT_EQ(split.lead, 0xB6);
+        EXPECT_TRUE(split.shown);
+        ASSERT_TRUE(record.splitFrom(offsets[std::size_t(i - 1)], end, &split)) << i;
+        EXPECT_EQ(split.to, offsets[std::size_t(i)]);
+    }
+    SplitCharacter none;
+    EXPECT_FALSE(record.splitTo(offsets[0], &none));
+    for (qint64 b = 0; b * SessionRecord::kRowsPerCheckpoint < kChunks; b += 3) {
+        RowCheckpoint c;
+        ASSERT_TRUE(record.checkpoint(RowFilter::Received, b, &c)) << b;
+        EXPECT_EQ(c.offset, offsets[std::size_t(b * SessionRecord::kRowsPerCheckpoint)]);
+        EXPECT_EQ(record.blockAtOrBefore(RowFilter::Both, c.offset + 1), b);
+    }
+    // Held in memory whole, the index would be over 2.8 MB (a split of 24 bytes
+    // a read, a checkpoint of 40 every 64 rows for two filters).
+    EXPECT_LT(record.indexMemoryUsed(), 160 * 1024);
+}
+
 TEST(SaveJobTest, AFileThatCannotBeWrittenFailsWithTheReasonAndAnOldFileStays)
 {
     QTemporaryDir dir;
