@@ -143,10 +143,44 @@ if [ ! -d "$gtest" ]; then
     mv "$gtest.part" "$gtest" && rm -rf "$gtest.build"
 fi
 
+# yaml-cpp for the protocol file (Debian has no MinGW build of it): built from
+# Debian's source once (about 20 s), static, into the build folder, keyed by its
+# version and the compiler's. Its licence (MIT) ships with the program.
+yaml_version=$(dpkg-query -W -f='${source:Version}' libyaml-cpp-dev)
+yaml=$out/yaml-cpp-mingw-$(printf '%s %s' "$yaml_version" "$(version g++-mingw-w64-x86-64-posix)" |
+                           sha256sum | cut -c1-12)
+if [ ! -d "$yaml" ]; then
+    say "building yaml-cpp $yaml_version for MinGW into $yaml"
+    work=$yaml.build
+    rm -rf "$work" "$yaml.part" && mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" \
+        "$work/apt/cache/archives/partial"
+    # A private deb-src entry mirroring the machine's Debian source; the
+    # machine's own apt setup is left alone.
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            > "$work/apt/sources.list.d/debian.sources"
+    else
+        echo "${VELKOR_DEB_SRC:-deb-src http://deb.debian.org/debian bookworm main}" \
+            > "$work/apt/sources.list.d/debian.list"
+    fi
+    apt=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
+         -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o Debug::NoLocking=1)
+    apt-get "${apt[@]}" update -qq
+    (cd "$work" && apt-get "${apt[@]}" source -qq --download-only "yaml-cpp=$yaml_version" &&
+        dpkg-source -x yaml-cpp_*.dsc source >/dev/null)
+    cmake -S "$work/source" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$yaml.part" -DYAML_BUILD_SHARED_LIBS=OFF \
+        -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF -DYAML_CPP_BUILD_CONTRIB=OFF >/dev/null
+    cmake --build "$work/build" >/dev/null && cmake --install "$work/build" >/dev/null
+    cp "$work/source/LICENSE" "$yaml.part/LICENSE"
+    mv "$yaml.part" "$yaml" && rm -rf "$work"
+fi
+
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$out/velkor" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$qt;$gtest" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$out/velkor/bin" \
+    -DCMAKE_PREFIX_PATH="$qt;$gtest;$yaml" -DVELKOR_YAML_CPP_LICENSE="$yaml/LICENSE" \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$out/velkor/bin" \
     -DVELKOR_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$out/velkor"
 built=$(date +%s)

@@ -75,6 +75,7 @@ for f in velkor-terminal.exe Qt6Core.dll Qt6Widgets.dll libstdc++-6.dll platform
          styles/qwindowsvistastyle.dll translations/qtbase_zh_CN.qm qt.conf LICENSE.txt uninstall.exe; do
     [ -f "$program_dir/$f" ] || fail "not installed: $f"
 done
+[ -f "$program_dir/yaml-cpp-LICENSE.txt" ] || fail "not installed: yaml-cpp-LICENSE.txt"
 [ -f "$menu_entry" ] || fail "no Start-menu entry"
 "$wine" reg query "$uninstall_key" /v DisplayName </dev/null 2>/dev/null | grep -q 'Velkor' ||
     fail "no uninstall entry"

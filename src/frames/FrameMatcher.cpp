@@ -149,6 +149,42 @@ int FrameMatcher::count(QByteArrayView frame, int limit) const
     return 0;
 }
 
+QVector<FrameMatcher::Occurrence> FrameMatcher::occurrences(QByteArrayView bytes, int limit) const
+{
+    QVector<Occurrence> out;
+    switch (kind_) {
+    case Kind::HexAtStart:
+    case Kind::HexAnywhere:
+        for (qsizetype at = 0; out.size() < limit && at + bytes_.size() <= bytes.size();) {
+            if (hexAt(bytes, at)) {
+                out.append({at, bytes_.size()});
+                at += std::max<qsizetype>(bytes_.size(), 1);
+            } else {
+                ++at;
+            }
+        }
+        break;
+    case Kind::TextContains:
+        for (qsizetype at = bytes.indexOf(bytes_); out.size() < limit && at >= 0;
+             at = bytes.indexOf(bytes_, at + std::max<qsizetype>(bytes_.size(), 1)))
+            out.append({at, bytes_.size()});
+        break;
+    case Kind::Regex: {
+        // Offsets in the text are mapped back to bytes through its encoding.
+        const QString text = CodePage936::toText(bytes.toByteArray());
+        auto it = regex_.globalMatch(text);
+        while (out.size() < limit && it.hasNext()) {
+            const auto m = it.next();
+            const qsizetype from = CodePage936::fromText(text.left(m.capturedStart())).size();
+            const qsizetype size = CodePage936::fromText(m.captured()).size();
+            out.append({std::min(from, bytes.size()), size});
+        }
+        break;
+    }
+    }
+    return out;
+}
+
 QString FrameMatcher::kindName(Kind kind)
 {
     switch (kind) {

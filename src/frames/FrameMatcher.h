@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringView>
+#include <QVector>
 
 // Decides whether a received frame is one a rule answers.
 class FrameMatcher
@@ -27,6 +28,17 @@ public:
     // limit: a hex pattern at the start occurs once at most, the other kinds
     // once for each frame of theirs that arrived in one piece.
     int count(QByteArrayView frame, int limit) const;
+
+    // Where the pattern occurs in what one read brought, without overlap, up
+    // to limit: each frame of its kind that came coalesced with others is one.
+    // A hex pattern "at the start" is sought at every offset, as each may be
+    // where a frame starts.
+    struct Occurrence
+    {
+        qsizetype at = 0;
+        qsizetype size = 0;
+    };
+    QVector<Occurrence> occurrences(QByteArrayView bytes, int limit) const;
 
     Kind kind() const { return kind_; }
     const QString &pattern() const { return pattern_; }

@@ -407,6 +407,12 @@ private:
                             QStringLiteral("empty variable name; write {var:NAME}"));
             op.kind = FrameTemplate::Op::Variable;
             op.name = arg.toString();
+        } else if (n == u"rx") {
+            if (arg.isEmpty())
+                return fail(argAt, QStringLiteral("字段名为空，应写作 {rx:名称}"),
+                            QStringLiteral("empty field name; write {rx:NAME}"));
+            op.kind = FrameTemplate::Op::Received;
+            op.name = arg.toString();
         } else if (n == u"len") {
             op.kind = FrameTemplate::Op::Length;
             QStringView rest;
@@ -457,7 +463,7 @@ private:
                         QStringLiteral("未知字段“%1”（可用 dev、cnt、time、var、len、crc16modbus、"
                                        "crc16ccitt、crc16xmodem、crc32、sum8、xor8）")
                             .arg(name.toString()),
-                        QStringLiteral("unknown field \"%1\" (use dev, cnt, time, var, len, "
+                        QStringLiteral("unknown field \"%1\" (use dev, cnt, time, var, rx, len, "
                                        "crc16modbus, crc16ccitt, crc16xmodem, crc32, sum8, xor8)")
                             .arg(name.toString()));
         }
@@ -499,6 +505,53 @@ QStringList FrameTemplate::variables() const
         if (op.kind == Op::Variable && !names.contains(op.name))
             names << op.name;
     return names;
+}
+
+QStringList FrameTemplate::receivedFields() const
+{
+    QStringList names;
+    for (const Op &op : ops_)
+        if (op.kind == Op::Received && !names.contains(op.name))
+            names << op.name;
+    return names;
+}
+
+quint64 FrameTemplate::checksumOf(Checksum kind, QByteArrayView covered)
+{
+    switch (kind) {
+    case Checksum::Crc16Modbus:
+        return Checksums::crc16Modbus(covered);
+    case Checksum::Crc16CcittFalse:
+        return Checksums::crc16CcittFalse(covered);
+    case Checksum::Crc16Xmodem:
+        return Checksums::crc16Xmodem(covered);
+    case Checksum::Crc32:
+        return Checksums::crc32(covered);
+    case Checksum::Sum8:
+        return Checksums::sum8(covered);
+    case Checksum::Xor8:
+        return Checksums::xor8(covered);
+    }
+    return 0;
+}
+
+QString FrameTemplate::checksumName(Checksum kind)
+{
+    switch (kind) {
+    case Checksum::Crc16Modbus:
+        return QStringLiteral("crc16modbus");
+    case Checksum::Crc16CcittFalse:
+        return QStringLiteral("crc16ccitt");
+    case Checksum::Crc16Xmodem:
+        return QStringLiteral("crc16xmodem");
+    case Checksum::Crc32:
+        return QStringLiteral("crc32");
+    case Checksum::Sum8:
+        return QStringLiteral("sum8");
+    case Checksum::Xor8:
+        return QStringLiteral("xor8");
+    }
+    return {};
 }
 
 QByteArray FrameTemplate::render(const TemplateContext &ctx, quint64 counter) const
@@ -557,6 +610,13 @@ QByteArray FrameTemplate::render(const TemplateContext &ctx, quint64 counter) co
                     out += *it;
             }
             break;
+        case Op::Received:
+            if (ctx.received) {
+                const auto it = ctx.received->constFind(op.name);
+                if (it != ctx.received->constEnd())
+                    out += *it;
+            }
+            break;
         case Op::Length:
             lengths.append({int(out.size()), &op});
             out.append(op.width, '\0');
@@ -586,27 +646,7 @@ QByteArray FrameTemplate::render(const TemplateContext &ctx, quint64 counter) co
         const int from = f.op->span >= 0 ? spanStart[f.op->span] : 0;
         const int to = f.op->span >= 0 ? spanEnd[f.op->span] : f.at;
         const QByteArrayView covered(out.constData() + from, to - from);
-        quint64 value = 0;
-        switch (f.op->checksum) {
-        case Checksum::Crc16Modbus:
-            value = Checksums::crc16Modbus(covered);
-            break;
-        case Checksum::Crc16CcittFalse:
-            value = Checksums::crc16CcittFalse(covered);
-            break;
-        case Checksum::Crc16Xmodem:
-            value = Checksums::crc16Xmodem(covered);
-            break;
-        case Checksum::Crc32:
-            value = Checksums::crc32(covered);
-            break;
-        case Checksum::Sum8:
-            value = Checksums::sum8(covered);
-            break;
-        case Checksum::Xor8:
-            value = Checksums::xor8(covered);
-            break;
-        }
+        const quint64 value = checksumOf(f.op->checksum, covered);
         writeNumber(out.data() + f.at, value, f.op->width, f.op->bigEndian);
     }
     return out;

@@ -17,6 +17,8 @@ struct TemplateContext
     QByteArray deviceNumber;
     qint64 nowMsecsSinceEpoch = 0;
     const QHash<QString, QByteArray> *values = nullptr; // for {var:NAME}
+    // For {rx:NAME}: the fields of the frame being answered, as its template read them.
+    const QHash<QString, QByteArray> *received = nullptr;
 };
 
 // One frame as a person types it on one line: hex bytes, quoted text (sent as
@@ -37,10 +39,14 @@ public:
     // The names {var:NAME} asks for, in order of first use, so a caller can
     // check its table before anything is sent.
     QStringList variables() const;
+    // The fields of an answered frame that {rx:NAME} copies, in order of first use.
+    QStringList receivedFields() const;
 
     const QString &text() const { return text_; }
 
     enum class Checksum : quint8 { Crc16Modbus, Crc16CcittFalse, Crc16Xmodem, Crc32, Sum8, Xor8 };
+    static quint64 checksumOf(Checksum kind, QByteArrayView bytes);
+    static QString checksumName(Checksum kind); // as the template writes it: crc16modbus, sum8, …
 
     // Internal: one step of the rendering, public only so the parser's helpers
     // can build it.
@@ -55,6 +61,7 @@ public:
             TimeBcd6,
             TimeBcd7,
             Variable,
+            Received, // {rx:NAME}: a field of the frame answered
             Length,
             Checksum,
             SpanOpen,
@@ -67,8 +74,12 @@ public:
         int span = -1;     // Length, Checksum (-1: every byte before it), SpanOpen/Close
         qint64 offset = 0; // Length: added to the span's size
         QByteArray bytes;  // Bytes
-        QString name;      // Variable
+        QString name;      // Variable, Received
     };
+
+    // The steps in order, for the decoder that reads frames by the same template.
+    const QVector<Op> &ops() const { return ops_; }
+    int spanCount() const { return spanCount_; }
 
 private:
     FrameTemplate() = default;

@@ -1,5 +1,6 @@
 #include "SessionView.h"
 
+#include "../framesview/FramesPanel.h"
 #include "SessionFigures.h"
 #include "SessionModel.h"
 #include "SessionSearch.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,7 +36,7 @@ QComboBox *choices(QWidget *parent, const QString &name, const QStringList &item
 SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, QWidget *parent)
     : QWidget(parent, Qt::Window), model_(new SessionModel(record, this)),
       table_(new SessionTable(model_, this)), search_(new SessionSearch(record, this)),
-      figures_(figures), refresh_(new QTimer(this))
+      figures_(figures), refresh_(new QTimer(this)), frames_(new FramesPanel(record, this))
 {
     SessionTableAccessible::install();
     setObjectName(QStringLiteral("SessionView"));
@@ -63,6 +65,10 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     options->addStretch();
     options->addWidget(copy);
     options->addWidget(find);
+    options->addWidget(frames_->protocolButton());
+    options->addWidget(frames_->reloadButton());
+    options->addWidget(frames_->protocolLabel());
+    options->addWidget(frames_->framesToggle());
 
     searchBar_ = new QWidget(this);
     searchText_ = new QLineEdit(searchBar_);
@@ -117,9 +123,14 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(options);
+    layout->addWidget(frames_->errorLabel());
+    layout->addWidget(frames_->filterBar());
     layout->addWidget(searchBar_);
     layout->addWidget(table_, 1);
+    layout->addWidget(frames_->table(), 1);
     layout->addWidget(figuresLine_);
+    layout->addWidget(frames_->countsLine());
+    connect(frames_, &FramesPanel::framesShown, table_, [this](bool shown) { table_->setVisible(!shown); });
 
     auto apply = [this] { applyOptions(); };
     connect(form_, &QComboBox::currentIndexChanged, this, apply);
@@ -146,6 +157,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     // Find next and previous are keys of the view itself (event(), keyPressEvent()).
 
     connect(refresh_, &QTimer::timeout, model_, &SessionModel::refresh);
+    connect(refresh_, &QTimer::timeout, frames_, &FramesPanel::refresh);
     refresh_->start(100);
     if (figures_) {
         connect(figures_, &SessionFigures::changed, this,
@@ -157,11 +169,19 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     setTabOrder(filter_, follow_);
     setTabOrder(follow_, copy);
     setTabOrder(copy, find);
-    setTabOrder(find, table_);
+    setTabOrder(find, frames_->protocolButton());
+    setTabOrder(frames_->protocolButton(), frames_->reloadButton());
+    setTabOrder(frames_->reloadButton(), frames_->framesToggle());
+    setTabOrder(frames_->framesToggle(), table_);
     table_->setFocus();
 }
 
 SessionView::~SessionView() = default;
+
+void SessionView::setProtocolControl(ProtocolControl *protocol)
+{
+    frames_->setControl(protocol);
+}
 
 void SessionView::setRefreshInterval(int ms)
 {

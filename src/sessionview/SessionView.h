@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class FramesPanel;
+class ProtocolControl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -48,6 +50,10 @@ public:
     void previousMatch();
     int currentMatch() const { return match_; }
 
+    // The frames the protocol in force finds ("按帧"), beside the reads.
+    FramesPanel *frames() const { return frames_; }
+    void setProtocolControl(ProtocolControl *protocol);
+
     // Rows come in this often while the view is open.
     void setRefreshInterval(int ms);
 
@@ -83,5 +89,6 @@ private:
     QProgressBar *progress_;
     QLabel *searchStatus_;
     QLabel *figuresLine_;
+    FramesPanel *frames_;
     int match_ = -1;
 };

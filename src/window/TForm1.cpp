@@ -18,6 +18,7 @@
 #include "../terminal/SendCommands.h"
 #include "../sessionview/FootBar.h"
 #include "../sessionview/SessionFigures.h"
+#include "../framesview/ProtocolControl.h"
 #include "../sessionview/SessionView.h"
 #include "../toolwindows/SendToolsMenu.h"
 #include "../widgets/RightAnchor.h"
@@ -80,6 +81,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
     createSendTools();
     figures_ = new SessionFigures(history_->record(), this);
+    protocol_ = new ProtocolControl(this);
+    protocol_->restore();
     FootBar1->setFigures(figures_);
     connect(FootBar1->viewAction(), &QAction::triggered, this, [this] { openSessionView(); });
     // The tools' windows are also a click away at the window's foot.
@@ -122,6 +125,7 @@ SessionView *TForm1::openSessionView()
     if (!sessionView_) {
         sessionView_ = new SessionView(history_->record(), figures_, this);
         sessionView_->setAttribute(Qt::WA_DeleteOnClose, false);
+        sessionView_->setProtocolControl(protocol_);
     }
     sessionView_->show();
     sessionView_->raise();

@@ -8,6 +8,7 @@
 class ConnectionControl;
 class FootBar;
 class LinkNotice;
+class ProtocolControl;
 class RecentCenters;
 class SessionFigures;
 class SessionView;
@@ -69,6 +70,7 @@ public:
     SessionFigures &sessionFigures() { return *figures_; }
     SessionView *openSessionView(); // shows the view, made the first time
     SessionView *sessionView() const { return sessionView_; }
+    ProtocolControl *protocol() const { return protocol_; }
     // The centers connected to lately, which the address field offers.
     RecentCenters &recentCenters() { return *recentCenters_; }
     // Bytes sent on the operator's behalf by any tool: the one sending path.
@@ -94,5 +96,6 @@ private:
     LinkNotice *linkNotice_ = nullptr; // its words go to the foot bar
     RecentCenters *recentCenters_ = nullptr;
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
+    ProtocolControl *protocol_ = nullptr; // the protocol file in force
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };

@@ -18,6 +18,7 @@ struct Conn
     std::size_t index = 0;
     std::string login;
     std::vector<int> held;          // per rule, answers waiting for their batch
+    std::vector<std::string> heldBytes; // per rule, their bytes
     std::vector<std::string> tails; // per rule, of what came: a `when` cut across reads
 };
 
@@ -94,13 +95,19 @@ struct RecordingCenter::Impl
         // Whole `when`s only, each once, though a read may cut one.
         c->tails.resize(rules.size());
         c->held.resize(rules.size());
+        c->heldBytes.resize(rules.size());
         for (std::size_t r = 0; r < rules.size(); ++r) {
             const std::string &w = rules[r].when;
             const std::string scan = c->tails[r] + bytes;
             std::size_t after = 0;
             for (auto at = scan.find(w); at != std::string::npos; at = scan.find(w, at + w.size())) {
                 ++seen[r];
-                respond(c, r);
+                std::string with = rules[r].with;
+                const Answer &a = rules[r];
+                if (a.echoSize > 0 && at + a.echoFrom + a.echoSize <= scan.size() &&
+                    std::size_t(a.echoTo + a.echoSize) <= with.size())
+                    with.replace(a.echoTo, a.echoSize, scan.substr(at + a.echoFrom, a.echoSize));
+                respond(c, r, with);
                 after = at + w.size();
             }
             const std::size_t keep = std::min(w.size() - 1, scan.size() - after);
@@ -117,15 +124,18 @@ struct RecordingCenter::Impl
             links[c->index].reset = true;
     }
 
-    void respond(Conn *c, std::size_t r)
+    void respond(Conn *c, std::size_t r, const std::string &with)
     {
         const Answer &a = rules[r];
-        if (a.with.empty() || ++c->held[r] < a.batch)
+        if (with.empty())
+            return;
+        for (int k = 0; k < a.copies; ++k)
+            c->heldBytes[r] += with;
+        if (++c->held[r] < a.batch)
             return;
         c->held[r] = 0;
         std::string all;
-        for (int k = 0; k < a.copies * a.batch; ++k)
-            all += a.with;
+        all.swap(c->heldBytes[r]);
         const std::uint64_t answers = std::uint64_t(a.copies * a.batch);
         const std::size_t pieces = std::max(1, a.pieces);
         const std::size_t size = (all.size() + pieces - 1) / pieces;

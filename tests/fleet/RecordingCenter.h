@@ -20,6 +20,11 @@ public:
         int pieces = 1;     // cut into this many writes,
         int pieceGapMs = 1; // this far apart;
         int batch = 1;      // held until this many are due, then all in one write
+        // Bytes of the request echoed into the answer (a counter it ties by):
+        // echoSize bytes from echoFrom after the start of `when`, put at echoTo.
+        int echoFrom = 0;
+        int echoSize = 0;
+        int echoTo = 0;
     };
     struct Link
     {

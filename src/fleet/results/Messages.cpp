@@ -36,6 +36,8 @@ nlohmann::ordered_json messagesJson(const MessageResults &messages)
                        {"timed_out", m.timedOut},
                        {"not_sent", m.notSent},
                        {"pending", m.pending},
+                       {"bad", m.bad},
+                       {"unmatched", m.unmatched},
                        {"latency_us", histogramJson(m.latency)},
                        {"late_latency_us", histogramJson(m.lateLatency)}});
     return out;
@@ -70,8 +72,8 @@ bool messagesFromJson(const nlohmann::json &j, MessageResults &out, std::string 
         }
         // Reports written before late answers and pending sends were told
         // apart have neither: zero.
-        const std::pair<const char *, std::uint64_t *> newer[] = {{"late", &m.late},
-                                                                  {"pending", &m.pending}};
+        const std::pair<const char *, std::uint64_t *> newer[] = {
+            {"late", &m.late}, {"pending", &m.pending}, {"bad", &m.bad}, {"unmatched", &m.unmatched}};
         for (const auto &[key, field] : newer) {
             if (!item.contains(key))
                 continue;
@@ -110,6 +112,8 @@ void addMessages(MessageResults &into, const MessageResults &more)
         addCount(to->timedOut, m.timedOut);
         addCount(to->notSent, m.notSent);
         addCount(to->pending, m.pending);
+        addCount(to->bad, m.bad);
+        addCount(to->unmatched, m.unmatched);
         to->latency.merge(m.latency);
         to->lateLatency.merge(m.lateLatency);
     }
@@ -147,4 +151,12 @@ void printMessages(std::ostream &out, const MessageResults &messages)
                       cell(m.latency.percentile(99)).c_str(), cell(m.latency.max()).c_str());
         out << line;
     }
+    for (const MessageResult &m : messages)
+        if (m.bad + m.unmatched > 0) {
+            std::snprintf(line, sizeof line,
+                          "%-16s %llu bad (wrong checksum or length), %llu unmatched (awaited by no send)\n",
+                          m.name.c_str(), static_cast<unsigned long long>(m.bad),
+                          static_cast<unsigned long long>(m.unmatched));
+            out << line;
+        }
 }

@@ -21,6 +21,12 @@ struct MessageResult
     std::uint64_t timedOut = 0; // no answer, or the link went first
     std::uint64_t notSent = 0;  // skipped: the center was not reading, or too much was pending
     std::uint64_t pending = 0;  // still awaiting its answer when the run ended
+    // Apart from the sends: frames of its expected template with a wrong
+    // checksum or length (never answers), and answers of its pattern that no
+    // send awaited, duplicates or unsolicited (a pattern several messages
+    // expect counts them on the first).
+    std::uint64_t bad = 0;
+    std::uint64_t unmatched = 0;
     Histogram latency;          // sent to answered, in microseconds
     Histogram lateLatency;      // sent to a late answer, apart
 };

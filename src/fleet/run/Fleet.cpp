@@ -302,6 +302,8 @@ MessageResults Fleet::Impl::messages()
             out[k].timedOut += c.timedOut.load(kRelaxed);
             out[k].notSent += c.notSent.load(kRelaxed);
             out[k].pending += c.pending.load(kRelaxed);
+            out[k].bad += c.bad.load(kRelaxed);
+            out[k].unmatched += c.unmatched.load(kRelaxed);
             out[k].latency.merge(c.latency);
             out[k].lateLatency.merge(c.lateLatency);
         }

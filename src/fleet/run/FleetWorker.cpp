@@ -363,9 +363,10 @@ void Worker::armWrite(std::uint32_t i)
     });
 }
 
-void Worker::due(Clock::time_point when, std::uint32_t i, Due kind, std::uint16_t message)
+void Worker::due(Clock::time_point when, std::uint32_t i, Due kind, std::uint16_t message,
+                 std::uint32_t tag)
 {
-    dues.push({when, i, terminals[i].link, kind, message});
+    dues.push({when, i, terminals[i].link, kind, message, tag});
     armWheel();
 }
 
@@ -444,13 +445,26 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
         trigger(e.index, e.message, now);
         break;
     }
-    case Due::Fire:
+    case Due::Fire: {
         --t.thinking;
+        ReceivedFields received;
+        bool copies = false;
+        if (e.tag && t.script) {
+            auto &held = t.script->received;
+            const auto it = std::find_if(held.begin(), held.end(),
+                                         [&](const auto &r) { return r.first == e.tag; });
+            if (it != held.end()) {
+                received = std::move(it->second);
+                held.erase(it);
+                copies = true;
+            }
+        }
         if (t.state == State::LoggedIn)
-            fire(e.index, e.message);
+            fire(e.index, e.message, copies ? &received : nullptr);
         else
             notFired(e, false);
         break;
+    }
     case Due::Timeout:
         if (t.state == State::LoggedIn)
             timeout(e.index, e.message, now);

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "Plan.h"
 
+#include "AnswerBook.h"
 #include "frames/FrameSplitter.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -62,21 +63,18 @@ enum class State : std::uint8_t { Idle, Queued, Connecting, LoggedIn, Waiting, O
 enum class Due : std::uint8_t { Retry, Gap, Send, Fire, Timeout, Expire, FrameEnd, Leave, Back };
 enum class Write : std::uint8_t { Done, Skipped, Failed }; // Skipped: the center is not reading
 
-// A message sent that waits for its answer. Past its time-out it is overdue:
-// an answer still counts as late, for one more time-out, then it timed out.
-struct Awaited
-{
-    Clock::time_point sentAt;
-    std::uint64_t tie = 0; // the request's bytes its answer echoes, with a tie
-    std::uint16_t message; // in its profile
-    bool overdue = false;
-};
+// A message sent that waits for its answer (its message: in its profile).
+using Awaited = answers::Awaited;
 
 // A terminal's own message state, made on its first message.
 struct Script
 {
     std::vector<std::uint32_t> counters; // per message of its profile
     std::vector<Awaited> awaited;        // in the order sent
+    // The fields of frames answered by messages still thinking that copy them
+    // ({rx:NAME}), by the tag of their Fire.
+    std::vector<std::pair<std::uint32_t, ReceivedFields>> received;
+    std::uint32_t nextTag = 0;
 };
 
 struct Terminal
@@ -111,6 +109,7 @@ struct DueEntry
     std::uint32_t link;
     Due kind;
     std::uint16_t message = 0; // of the terminal's profile, for Send, Fire and Timeout
+    std::uint32_t tag = 0;     // Fire: the fields it copies, kept by the terminal's script
     bool operator>(const DueEntry &o) const { return when > o.when; }
 };
 
@@ -131,6 +130,9 @@ struct alignas(64) Counters
 struct alignas(64) MessageCounters
 {
     std::atomic<std::uint64_t> sent{0}, answered{0}, late{0}, timedOut{0}, notSent{0}, pending{0};
+    // Answers of its template with a wrong checksum or length; answers of its
+    // pattern that no send awaited.
+    std::atomic<std::uint64_t> bad{0}, unmatched{0};
     Histogram latency;     // sent to answered, in microseconds
     Histogram lateLatency; // sent to a late answer
 };
@@ -192,15 +194,17 @@ private:
     // writable, up to backlogCap bytes; past that the write is skipped whole.
     Write write(std::uint32_t i, const char *data, std::size_t size);
     void armWrite(std::uint32_t i);
-    void due(Clock::time_point when, std::uint32_t i, Due kind, std::uint16_t message = 0);
+    void due(Clock::time_point when, std::uint32_t i, Due kind, std::uint16_t message = 0,
+             std::uint32_t tag = 0);
     // One timer per thread for every terminal's retries, quiet gaps and beats.
     void armWheel();
     void onWheel();
     void handle(const DueEntry &e, Clock::time_point now);
     const PlanProfile &profileOf(const Terminal &t) const;
     void loggedIn(std::uint32_t i, Clock::time_point now);
-    void trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now);
-    void fire(std::uint32_t i, std::uint16_t m);
+    void trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now,
+                 const ReceivedFields *received = nullptr);
+    void fire(std::uint32_t i, std::uint16_t m, const ReceivedFields *received = nullptr);
     // What a read brought, split into frames; false when the link went meanwhile.
     bool receivedBytes(std::uint32_t i, std::string_view bytes, Clock::time_point now);
     void frameEnd(std::uint32_t i, Clock::time_point now);
@@ -236,7 +240,6 @@ private:
     Timer wheel;
     Clock::time_point armedAt = Clock::time_point::max();
     std::vector<char> buffer = std::vector<char>(kReadBuffer);
-    std::vector<int> answersLeft; // per kind of answer, within one frame
     std::minstd_rand rng;
     bool stopping = false;
     std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id

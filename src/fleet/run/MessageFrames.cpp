@@ -1,8 +1,10 @@
 #include "MessageFrames.h"
 
+#include "ProtocolFrames.h"
+#include "Report.h"
+#include "frames/FrameDecoder.h"
 #include "frames/FrameMatcher.h"
 #include "frames/FrameTemplate.h"
-#include "Report.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,7 +41,13 @@ std::optional<MessageFrame> MessageFrame::compile(const std::string &text, std::
     return f;
 }
 
-std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter) const
+bool MessageFrame::copiesReceived() const
+{
+    return !impl_->frame.receivedFields().isEmpty();
+}
+
+std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter,
+                                 const ReceivedFields *received) const
 {
     TemplateContext ctx;
     ctx.deviceNumber = QByteArray::fromStdString(deviceNumber(terminal.number));
@@ -52,6 +60,12 @@ std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter
                           QByteArray::fromStdString(d.values[terminal.row][c]));
         ctx.values = &values;
     }
+    QHash<QString, QByteArray> rx;
+    if (received) {
+        for (const auto &[name, bytes] : *received)
+            rx.insert(QString::fromStdString(name), QByteArray::fromStdString(bytes));
+        ctx.received = &rx;
+    }
     const QByteArray bytes = impl_->frame.render(ctx, counter);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -63,57 +77,104 @@ const std::vector<std::string> &MessageFrame::variables() const
 
 struct FrameMatch::Impl
 {
-    explicit Impl(FrameMatcher m) : matcher(std::move(m)) {}
-    FrameMatcher matcher;
+    std::optional<FrameMatcher> matcher;
+    std::optional<FrameTemplate> frame; // a `message` match
 };
 
-std::optional<FrameMatch> FrameMatch::compile(const scenario::Match &match, std::string *error)
+std::optional<FrameMatch> FrameMatch::compile(const scenario::Match &match, std::string *error,
+                                              const std::vector<scenario::CenterFrame> *center)
 {
-    FrameMatcher::Kind kind = FrameMatcher::Kind::HexAtStart;
-    if (match.kind == "hex")
-        kind = FrameMatcher::Kind::HexAtStart;
-    else if (match.kind == "hex_any")
-        kind = FrameMatcher::Kind::HexAnywhere;
-    else if (match.kind == "text")
-        kind = FrameMatcher::Kind::TextContains;
-    else if (match.kind == "regex")
-        kind = FrameMatcher::Kind::Regex;
-    else {
-        if (error)
-            *error = "not a kind of match: " + match.kind;
-        return std::nullopt;
-    }
-    auto parsed = FrameMatcher::parse(kind, QString::fromStdString(match.pattern));
-    if (!parsed) {
-        if (error)
-            *error = describe(parsed.error());
-        return std::nullopt;
+    auto impl = std::make_shared<Impl>();
+    if (match.kind == "message") {
+        const scenario::CenterFrame *c = center ? scenario::centerFrame(*center, match.pattern) : nullptr;
+        if (!c) {
+            if (error)
+                *error = "no frame named \"" + match.pattern + "\" under center:";
+            return std::nullopt;
+        }
+        auto parsed = FrameTemplate::parse(QString::fromStdString(c->frame));
+        if (!parsed) {
+            if (error)
+                *error = describe(parsed.error());
+            return std::nullopt;
+        }
+        impl->frame = std::move(parsed.value());
+    } else {
+        const auto kind = scenario::matcherKind(match.kind);
+        if (!kind) {
+            if (error)
+                *error = "not a kind of match: " + match.kind;
+            return std::nullopt;
+        }
+        auto parsed = FrameMatcher::parse(*kind, QString::fromStdString(match.pattern));
+        if (!parsed) {
+            if (error)
+                *error = describe(parsed.error());
+            return std::nullopt;
+        }
+        impl->matcher = std::move(parsed.value());
     }
     FrameMatch m;
-    m.impl_ = std::make_shared<Impl>(std::move(parsed.value()));
+    m.impl_ = std::move(impl);
     return m;
+}
+
+namespace {
+
+QByteArrayView view(std::string_view frame)
+{
+    return QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size()));
+}
+
+} // namespace
+
+bool FrameMatch::readsTemplate() const
+{
+    return impl_->frame.has_value();
+}
+
+FrameMatch::Verdict FrameMatch::verdict(std::string_view frame) const
+{
+    if (!impl_->frame)
+        return impl_->matcher->matches(view(frame)) ? Verdict::Match : Verdict::NoMatch;
+    switch (FrameDecoder::decode(*impl_->frame, view(frame)).verdict) {
+    case DecodedFrame::Verdict::Match:
+        return Verdict::Match;
+    case DecodedFrame::Verdict::Bad:
+        return Verdict::Bad;
+    case DecodedFrame::Verdict::NoMatch:
+        break;
+    }
+    return Verdict::NoMatch;
 }
 
 bool FrameMatch::matches(std::string_view frame) const
 {
-    return impl_->matcher.matches(
-        QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())));
+    return verdict(frame) == Verdict::Match;
+}
+
+ReceivedFields FrameMatch::fields(std::string_view frame) const
+{
+    ReceivedFields out;
+    if (!impl_->frame)
+        return out;
+    const DecodedFrame d = FrameDecoder::decode(*impl_->frame, view(frame));
+    for (const FrameField &f : d.fields)
+        out.emplace_back(f.name.toStdString(), f.bytes.toStdString());
+    return out;
 }
 
 int FrameMatch::count(std::string_view frame, int limit) const
 {
-    return impl_->matcher.count(QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())),
-                                limit);
+    // A template reads one frame: without framing, a read that is one.
+    if (impl_->frame)
+        return matches(frame) && limit > 0 ? 1 : 0;
+    return impl_->matcher->count(view(frame), limit);
 }
 
 std::optional<FrameSplitter> compileFraming(const scenario::Framing &f, std::string *error)
 {
-    const QString text = QString::fromStdString(f.text);
-    const auto parsed = f.kind == "header_length" ? FrameSplitter::headerLength(text, f.limit)
-                        : f.kind == "delimiter"   ? FrameSplitter::delimited(text, f.limit)
-                        : f.kind == "size"        ? FrameSplitter::fixedSize(f.size)
-                        : f.kind == "gap"         ? Parsed<FrameSplitter>(FrameSplitter::idleGap(f.limit))
-                                                  : Parsed<FrameSplitter>(FrameSplitter::perRead());
+    const auto parsed = scenario::splitterFor(f);
     if (!parsed) {
         if (error)
             *error = describe(parsed.error());
@@ -124,24 +185,5 @@ std::optional<FrameSplitter> compileFraming(const scenario::Framing &f, std::str
 
 scenario::Checks scenarioChecks()
 {
-    scenario::Checks checks;
-    checks.framing = [](const scenario::Framing &f) -> std::optional<std::string> {
-        std::string why;
-        if (compileFraming(f, &why))
-            return std::nullopt;
-        return "the framing does not parse: " + why;
-    };
-    checks.frame = [](const std::string &text) -> std::optional<std::string> {
-        std::string why;
-        if (MessageFrame::compile(text, &why))
-            return std::nullopt;
-        return "the frame does not parse: " + why;
-    };
-    checks.match = [](const scenario::Match &m) -> std::optional<std::string> {
-        std::string why;
-        if (FrameMatch::compile(m, &why))
-            return std::nullopt;
-        return "the match does not parse: " + why;
-    };
-    return checks;
+    return {};
 }

@@ -127,7 +127,6 @@ Plan makePlan(const scenario::Scenario &s)
             plan.messageNames.push_back(m->name);
     }
     plan.profiles = scenario::effectiveProfiles(s);
-    std::vector<scenario::Match> answerKinds;
     for (const auto &profile : plan.profiles) {
         PlanProfile compiled;
         for (const auto &m : profile.messages) {
@@ -137,26 +136,23 @@ Plan makePlan(const scenario::Scenario &s)
             pm.everyMs = m.everyMs;
             pm.jitterMs = m.jitterMs;
             if (m.on == scenario::Message::On::Received) {
-                pm.received = FrameMatch::compile(m.received, nullptr);
+                pm.received = FrameMatch::compile(m.received, nullptr, &s.center);
                 compiled.answers = true;
             }
             pm.think = m.think;
             if (m.expect) {
-                pm.expect = FrameMatch::compile(*m.expect, nullptr);
+                pm.expect = FrameMatch::compile(*m.expect, nullptr, &s.center);
                 compiled.expects = true;
-                auto kind = std::find(answerKinds.begin(), answerKinds.end(), *m.expect);
-                if (kind == answerKinds.end())
-                    kind = answerKinds.insert(answerKinds.end(), *m.expect);
-                pm.answerKind = static_cast<std::uint16_t>(kind - answerKinds.begin());
                 pm.tie = m.tie;
             }
             pm.timeoutMs = m.timeoutMs;
             pm.frame = *MessageFrame::compile(m.frame, nullptr);
             compiled.messages.push_back(std::move(pm));
         }
+        compiled.rules = answers::AnswerRules::make(profile.messages, s.center,
+                                                    !s.framing || s.framing->kind == "read");
         plan.compiled.push_back(std::move(compiled));
     }
-    plan.answerKinds = static_cast<std::uint16_t>(answerKinds.size());
     plan.stages = s.stages;
     plan.churn = s.churn;
     if (s.framing) {

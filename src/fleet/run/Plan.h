@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AnswerBook.h"
 #include "MessageFrames.h"
 #include "Options.h"
 #include "Scenario.h"
@@ -34,7 +35,6 @@ struct PlanMessage
     std::optional<FrameMatch> received;
     std::optional<scenario::Draw> think;
     std::optional<FrameMatch> expect;
-    std::uint16_t answerKind = 0; // messages that expect the same answer share it
     std::optional<scenario::Tie> tie;
     double timeoutMs = 0;
     MessageFrame frame;
@@ -45,6 +45,7 @@ struct PlanProfile
     std::vector<PlanMessage> messages;
     bool answers = false; // has a message sent in answer to a received frame
     bool expects = false; // has a message that waits for an answer
+    answers::AnswerRules rules; // which send each answer is credited to
 };
 
 // The scenario compiled for the terminals; read by every I/O thread.
@@ -57,7 +58,6 @@ struct Plan
     std::optional<scenario::Churn> churn;
     FrameSplitter splitter = FrameSplitter::perRead();
     double frameGapMs = 0; // framing by an idle gap
-    std::uint16_t answerKinds = 0;
 };
 
 Plan makePlan(const scenario::Scenario &s); // the scenario was checked when read

@@ -16,16 +16,6 @@ Clock::duration millis(double ms)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 
-// The tie's bytes of a frame, or nullopt when the frame is too short for them.
-std::optional<std::uint64_t> tieBytes(std::string_view frame, std::uint32_t at, std::uint32_t size)
-{
-    if (frame.size() < std::size_t(at) + size)
-        return std::nullopt;
-    std::uint64_t v = 0;
-    std::memcpy(&v, frame.data() + at, size);
-    return v;
-}
-
 } // namespace
 
 void Worker::newLink(Terminal &t)
@@ -34,6 +24,8 @@ void Worker::newLink(Terminal &t)
     t.thinking = 0;
     t.frameEndArmed = false;
     t.split.clear();
+    if (t.script)
+        t.script->received.clear();
 }
 
 void Worker::loggedIn(std::uint32_t i, Clock::time_point now)
@@ -63,14 +55,15 @@ void Worker::loggedIn(std::uint32_t i, Clock::time_point now)
     }
 }
 
-void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now)
+void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now,
+                     const ReceivedFields *received)
 {
     Terminal &t = terminals[i];
     const PlanMessage &pm = profileOf(t).messages[m];
     MessageCounters &mc = msgC[pm.slot];
     add(mc.sent); // due now, whether it goes out after its think time or not
     if (!pm.think) {
-        fire(i, m);
+        fire(i, m, received);
         return;
     }
     if (t.thinking >= kMaxThinking) {
@@ -78,10 +71,22 @@ void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now)
         return;
     }
     ++t.thinking;
-    due(now + draw(*pm.think), i, Due::Fire, m);
+    std::uint32_t tag = 0;
+    if (received) {
+        // Kept until the think time is over, for that send alone.
+        if (!t.script) {
+            t.script = std::make_unique<Script>();
+            t.script->counters.resize(profileOf(t).messages.size());
+        }
+        tag = ++t.script->nextTag;
+        if (tag == 0)
+            tag = ++t.script->nextTag;
+        t.script->received.emplace_back(tag, *received);
+    }
+    due(now + draw(*pm.think), i, Due::Fire, m, tag);
 }
 
-void Worker::fire(std::uint32_t i, std::uint16_t m)
+void Worker::fire(std::uint32_t i, std::uint16_t m, const ReceivedFields *received)
 {
     Terminal &t = terminals[i];
     const PlanProfile &profile = profileOf(t);
@@ -97,7 +102,7 @@ void Worker::fire(std::uint32_t i, std::uint16_t m)
     }
     const std::uint64_t k = static_cast<std::uint64_t>(i) * workers + id;
     const MessageFrame::Terminal who{numbers[i], fleet.options.devices.get(), k};
-    const std::string bytes = pm.frame.render(who, t.script->counters[m]++);
+    const std::string bytes = pm.frame.render(who, t.script->counters[m]++, received);
     const auto now = Clock::now();
     switch (write(i, bytes.data(), bytes.size())) {
     case Write::Failed:
@@ -111,10 +116,7 @@ void Worker::fire(std::uint32_t i, std::uint16_t m)
         break;
     }
     if (pm.expect) {
-        Awaited a{now, 0, m, false};
-        if (pm.tie)
-            a.tie = tieBytes(bytes, pm.tie->sentAt, pm.tie->size).value_or(0);
-        t.script->awaited.push_back(a);
+        t.script->awaited.push_back(Awaited{now, profile.rules.tieOfSent(m, bytes), m, false});
         due(now + millis(pm.timeoutMs), i, Due::Timeout, m);
     }
 }
@@ -153,8 +155,9 @@ void Worker::frameEnd(std::uint32_t i, Clock::time_point now)
     t.frameEndArmed = false;
     FrameSplitter::Tally tally;
     std::string_view frame;
+    // The frame came with the read that ended it, not when the gap did.
     if (fleet.plan.splitter.flush(t.split, frame, tally))
-        received(i, frame, now);
+        received(i, frame, t.lastRead);
     add(c.frames, tally.frames);
 }
 
@@ -162,7 +165,7 @@ bool Worker::received(std::uint32_t i, std::string_view frame, Clock::time_point
 {
     Terminal &t = terminals[i];
     const PlanProfile &profile = profileOf(t);
-    if (t.script && !t.script->awaited.empty())
+    if (profile.expects)
         creditAnswers(t, frame, now);
     if (!profile.answers)
         return true;
@@ -174,43 +177,57 @@ bool Worker::received(std::uint32_t i, std::string_view frame, Clock::time_point
         if (pm.on != scenario::Message::On::Received)
             continue;
         const int n = perRead ? pm.received->count(frame, INT_MAX) : pm.received->matches(frame);
+        if (n > 0 && pm.frame.copiesReceived()) {
+            const ReceivedFields fields = pm.received->fields(frame);
+            for (int k = n; k > 0 && t.link == link; --k)
+                trigger(i, m, now, &fields);
+            continue;
+        }
         for (int k = n; k > 0 && t.link == link; --k)
             trigger(i, m, now);
     }
     return t.link == link;
 }
 
+namespace {
+
+// The book's findings, into one thread's counters for one profile's messages.
+class CountersSink : public answers::Sink
+{
+public:
+    CountersSink(MessageCounters *counters, const PlanProfile &profile)
+        : counters_(counters), profile_(profile)
+    {
+    }
+    void answered(std::uint16_t m, Clock::duration latency) override
+    {
+        MessageCounters &mc = of(m);
+        add(mc.answered);
+        mc.latency.record(micros(latency));
+    }
+    void late(std::uint16_t m, Clock::duration latency) override
+    {
+        MessageCounters &mc = of(m);
+        add(mc.late);
+        mc.lateLatency.record(micros(latency));
+    }
+    void bad(std::uint16_t m) override { add(of(m).bad); }
+    void unmatched(std::uint16_t m) override { add(of(m).unmatched); }
+
+private:
+    MessageCounters &of(std::uint16_t m) { return counters_[profile_.messages[m].slot]; }
+    MessageCounters *counters_;
+    const PlanProfile &profile_;
+};
+
+} // namespace
+
 void Worker::creditAnswers(Terminal &t, std::string_view frame, Clock::time_point now)
 {
-    // Each answer goes to the oldest send still awaiting one it can answer,
-    // in time or overdue, and is then used up. A frame is one answer; a read
-    // without framing holds as many as its matches find.
     const PlanProfile &profile = profileOf(t);
-    const bool perRead = fleet.plan.splitter.kind() == FrameSplitter::Kind::PerRead;
-    answersLeft.assign(fleet.plan.answerKinds, -1); // -1: not looked at yet
-    int frameLeft = 1;
-    auto &awaited = t.script->awaited;
-    for (auto a = awaited.begin(); a != awaited.end() && (perRead || frameLeft > 0);) {
-        const PlanMessage &pm = profile.messages[a->message];
-        int &left = answersLeft[pm.answerKind];
-        if (left < 0)
-            left = perRead ? pm.expect->count(frame, int(kMaxAwaited)) : pm.expect->matches(frame);
-        if (left == 0 || (pm.tie && tieBytes(frame, pm.tie->answerAt, pm.tie->size) != a->tie)) {
-            ++a;
-            continue;
-        }
-        --left;
-        --frameLeft;
-        MessageCounters &mc = msgC[pm.slot];
-        if (a->overdue) {
-            add(mc.late);
-            mc.lateLatency.record(micros(now - a->sentAt));
-        } else {
-            add(mc.answered);
-            mc.latency.record(micros(now - a->sentAt));
-        }
-        a = awaited.erase(a);
-    }
+    CountersSink sink(msgC.get(), profile);
+    std::vector<Awaited> none; // answers still count when nothing awaits them: as unmatched
+    profile.rules.credit(t.script ? t.script->awaited : none, frame, now, sink);
 }
 
 void Worker::timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now)
@@ -219,15 +236,8 @@ void Worker::timeout(std::uint32_t i, std::uint16_t m, Clock::time_point now)
     if (!t.script)
         return;
     const PlanMessage &pm = profileOf(t).messages[m];
-    auto &awaited = t.script->awaited;
-    // The oldest of this message in time is due now; a later one has its own timer.
-    const auto a = std::find_if(awaited.begin(), awaited.end(), [m](const Awaited &w) {
-        return w.message == m && !w.overdue;
-    });
-    if (a == awaited.end() || now - a->sentAt < millis(pm.timeoutMs))
-        return; // answered
-    a->overdue = true;
-    due(a->sentAt + millis(2 * pm.timeoutMs), i, Due::Expire, m);
+    if (const auto sentAt = answers::AnswerRules::overdue(t.script->awaited, m, now, pm.timeoutMs))
+        due(*sentAt + millis(2 * pm.timeoutMs), i, Due::Expire, m);
 }
 
 void Worker::expire(std::uint32_t i, std::uint16_t m, Clock::time_point now)
@@ -236,14 +246,8 @@ void Worker::expire(std::uint32_t i, std::uint16_t m, Clock::time_point now)
     if (!t.script)
         return;
     const PlanMessage &pm = profileOf(t).messages[m];
-    auto &awaited = t.script->awaited;
-    const auto a = std::find_if(awaited.begin(), awaited.end(), [m](const Awaited &w) {
-        return w.message == m && w.overdue;
-    });
-    if (a == awaited.end() || now - a->sentAt < millis(2 * pm.timeoutMs))
-        return; // answered late
-    add(msgC[pm.slot].timedOut);
-    awaited.erase(a);
+    if (answers::AnswerRules::expire(t.script->awaited, m, now, pm.timeoutMs))
+        add(msgC[pm.slot].timedOut);
 }
 
 void Worker::notFired(const DueEntry &e, bool pending)

@@ -19,10 +19,11 @@ struct Draw
     bool operator==(const Draw &) const = default;
 };
 
-// What a received frame must look like: the frame engine's matcher kinds.
+// What a received frame must look like: the frame engine's matcher kinds, or
+// a frame the center sends, by its name in `center:` (kind "message").
 struct Match
 {
-    std::string kind; // "hex" (at the start), "hex_any", "text" or "regex"
+    std::string kind; // "hex" (at the start), "hex_any", "text", "regex" or "message"
     std::string pattern;
 
     bool operator==(const Match &) const = default;
@@ -74,6 +75,16 @@ struct Message
     bool operator==(const Message &) const = default;
 };
 
+// A frame the center sends, named: its template reads what comes in.
+struct CenterFrame
+{
+    std::string name;
+    std::string frame; // a frame template
+    int line = 0;
+
+    bool operator==(const CenterFrame &) const = default;
+};
+
 // A phase of the run: the terminals logged in go to `target` over its
 // duration, or new terminals arrive at `arrivalRate` a second.
 struct Stage
@@ -122,24 +133,34 @@ struct Scenario
     std::optional<Framing> framing;
     std::vector<Stage> stages;
     std::vector<Message> messages; // every terminal's
+    std::vector<CenterFrame> center; // what the center sends
     std::optional<Churn> churn;
     std::vector<Profile> profiles;
 
     bool operator==(const Scenario &) const = default;
 };
 
-// Where and why a scenario file is refused.
+// Where and why a scenario file is refused, in the command line's English and
+// the window's Chinese.
 struct ScenarioError
 {
     int line = 0; // from 1; 0 when the file could not be read at all
     std::string key;
     std::string reason;
+    std::string chinese = {}; // empty: the English is said in both
 };
 
+enum class Language { English, Chinese };
+// "FILE:LINE: key: reason", as each program says it.
+std::string errorText(const std::string &file, const ScenarioError &error, Language language);
+
+// The center's frame of that name, or nullptr.
+const CenterFrame *centerFrame(const Scenario &s, const std::string &name);
+const CenterFrame *centerFrame(const std::vector<CenterFrame> &center, const std::string &name);
+
 // Reads a scenario from YAML text. Unknown keys, values of the wrong kind and
-// frames or matches that do not parse are refused, naming line and key.
-// `checkFrame` and `checkMatch` give the reason a template or match is bad, or
-// nullopt when it is good.
+// frames or matches that do not parse (by the frame engine, always) are
+// refused, naming line and key. `checks` may add reasons of the caller's.
 // A scenario file is small, like a ConfigMap, and shallow.
 constexpr std::size_t kMaxScenarioBytes = 1 << 20;
 constexpr int kMaxScenarioDepth = 16;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "../record/SessionRecord.h"
+#include "Protocol.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The session's frames, found across reads by the protocol in force, both
+// ways: a row per frame (the time of its last byte, its link, its message and
+// checksum verdict), a row for bytes in no frame with their count, and one
+// for a frame past the limit. Built as the record grows, reading only what
+// came since; apart from the record's rows of reads.
+class FrameIndex : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Kind : quint8 { Frame, Stray, Oversized };
+    enum class Verdict : quint8 { None, Good, Bad }; // None: no template checks it
+    struct Row
+    {
+        qint64 time = 0;    // ms since the epoch, of the read that brought its last byte
+        qint64 at = 0;      // its first bytes in the index's store
+        qint32 size = 0;    // its whole size (Stray: the bytes in no frame)
+        qint32 connection = 0;
+        qint16 message = -1; // of the protocol's center frames (received) or messages (sent)
+        Kind kind = Kind::Frame;
+        bool sent = false;
+        Verdict verdict = Verdict::None;
+    };
+    struct Counts
+    {
+        qint64 frames = 0;
+        qint64 bad = 0;        // frames whose checksum or length is wrong
+        qint64 strayBytes = 0; // bytes in no frame
+        qint64 oversized = 0;
+        bool operator==(const Counts &) const = default;
+    };
+    // The bytes kept of each frame, enough to read the usual frame again.
+    static constexpr int kKeptBytes = 256;
+
+    explicit FrameIndex(const SessionRecord &record, QObject *parent = nullptr);
+
+    // Frames found by another protocol (or none: no rows) from the start.
+    void setProtocol(std::shared_ptr<const Protocol> protocol);
+    const Protocol *protocol() const { return protocol_.get(); }
+
+    // Takes in what the record got since the last call; `nowMsecs` ends a
+    // frame framed by an idle gap when the line has been quiet that long.
+    void refresh(qint64 nowMsecs);
+
+    qsizetype size() const { return qsizetype(rows_.size()); }
+    const Row &row(qsizetype i) const { return rows_[std::size_t(i)]; }
+    // The bytes kept of a row's frame (all of it up to kKeptBytes).
+    QByteArrayView bytes(const Row &row) const;
+    // The frame read again by its template: fields and verdict in words.
+    Protocol::Identified identified(const Row &row) const;
+    Counts counts() const { return counts_; }
+    QString readError() const { return error_; }
+
+signals:
+    void reset();                             // every row went
+    void appended(qsizetype from, qsizetype to); // rows [from, to) came
+
+private:
+    struct Direction
+    {
+        FrameSplitter::State state;
+        qint64 lastTime = 0;
+    };
+    void take(const RecordEntry &entry);
+    void split(Direction &d, bool sent, std::string_view bytes, qint64 time, int connection);
+    void add(Direction &d, bool sent, std::string_view frame, qint64 time, int connection);
+    void tally(const FrameSplitter::Tally &before, const FrameSplitter::Tally &after, bool sent,
+               qint64 time, int connection);
+    void flushGap(Direction &d, bool sent, qint64 time);
+
+    const SessionRecord &record_;
+    std::shared_ptr<const Protocol> protocol_;
+    std::vector<Row> rows_;
+    std::string store_;
+    Counts counts_;
+    FrameSplitter::Tally tally_;
+    Direction in_, out_;
+    int connection_ = 0;
+    RowCheckpoint at_; // where reading goes on
+    QString error_;
+};

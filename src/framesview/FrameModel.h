@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FrameIndex.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <vector>
+
+// The frame index as rows, filtered by message name and to bad checksums.
+class FrameModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { Time, Direction, Connection, Message, Check, Fields, Size, Content, ColumnCount };
+    static constexpr int kAllMessages = -2; // the message filter's "全部消息"
+
+    explicit FrameModel(const FrameIndex &index, QObject *parent = nullptr);
+
+    // Message: an index of the center's frames (received) and messages (sent)
+    // by name, kAllMessages, or -1 for frames no template names.
+    void setFilter(const QString &message, bool onlyBad);
+    QString messageFilter() const { return message_; }
+    bool onlyBad() const { return onlyBad_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    QString cell(int row, int column) const;
+    QString rowText(int row) const; // the cells in order, as a screen reader says the row
+    const FrameIndex::Row *frame(int row) const;
+    // The name a row's message has, empty for none.
+    QString messageName(const FrameIndex::Row &row) const;
+
+private:
+    bool passes(const FrameIndex::Row &row) const;
+    void rebuild();
+    void appended(qsizetype from, qsizetype to);
+
+    const FrameIndex &index_;
+    std::vector<qsizetype> shown_; // the index's rows that pass
+    QString message_;              // empty: every message
+    bool onlyBad_ = false;
+};
