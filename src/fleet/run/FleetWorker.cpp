@@ -512,6 +512,11 @@ void Worker::end()
         }
         if (t.state == State::Away || t.state == State::Vanished)
             sub(c.away);
+        // Its gauges end with its link: the last sample counts none of them.
+        if (t.state == State::Queued || t.state == State::Connecting)
+            sub(c.connecting);
+        if (t.state == State::Waiting)
+            sub(c.waiting);
         if (t.script) { // the run ends: what is awaited in time is pending, the rest timed out
             const PlanProfile &profile = profileOf(t);
             for (const Awaited &a : t.script->awaited) {
