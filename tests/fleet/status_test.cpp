@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace fleet;
+
 using namespace fleettest;
 
 // status() is read by other threads (a dashboard, a test) while run() makes

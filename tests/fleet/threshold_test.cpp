@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+using namespace fleet;
+
 using namespace fleettest;
 using nlohmann::json;
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fleet {
+
 // The fleet's figures at one moment, for a live dashboard.
 struct LiveMetrics
 {
@@ -45,3 +47,5 @@ struct LiveMetrics
 // The figures in Prometheus' text exposition format (version 0.0.4): gauges,
 // counters named *_total, and the latencies as histograms in seconds.
 std::string toPrometheusText(const LiveMetrics &metrics);
+
+} // namespace fleet

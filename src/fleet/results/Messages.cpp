@@ -1,10 +1,11 @@
 #include "Messages.h"
 
-#include "Report.h"
 
 #include <cstdio>
 #include <limits>
 #include <ostream>
+
+namespace fleet {
 
 namespace {
 
@@ -148,3 +149,5 @@ void printMessages(std::ostream &out, const MessageResults &messages)
         out << line;
     }
 }
+
+} // namespace fleet

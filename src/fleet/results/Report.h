@@ -3,7 +3,7 @@
 #include "Histogram.h"
 #include "Messages.h"
 #include "Series.h"
-#include "Threshold.h"
+#include "Verdict.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace fleet {
 
 // What a run (or the merge of several shard runs) reports.
 struct Report
@@ -71,6 +73,5 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
 Report merge(const std::vector<Report> &reports);
 void printSummary(std::ostream &out, const Report &report);
 std::string deviceNumber(std::uint64_t number); // 11 digits, zero-padded
-// A histogram as the report writes it, and back; false and maybe a reason if not one.
-nlohmann::ordered_json histogramJson(const Histogram &h);
-bool histogramFromJson(const nlohmann::json &j, Histogram &h, std::string &why);
+
+} // namespace fleet

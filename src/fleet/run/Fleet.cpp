@@ -25,9 +25,7 @@
 #include <unistd.h>
 #endif
 
-using fleet::Clock;
-using fleet::kRelaxed;
-using fleet::Timer;
+namespace fleet {
 
 namespace {
 
@@ -434,3 +432,5 @@ std::uint64_t ioThreads(const FleetOptions &options)
 {
     return std::min(static_cast<std::uint64_t>(std::max(options.threads, 1)), options.count);
 }
+
+} // namespace fleet

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace fleet {
+
 // What the live status line shows, once a second.
 struct Status
 {
@@ -78,3 +80,5 @@ std::optional<std::uint64_t> raiseOpenFileLimit();
 std::uint64_t filesBesidesTerminals(std::uint64_t threads);
 // The event loops a fleet runs: --threads, but never more than its terminals.
 std::uint64_t ioThreads(const FleetOptions &options);
+
+} // namespace fleet

@@ -42,7 +42,7 @@ std::optional<MessageFrame> MessageFrame::compile(const std::string &text, std::
 std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter) const
 {
     TemplateContext ctx;
-    ctx.deviceNumber = QByteArray::fromStdString(deviceNumber(terminal.number));
+    ctx.deviceNumber = QByteArray::fromStdString(fleet::deviceNumber(terminal.number));
     ctx.nowMsecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
     QHash<QString, QByteArray> values;
     if (!impl_->variables.empty() && terminal.devices) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 enum class Reply { None, Ok, Fail };
 
 struct FleetOptions
@@ -46,27 +48,8 @@ struct FleetOptions
     std::shared_ptr<const scenario::Devices> devices;
 };
 
-// What the command line asks for.
-struct Command
-{
-    enum class Kind { Run, Merge, Print, Page };
-    Kind kind = Kind::Print;
-    FleetOptions run;
-    std::vector<std::string> mergeInputs;
-    std::string mergeJson;
-    std::vector<Threshold> thresholds; // of a run or of a merge
-    std::vector<std::string> pageInputs; // `report`: JSON reports to draw
-    std::string pageOutput;
-    int exitCode = 0;   // for Print
-    // --print-scenario: Print the effective scenario (after every check) and exit 0.
-    std::string output; // for Print: help or version to stdout, or a one-line error to stderr
-};
-
-// Never throws. A bad command line gives Kind::Print, exit code 2 and a
-// one-line message naming the option. `jobIndex` is JOB_COMPLETION_INDEX.
-Command parseCommandLine(int argc, const char *const *argv, const std::string &version,
-                         const char *jobIndex);
-
 // The I-th of N equal slices of `count` terminals from `first`: (first, count).
 std::pair<std::uint64_t, std::uint64_t> shardSlice(std::uint64_t first, std::uint64_t count,
                                                    int index, int shards);
+
+} // namespace fleet

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace fleet {
+
 namespace {
 
 std::string number(double v)
@@ -47,3 +49,5 @@ std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOpti
     }
     return out;
 }
+
+} // namespace fleet
