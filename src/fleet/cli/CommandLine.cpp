@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <random>
 #include <thread>
 
 namespace fleet {
@@ -143,6 +144,12 @@ scenario::Scenario readScenario(const std::string &path)
     return s;
 }
 
+std::uint64_t drawSeed()
+{
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
 scenario::Devices readDevices(const std::string &path)
 {
     const auto text = readFile(path);
@@ -156,6 +163,31 @@ scenario::Devices readDevices(const std::string &path)
 }
 
 } // namespace
+
+std::string runIdOf(const FleetOptions &o, const std::string &scenarioYaml,
+                    const std::string &devicesText, bool seedGiven)
+{
+    // FNV-1a over what the shards share; a shard's own slice is not in it.
+    std::uint64_t h = 14695981039346656037ULL;
+    auto add = [&h](const std::string &text) {
+        for (unsigned char c : text) {
+            h ^= c;
+            h *= 1099511628211ULL;
+        }
+        h ^= 0xff; // ends the field: "ab","c" is not "a","bc"
+        h *= 1099511628211ULL;
+    };
+    std::ostringstream center;
+    center << o.center;
+    add(center.str());
+    add(std::to_string(o.shardCount));
+    add(scenarioYaml);
+    add(devicesText);
+    add(seedGiven ? std::to_string(o.seed) : std::string());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
 
 Command parseCommandLine(int argc, const char *const *argv, const std::string &version,
                          const char *jobIndex)
@@ -179,7 +211,9 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--count", count, "terminals, over all shards");
     app.add_option("--rate", rate, "new connects per second at most; 0: as fast as it goes")
         ->capture_default_str();
-    app.add_option("--duration", duration, "seconds to hold after the ramp, then close and report");
+    app.add_option("--duration", duration,
+                   "seconds the run lasts: from the end of the ramp, or with stages from the "
+                   "start; then close and report");
     app.add_option("--reply", reply,
                    "answer each burst with ok (7E 01 01), fail (7E 01 02) or none")
         ->check(CLI::IsMember({"ok", "fail", "none"}))
@@ -198,7 +232,9 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--threads", o.threads, "I/O threads")->capture_default_str();
     app.add_option("--shard", shard, "I/N: run the I-th (from 0) of N slices of the range");
     app.add_option("--shards", shards, "N when JOB_COMPLETION_INDEX gives the shard index");
-    app.add_option("--json", o.jsonPath, "also write the report as JSON to this file");
+    app.add_option("--json", o.jsonPath,
+                   "also write the report as JSON to this file; -: to standard output, the "
+                   "summary then on standard error");
     app.add_option("--html", o.htmlPath, "also write the report as an HTML page to this file");
     const char *thresholdHelp = "'METRIC OP VALUE', as 'connect.p99 < 5ms': exit 3 when missed; "
                                 "repeatable";
@@ -209,6 +245,17 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
                    "YAML file of stages, messages, churn and profiles; options given here win");
     app.add_option("--devices", devicesPath,
                    "CSV file of device numbers and their values (first row: device,NAME,...)");
+    std::uint64_t seed = 0;
+    app.add_option("--seed", seed,
+                   "seed of the run's random draws (jitter, think times, churn); without it one "
+                   "is drawn and printed");
+    app.add_option("--run-id", o.runId,
+                   "the run's id in its report, which merge checks; default: made from what "
+                   "every shard is given alike");
+    app.add_option("--junit", cmd.junitPath,
+                   "also write the thresholds' and the messages' verdicts as JUnit XML to this file");
+    app.add_flag("--abort-on-fail", cmd.abortOnFail,
+                 "end the run (exit 3) as soon as a threshold can no longer be met");
     app.add_flag("--print-scenario", printScenario,
                  "print the scenario the options and --scenario make, and exit");
 
@@ -216,6 +263,10 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     mergeCmd->add_option("reports", cmd.mergeInputs, "JSON reports of the shards")->required();
     mergeCmd->add_option("--json", cmd.mergeJson, "write the merged report as JSON to this file");
     mergeCmd->add_option("--threshold", mergeThresholds, thresholdHelp)->allow_extra_args(false);
+    std::string mergeJunit;
+    mergeCmd->add_option("--junit", mergeJunit, "write the verdicts as JUnit XML to this file");
+    mergeCmd->add_flag("--allow-partial", cmd.allowPartial,
+                       "merge reports that are not all the shards of one run, and say so");
 
     CLI::App *pageCmd =
         app.add_subcommand("report", "draw JSON reports as one HTML page, several runs overlaid");
@@ -250,6 +301,8 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         if (mergeCmd->parsed()) {
             thresholds.insert(thresholds.end(), mergeThresholds.begin(), mergeThresholds.end());
             cmd.thresholds = parseThresholds(thresholds);
+            if (!mergeJunit.empty())
+                cmd.junitPath = mergeJunit;
             cmd.kind = Command::Kind::Merge;
             return cmd;
         }
@@ -373,6 +426,15 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         if (const auto why = unknownMessage(cmd.thresholds, makePlan(effective).messageNames))
             throw BadOption{"--threshold: " + *why};
         o.scenario = std::make_shared<scenario::Scenario>(std::move(effective));
+        o.scenarioPath = scenarioPath;
+        o.devicesPath = devicesPath;
+        o.seed = app.count("--seed") ? seed : drawSeed();
+        if (o.runId.empty())
+            o.runId = runIdOf(o, scenario::scenarioYaml(*o.scenario),
+                              devicesPath.empty() ? std::string() : readFile(devicesPath).value_or(""),
+                              app.count("--seed") > 0);
+        if (cmd.abortOnFail && cmd.thresholds.empty())
+            throw BadOption{"--abort-on-fail: needs a --threshold to judge"};
         if (printScenario) {
             cmd.kind = Command::Kind::Print;
             cmd.output = scenario::scenarioYaml(*o.scenario);

@@ -37,6 +37,7 @@ nlohmann::ordered_json messagesJson(const MessageResults &messages)
                        {"timed_out", m.timedOut},
                        {"not_sent", m.notSent},
                        {"pending", m.pending},
+                       {"expects", m.expects},
                        {"latency_us", histogramJson(m.latency)},
                        {"late_latency_us", histogramJson(m.lateLatency)}});
     return out;
@@ -80,6 +81,13 @@ bool messagesFromJson(const nlohmann::json &j, MessageResults &out, std::string 
                 return fail(where + " has a bad count \"" + key + "\"");
             *field = item[key].get<std::uint64_t>();
         }
+        if (item.contains("expects")) {
+            if (!item["expects"].is_boolean())
+                return fail(where + " has a bad \"expects\"");
+            m.expects = item["expects"].get<bool>();
+        } else { // older reports: only a message that awaits answers has any of these
+            m.expects = m.answered + m.late + m.timedOut + m.pending > 0;
+        }
         std::string bad;
         if (!item.contains("latency_us") || !histogramFromJson(item["latency_us"], m.latency, bad))
             return fail(where + " has a bad latency histogram" + (bad.empty() ? "" : ": " + bad));
@@ -111,6 +119,7 @@ void addMessages(MessageResults &into, const MessageResults &more)
         addCount(to->timedOut, m.timedOut);
         addCount(to->notSent, m.notSent);
         addCount(to->pending, m.pending);
+        to->expects = to->expects || m.expects;
         to->latency.merge(m.latency);
         to->lateLatency.merge(m.lateLatency);
     }

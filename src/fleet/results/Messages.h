@@ -23,6 +23,7 @@ struct MessageResult
     std::uint64_t timedOut = 0; // no answer, or the link went first
     std::uint64_t notSent = 0;  // skipped: the center was not reading, or too much was pending
     std::uint64_t pending = 0;  // still awaiting its answer when the run ended
+    bool expects = false;       // it waits for an answer (an "expect")
     Histogram latency;          // sent to answered, in microseconds
     Histogram lateLatency;      // sent to a late answer, apart
 };

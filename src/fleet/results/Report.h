@@ -16,9 +16,21 @@
 
 namespace fleet {
 
+// The JSON report's shape: 2 added "schema", "run_id", "seed" and "partial"
+// (reports without "schema" are of 1, which still reads).
+constexpr int kReportSchema = 2;
+
 // What a run (or the merge of several shard runs) reports.
 struct Report
 {
+    int schema = kReportSchema; // as read; written as kReportSchema
+    // The same for every shard of one run (see --run-id); empty in reports
+    // of schema 1.
+    std::string runId;
+    std::optional<std::uint64_t> seed; // the run's dice, where known
+    // A merge of shards that do not add up, made anyway: what is wrong.
+    std::vector<std::string> partial;
+    std::string aborted; // why the run was ended before its time, if it was
     std::uint64_t terminals = 0;
     std::uint64_t first = 0; // device numbers first..last
     std::uint64_t last = 0;

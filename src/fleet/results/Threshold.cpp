@@ -92,9 +92,6 @@ void skipSpaces(const std::string &s, std::size_t &at)
         ++at;
 }
 
-// Cut, never rounded up, to `decimals`, trailing zeros dropped: a share just
-// under 100 % never reads "100". The small allowance keeps 99.999, which a
-// double holds as 99.99899..., from reading 99.998.
 } // namespace
 
 std::optional<Threshold> Threshold::parse(const std::string &text, std::string *error)
@@ -303,6 +300,20 @@ bool Threshold::holds(double measured) const
         return measured == value_;
     }
     return false;
+}
+
+bool Threshold::lostForGood(const Report &soFar) const
+{
+    const auto dot = metric_.rfind('.');
+    const std::string figure = dot == std::string::npos ? metric_ : metric_.substr(dot + 1);
+    // "pending" falls as answers come; the rest of the counts only rise.
+    const bool grows = figure == "max" || (unit_.empty() && figure != "pending");
+    if (!grows || op_ == Op::Greater || op_ == Op::GreaterOrEqual)
+        return false;
+    const auto measured = measure(soFar);
+    if (!measured)
+        return false;
+    return op_ == Op::Equal ? *measured > value_ : !holds(*measured);
 }
 
 std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, const Report &report)

@@ -34,6 +34,10 @@ public:
     // sample of it (no connect, no reply, no terminal).
     std::optional<double> measure(const Report &report) const;
     bool holds(double measured) const;
+    // Missed already, whatever the rest of the run brings: a count or a
+    // maximum (which only grow) past a bound from above. False for figures
+    // that may yet come right, such as percentiles and shares.
+    bool lostForGood(const Report &soFar) const;
 
 private:
     std::string text_;

@@ -11,6 +11,9 @@ namespace fleet {
 
 namespace {
 
+// Cut, never rounded up, to `decimals`, trailing zeros dropped: a share just
+// under 100 % never reads "100". The small allowance keeps 99.999, which a
+// double holds as 99.99899..., from reading 99.998.
 std::string cut(double v, int decimals)
 {
     const double scale = std::pow(10.0, decimals);

@@ -119,6 +119,9 @@ struct Fleet::Impl : fleet::Shared
     void publish(const LiveMetrics &m);
     void armPublish();
     Status everySecond(); // the status line's figures, rates over the last second
+    Report reportOf(const LiveMetrics &m) const; // the figures; the run's times and memory apart
+    std::function<std::optional<std::string>(const Report &)> abortCheck;
+    std::string aborted; // why the run was ended early
 };
 
 void Fleet::Impl::firstAttemptDone()
@@ -245,6 +248,44 @@ Status Fleet::Impl::everySecond()
     return published;
 }
 
+Report Fleet::Impl::reportOf(const LiveMetrics &m) const
+{
+    const FleetOptions &o = options;
+    Report r;
+    r.terminals = o.count;
+    r.first = o.first;
+    r.last = o.devices ? o.devices->numbers.back() : o.first + o.count - 1;
+    r.shard = std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount);
+    r.peakLoggedIn = m.peakLoggedIn;
+    r.loggedInOnce = m.loggedInOnce;
+    r.logins = m.logins;
+    r.failedConnects = m.failedConnects;
+    r.drops = m.drops;
+    r.reconnects = m.reconnects;
+    r.bytesIn = m.bytesIn;
+    r.bytesOut = m.bytesOut;
+    r.repliesSent = m.replies;
+    r.notSent = m.notSent;
+    r.frames = m.frames;
+    r.oversizedFrames = m.oversizedFrames;
+    r.strayBytes = m.strayBytes;
+    r.connect = m.connect;
+    r.firstByte = m.firstByte;
+    r.reply = m.reply;
+    r.leftClosed = m.leftClosed;
+    r.leftReset = m.leftReset;
+    r.vanished = m.vanished;
+    r.returned = m.returned;
+    r.messages = m.messages;
+    if (!plan.stages.empty())
+        r.started = m.started;
+    r.options = describeOptions(o);
+    r.runId = o.runId;
+    r.seed = o.seed;
+    r.aborted = aborted;
+    return r;
+}
+
 Fleet::Fleet(FleetOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
 {
     const QByteArray frame = *Frames::loginFrame(QByteArray(Frames::kDeviceNumberLength, '0'));
@@ -256,6 +297,11 @@ Fleet::~Fleet() = default;
 void Fleet::stop()
 {
     impl_->requestStop();
+}
+
+void Fleet::abortWhen(std::function<std::optional<std::string>(const Report &)> check)
+{
+    impl_->abortCheck = std::move(check);
 }
 
 Status Fleet::status()
@@ -318,6 +364,12 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
             const Status s = f.everySecond();
             if (onStatus)
                 onStatus(s);
+            if (f.abortCheck && f.aborted.empty()) {
+                if (auto why = f.abortCheck(f.reportOf(f.collect()))) {
+                    f.aborted = *why;
+                    f.requestStop();
+                }
+            }
             onTick();
         });
     };
@@ -359,34 +411,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
 
     const LiveMetrics m = f.collect();
     f.publish(m);
-    Report r;
-    r.terminals = o.count;
-    r.first = o.first;
-    r.last = o.devices ? o.devices->numbers.back() : o.first + o.count - 1;
-    r.shard = std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount);
-    r.peakLoggedIn = m.peakLoggedIn;
-    r.loggedInOnce = m.loggedInOnce;
-    r.logins = m.logins;
-    r.failedConnects = m.failedConnects;
-    r.drops = m.drops;
-    r.reconnects = m.reconnects;
-    r.bytesIn = m.bytesIn;
-    r.bytesOut = m.bytesOut;
-    r.repliesSent = m.replies;
-    r.notSent = m.notSent;
-    r.frames = m.frames;
-    r.oversizedFrames = m.oversizedFrames;
-    r.strayBytes = m.strayBytes;
-    r.connect = m.connect;
-    r.firstByte = m.firstByte;
-    r.reply = m.reply;
-    r.leftClosed = m.leftClosed;
-    r.leftReset = m.leftReset;
-    r.vanished = m.vanished;
-    r.returned = m.returned;
-    r.messages = m.messages;
-    if (!f.plan.stages.empty())
-        r.started = m.started;
+    Report r = f.reportOf(m);
     if (f.rampSeconds < 0) // stopped during the ramp
         f.rampDone();
     r.rampSeconds = f.rampSeconds;
@@ -395,7 +420,6 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     r.rssAfterRampKb = f.rssAfterRamp;
     r.series = std::move(samples);
     r.startedAt = startedAt;
-    r.options = describeOptions(o);
     r.rssEndKb = residentKb();
     f.stages.reset();
     f.workers.clear();

@@ -59,6 +59,9 @@ public:
                bool handleSignals = false);
 
     void stop();     // from any thread, also before run()
+    // Asked once a second, on the control thread, with the figures so far: a
+    // reason ends the run, and the report says it. Call before run().
+    void abortWhen(std::function<std::optional<std::string>(const Report &)> check);
     Status status(); // from any thread
 
     // Serves the live counters, gauges and latency histograms at /metrics on

@@ -25,7 +25,9 @@ struct FleetOptions
     int shardIndex = 0;
     int shardCount = 1;
     double rate = 1000;             // new connects per second; 0: as fast as it goes
-    std::optional<double> duration; // seconds to hold after the ramp; none: until stopped
+    // Without stages: seconds to hold once every terminal's first connect ended;
+    // with stages: the whole run. None: until stopped.
+    std::optional<double> duration;
     Reply reply = Reply::None;
     int quietGapMs = 50;
     std::string send; // bytes sent every `everyMs` after login; empty: none
@@ -37,6 +39,12 @@ struct FleetOptions
     int shortLinkMs = 2000;
     int backoffFirstMs = 1000;
     std::vector<asio::ip::address> sources; // round-robin local addresses
+    // The dice: each shard and I/O thread draws its own stream from the
+    // seed and its index; the same seed and shard draw the same numbers.
+    std::uint64_t seed = 0;
+    std::string runId; // the same for every shard of one run; in the report
+    std::string scenarioPath; // the files the run was given, for the report
+    std::string devicesPath;
     int threads = 1;
     std::string jsonPath;
     std::string htmlPath; // the HTML report, written at the end

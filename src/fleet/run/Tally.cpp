@@ -50,6 +50,10 @@ LiveMetrics tally(const std::vector<std::unique_ptr<Worker>> &workers, const Pla
             out.lateLatency.merge(c.lateLatency);
         }
     }
+    for (const PlanProfile &p : plan.compiled)
+        for (const PlanMessage &pm : p.messages)
+            if (pm.expect && pm.slot < m.messages.size())
+                m.messages[pm.slot].expects = true;
     return m;
 }
 
