@@ -84,10 +84,10 @@ inline scenario::Scenario benchScenario(const std::string &yaml, const char *nam
 }
 
 // The bench's fleet against its child center on loopback.
-inline FleetOptions benchFleet(std::uint16_t port, std::uint64_t count, int threads,
+inline fleet::FleetOptions benchFleet(std::uint16_t port, std::uint64_t count, int threads,
                                double seconds, const scenario::Scenario &s)
 {
-    FleetOptions o;
+    fleet::FleetOptions o;
     o.center = {asio::ip::make_address("127.0.0.1"), port};
     o.first = kBenchFirst;
     o.count = count;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+using namespace fleet;
+
 namespace {
 
 const char *const kScenario = R"(

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace fleet;
+
 int main(int argc, char **argv)
 {
     const std::uint64_t count = argc > 1 ? std::stoull(argv[1]) : 2000;

@@ -49,7 +49,7 @@ struct CenterStats
     std::uint64_t endsSeen = 0;   // connections the terminal closed in order
     std::uint64_t resetsSeen = 0; // connections the terminal reset
     std::vector<std::uint64_t> ruleHits; // per answer() rule: the frames it saw
-    Histogram replyLatency;       // center's send to the reply's arrival, in microseconds
+    fleet::Histogram replyLatency;       // center's send to the reply's arrival, in microseconds
 };
 
 class LoadCenter

@@ -14,6 +14,8 @@
 
 namespace fleettest {
 
+using namespace fleet;
+
 inline constexpr std::uint64_t kFirst = 12345600000ULL;
 
 // A small, quick fleet aimed at a center on loopback.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+
 namespace {
 
 struct Bad : std::runtime_error

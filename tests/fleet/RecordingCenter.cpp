@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+
 using asio::ip::tcp;
 
 namespace {

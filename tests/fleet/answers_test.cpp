@@ -4,7 +4,7 @@
 
 #include "FleetRun.h"
 #include "MessageFrames.h"
-#include "Options.h"
+#include "CommandLine.h"
 #include "Threshold.h"
 #include "RecordingCenter.h"
 #include "Scenario.h"
@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+
+using namespace fleet;
 
 using namespace fleettest;
 

@@ -1,12 +1,15 @@
 // How a terminal answers a center that drops its links soon after the login:
 // the first reconnect at once, then waits that double up to the retry period,
 // at once again after a link that lived.
+#include "CommandLine.h"
 #include "FleetRun.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+using namespace fleet;
 
 using namespace fleettest;
 

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "FleetRun.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace fleet;
 
 using namespace fleettest;
 

@@ -23,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace fleet;
+
 using namespace fleettest;
 
 namespace {
@@ -211,7 +213,9 @@ TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
     a.last = kFirst + 1;
     a.connect.record(100);
     a.connect.record(150);
+    a.shard = "0/2";
     Report b = a;
+    b.shard = "1/2";
     b.first = kFirst + 2;
     b.last = kFirst + 3;
     b.connect.record(120);
@@ -267,11 +271,17 @@ TEST(FleetHardening, MergeRefusesWildCountsAndWarnsOfATwin)
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
 
-    // The same report twice (here under two names): merged, as asked, but said.
+    // The same report twice (here under two names): its shard twice, so
+    // refused; with --allow-partial merged, as asked, but said.
     const std::string pathA = write("a.json", goodA);
     const std::string copy = write("copy-of-a.json", goodA);
     const std::string pathB = write("b.json", goodB);
     ExeResult r = runFleetExe({"merge", pathA, pathB, copy});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(pathA + " and " + copy + " are each shard 0/2"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    r = runFleetExe({"merge", pathA, pathB, copy, "--allow-partial"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning: " + copy + " is the same report as " + pathA), std::string::npos)
         << r.err;

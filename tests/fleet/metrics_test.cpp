@@ -24,6 +24,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+using namespace fleet;
+
 using namespace fleettest;
 
 namespace {

@@ -1,9 +1,11 @@
-#include "Options.h"
+#include "CommandLine.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+using namespace fleet;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace fleet;
+
 using namespace fleettest;
 namespace fs = std::filesystem;
 

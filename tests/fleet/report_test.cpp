@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+using namespace fleet;
+
 // Every value is reported within 1 % of itself, whatever its size.
 TEST(FleetHistogram, ReportsWithinOnePercent)
 {

@@ -1,6 +1,6 @@
 #include "FleetRun.h"
 #include "LiveMetrics.h"
-#include "Options.h"
+#include "CommandLine.h"
 #include "Plan.h"
 #include "Scenario.h"
 
@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+
+using namespace fleet;
 
 using namespace fleettest;
 

@@ -7,6 +7,8 @@
 #include <map>
 #include <random>
 
+using namespace fleet;
+
 using namespace fleettest;
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+using namespace fleet;
+
 using namespace fleettest;
 using nlohmann::json;
 
@@ -425,8 +427,10 @@ TEST(FleetProgram, MergeRefusesAThresholdOnAnUnknownMessage)
     for (int k = 0; k < 4; ++k)
         status.latency.record(20000); // 20 ms
     r.messages.push_back(status);
+    r.shard = "0/2";
     std::ofstream(dir / "a.json") << toJson(r);
-    r.first = 2; // the next shard
+    r.shard = "1/2"; // the next shard
+    r.first = 2;
     r.last = 3;
     std::ofstream(dir / "b.json") << toJson(r);
     const auto merged = dir / "merged.json";
@@ -510,6 +514,8 @@ TEST(FleetProgram, JudgesThresholdsOnTheMergedFleet)
         a.connect.record(1000); // 1 ms
     b.connect.record(9000);     // one slow connect: the merged p99 is 1 ms, the max 9 ms
     b.thresholds = judge({*Threshold::parse("drops == 0", nullptr)}, b); // the shard's own miss
+    a.shard = "0/2";
+    b.shard = "1/2";
     std::ofstream(dir / "a.json") << toJson(a);
     std::ofstream(dir / "b.json") << toJson(b);
     const std::vector<std::string> inputs = {"merge", dir / "a.json", dir / "b.json", "--json",

@@ -3,6 +3,8 @@
 #include "MessageMetrics.h"
 #include "PrometheusHistogram.h"
 
+namespace fleet {
+
 namespace {
 
 class Writer
@@ -68,3 +70,5 @@ std::string toPrometheusText(const LiveMetrics &m)
                 m.reply);
     return w.take() + messagesPrometheusText(m.messages);
 }
+
+} // namespace fleet

@@ -2,6 +2,8 @@
 
 #include "PrometheusHistogram.h"
 
+namespace fleet {
+
 namespace {
 
 // Names are letters, digits, _ and - (the scenario checks), so the label
@@ -48,3 +50,5 @@ std::string messagesPrometheusText(const MessageResults &messages)
         out += prometheusHistogram(name, label(m), m.latency);
     return out;
 }
+
+} // namespace fleet

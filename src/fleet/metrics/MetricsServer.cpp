@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 
+namespace fleet {
+
 namespace {
 
 constexpr const char *kPath = "/metrics";
@@ -256,3 +258,5 @@ void MetricsServer::close()
             session->end();
     sessions_.clear();
 }
+
+} // namespace fleet

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 // A small HTTP/1.1 server for Prometheus' scrapes: GET (or HEAD) /metrics
 // answers with what `render` returns, on the caller's event loop, one request
 // per connection. Anything else gets a plain error status; a client that does
@@ -51,3 +53,5 @@ private:
     std::vector<std::weak_ptr<Session>> sessions_; // oldest first
     std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };
+
+} // namespace fleet

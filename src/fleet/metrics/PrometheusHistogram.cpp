@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace fleet {
+
 namespace {
 
 struct Bound
@@ -51,3 +53,5 @@ std::string prometheusHistogram(const std::string &name, const std::string &labe
     out += name + "_count" + own + std::to_string(total) + "\n";
     return out;
 }
+
+} // namespace fleet

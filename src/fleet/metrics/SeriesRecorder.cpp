@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace fleet {
+
 namespace {
 
 double unixNow()
@@ -119,3 +121,5 @@ void SeriesRecorder::sample(std::int64_t t)
     }
     series_.push_back(std::move(s));
 }
+
+} // namespace fleet

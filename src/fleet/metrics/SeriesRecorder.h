@@ -12,6 +12,8 @@
 #include <functional>
 #include <limits>
 
+namespace fleet {
+
 // Takes one sample of the fleet at every whole wall-clock second, so that the
 // series of shards running side by side line up second for second. Runs on
 // the fleet's control thread.
@@ -49,3 +51,5 @@ private:
     Histogram connect_, reply_;
     MessageResults messages_; // the totals at the last sample
 };
+
+} // namespace fleet

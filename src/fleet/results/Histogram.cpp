@@ -1,8 +1,13 @@
 #include "Histogram.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+
+namespace fleet {
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -137,3 +142,42 @@ bool Histogram::addBucket(int index, std::uint64_t count)
     counts_[index].fetch_add(count, kRelaxed);
     return true;
 }
+
+nlohmann::ordered_json histogramJson(const Histogram &h)
+{
+    nlohmann::ordered_json buckets = nlohmann::ordered_json::array();
+    for (const auto &[index, count] : h.buckets())
+        buckets.push_back({index, count});
+    return {{"count", h.count()},      {"p50", h.percentile(50)}, {"p95", h.percentile(95)},
+            {"p99", h.percentile(99)}, {"max", h.max()},          {"buckets", buckets}};
+}
+
+bool histogramFromJson(const nlohmann::json &j, Histogram &h, std::string &why)
+{
+    if (!j.is_object() || !j.contains("buckets") || !j["buckets"].is_array())
+        return false;
+    std::uint64_t total = 0;
+    for (const auto &b : j["buckets"]) {
+        if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() ||
+            !b[1].is_number_unsigned())
+            return false;
+        // Read the index whole: a narrowing read would fold a wild one onto a real bucket.
+        if (!b[0].is_number_unsigned() || b[0].get<std::uint64_t>() >= Histogram::kBuckets) {
+            why = "bucket index " + b[0].dump() + " is out of range";
+            return false;
+        }
+        const auto count = b[1].get<std::uint64_t>();
+        if (count > std::numeric_limits<std::uint64_t>::max() - total) {
+            why = "its counts add up past 2^64";
+            return false;
+        }
+        total += count;
+        if (!h.addBucket(b[0].get<int>(), count))
+            return false;
+    }
+    if (j.contains("max") && j["max"].is_number_unsigned())
+        h.raiseMax(j["max"].get<std::uint64_t>());
+    return true;
+}
+
+} // namespace fleet

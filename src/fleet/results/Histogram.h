@@ -1,10 +1,15 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+namespace fleet {
 
 // Latencies in microseconds, bucketed so that every reported value is within
 // 1 % of a recorded one: exact below 128, then 64 buckets per power of two,
@@ -46,3 +51,9 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> counts_;
     std::atomic<std::uint64_t> max_{0};
 };
+
+// A histogram as the report writes it, and back; false and maybe a reason if not one.
+nlohmann::ordered_json histogramJson(const Histogram &h);
+bool histogramFromJson(const nlohmann::json &j, Histogram &h, std::string &why);
+
+} // namespace fleet

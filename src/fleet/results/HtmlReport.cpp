@@ -9,6 +9,8 @@
 #include <cmath>
 #include <map>
 
+namespace fleet {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -105,3 +107,5 @@ std::optional<std::string> htmlReport(const std::vector<PageRun> &runs, std::str
     page += "\n</script>\n</body>\n</html>\n";
     return page;
 }
+
+} // namespace fleet

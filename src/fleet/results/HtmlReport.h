@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 // One run's report as the page takes it: a name for the legend and the JSON
 // text of the report.
 struct PageRun
@@ -17,3 +19,5 @@ struct PageRun
 // script and styles are embedded at build time. nullopt and the reason, naming
 // the run, when one is not a fleet report.
 std::optional<std::string> htmlReport(const std::vector<PageRun> &runs, std::string *error);
+
+} // namespace fleet

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace fleet {
+
 std::optional<std::string> mergeOverflow(const std::vector<Report> &reports)
 {
     using Count = std::uint64_t (*)(const Report &);
@@ -48,3 +50,5 @@ std::vector<std::pair<std::size_t, std::size_t>> sameReports(const std::vector<R
             }
     return out;
 }
+
+} // namespace fleet

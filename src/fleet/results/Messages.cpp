@@ -1,10 +1,11 @@
 #include "Messages.h"
 
-#include "Report.h"
 
 #include <cstdio>
 #include <limits>
 #include <ostream>
+
+namespace fleet {
 
 namespace {
 
@@ -38,6 +39,7 @@ nlohmann::ordered_json messagesJson(const MessageResults &messages)
                        {"pending", m.pending},
                        {"bad", m.bad},
                        {"unmatched", m.unmatched},
+                       {"expects", m.expects},
                        {"latency_us", histogramJson(m.latency)},
                        {"late_latency_us", histogramJson(m.lateLatency)}});
     return out;
@@ -81,6 +83,13 @@ bool messagesFromJson(const nlohmann::json &j, MessageResults &out, std::string 
                 return fail(where + " has a bad count \"" + key + "\"");
             *field = item[key].get<std::uint64_t>();
         }
+        if (item.contains("expects")) {
+            if (!item["expects"].is_boolean())
+                return fail(where + " has a bad \"expects\"");
+            m.expects = item["expects"].get<bool>();
+        } else { // older reports: only a message that awaits answers has any of these
+            m.expects = m.answered + m.late + m.timedOut + m.pending > 0;
+        }
         std::string bad;
         if (!item.contains("latency_us") || !histogramFromJson(item["latency_us"], m.latency, bad))
             return fail(where + " has a bad latency histogram" + (bad.empty() ? "" : ": " + bad));
@@ -114,6 +123,7 @@ void addMessages(MessageResults &into, const MessageResults &more)
         addCount(to->pending, m.pending);
         addCount(to->bad, m.bad);
         addCount(to->unmatched, m.unmatched);
+        to->expects = to->expects || m.expects;
         to->latency.merge(m.latency);
         to->lateLatency.merge(m.lateLatency);
     }
@@ -160,3 +170,5 @@ void printMessages(std::ostream &out, const MessageResults &messages)
             out << line;
         }
 }
+
+} // namespace fleet

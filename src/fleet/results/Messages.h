@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 // One named message's figures over a run. Each send that fell due is one of:
 // answered, late, timed out, not sent, or pending when the run ended; for a
 // message that expects no answer, sent minus not sent went out.
@@ -27,6 +29,7 @@ struct MessageResult
     // expect counts them on the first).
     std::uint64_t bad = 0;
     std::uint64_t unmatched = 0;
+    bool expects = false;       // it waits for an answer (an "expect")
     Histogram latency;          // sent to answered, in microseconds
     Histogram lateLatency;      // sent to a late answer, apart
 };
@@ -42,3 +45,5 @@ void addMessages(MessageResults &into, const MessageResults &more);
 const MessageResult *findMessage(const MessageResults &messages, const std::string &name);
 // The table under the summary; nothing without messages.
 void printMessages(std::ostream &out, const MessageResults &messages);
+
+} // namespace fleet

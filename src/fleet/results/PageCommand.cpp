@@ -4,6 +4,8 @@
 #include <ostream>
 #include <sstream>
 
+namespace fleet {
+
 bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs, std::string *error)
 {
     std::string why;
@@ -44,3 +46,5 @@ int runReportCommand(const std::vector<std::string> &inputs, const std::string &
     }
     return 0;
 }
+
+} // namespace fleet

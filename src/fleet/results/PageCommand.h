@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 // Writes the HTML page of these runs to `path`; false and the reason, naming
 // the file, when a run is not a report or the file cannot be written.
 bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs, std::string *error);
@@ -14,3 +16,5 @@ bool writeHtmlReport(const std::string &path, const std::vector<PageRun> &runs, 
 // 0 when written, 2 with a one-line message on `err` otherwise.
 int runReportCommand(const std::vector<std::string> &inputs, const std::string &output,
                      std::ostream &err);
+
+} // namespace fleet

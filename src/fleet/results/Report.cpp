@@ -7,44 +7,9 @@
 #include <limits>
 #include <ostream>
 
+namespace fleet {
+
 using nlohmann::json;
-
-nlohmann::ordered_json histogramJson(const Histogram &h)
-{
-    nlohmann::ordered_json buckets = nlohmann::ordered_json::array();
-    for (const auto &[index, count] : h.buckets())
-        buckets.push_back({index, count});
-    return {{"count", h.count()},      {"p50", h.percentile(50)}, {"p95", h.percentile(95)},
-            {"p99", h.percentile(99)}, {"max", h.max()},          {"buckets", buckets}};
-}
-
-bool histogramFromJson(const json &j, Histogram &h, std::string &why)
-{
-    if (!j.is_object() || !j.contains("buckets") || !j["buckets"].is_array())
-        return false;
-    std::uint64_t total = 0;
-    for (const auto &b : j["buckets"]) {
-        if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() ||
-            !b[1].is_number_unsigned())
-            return false;
-        // Read the index whole: a narrowing read would fold a wild one onto a real bucket.
-        if (!b[0].is_number_unsigned() || b[0].get<std::uint64_t>() >= Histogram::kBuckets) {
-            why = "bucket index " + b[0].dump() + " is out of range";
-            return false;
-        }
-        const auto count = b[1].get<std::uint64_t>();
-        if (count > std::numeric_limits<std::uint64_t>::max() - total) {
-            why = "its counts add up past 2^64";
-            return false;
-        }
-        total += count;
-        if (!h.addBucket(b[0].get<int>(), count))
-            return false;
-    }
-    if (j.contains("max") && j["max"].is_number_unsigned())
-        h.raiseMax(j["max"].get<std::uint64_t>());
-    return true;
-}
 
 namespace {
 
@@ -67,6 +32,8 @@ std::string deviceNumber(std::uint64_t number)
 std::string toJson(const Report &r)
 {
     nlohmann::ordered_json j = {
+        {"schema", kReportSchema},
+        {"run_id", r.runId},
         {"terminals", r.terminals},
         {"first", deviceNumber(r.first)},
         {"last", deviceNumber(r.last)},
@@ -92,6 +59,12 @@ std::string toJson(const Report &r)
     };
     if (!r.messages.empty())
         j["messages"] = messagesJson(r.messages);
+    if (r.seed)
+        j["seed"] = *r.seed;
+    if (!r.partial.empty())
+        j["partial"] = r.partial;
+    if (!r.aborted.empty())
+        j["aborted"] = r.aborted;
     if (r.started)
         j["started"] = *r.started;
     if (r.leftClosed || r.leftReset || r.vanished || r.returned)
@@ -127,6 +100,40 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
     if (j.is_discarded() || !j.is_object())
         return fail("not JSON");
     Report r;
+    r.schema = 1; // from before the report said
+    if (j.contains("schema")) {
+        if (!j["schema"].is_number_unsigned())
+            return fail("bad \"schema\"");
+        const auto schema = j["schema"].get<std::uint64_t>();
+        if (schema > static_cast<std::uint64_t>(kReportSchema))
+            return fail("schema " + std::to_string(schema) + " is newer than this program reads (" +
+                        std::to_string(kReportSchema) + ")");
+        r.schema = static_cast<int>(schema);
+    }
+    if (j.contains("run_id")) {
+        if (!j["run_id"].is_string())
+            return fail("bad \"run_id\"");
+        r.runId = j["run_id"].get<std::string>();
+    }
+    if (j.contains("seed")) {
+        if (!j["seed"].is_number_unsigned())
+            return fail("bad \"seed\"");
+        r.seed = j["seed"].get<std::uint64_t>();
+    }
+    if (j.contains("aborted")) {
+        if (!j["aborted"].is_string())
+            return fail("bad \"aborted\"");
+        r.aborted = j["aborted"].get<std::string>();
+    }
+    if (j.contains("partial")) {
+        if (!j["partial"].is_array())
+            return fail("bad \"partial\"");
+        for (const auto &p : j["partial"]) {
+            if (!p.is_string())
+                return fail("bad \"partial\"");
+            r.partial.push_back(p.get<std::string>());
+        }
+    }
     const std::pair<const char *, std::uint64_t *> counters[] = {
         {"terminals", &r.terminals},
         {"logged_in_once", &r.loggedInOnce},
@@ -284,19 +291,36 @@ Report merge(const std::vector<Report> &reports)
             m.options.push_back(option);
     }
     m.shard = "merged from " + std::to_string(reports.size());
+    m.runId = reports.front().runId;
+    m.seed = reports.front().seed;
+    for (const Report &r : reports) {
+        if (r.runId != m.runId)
+            m.runId.clear(); // of several runs: none
+        if (r.seed != m.seed)
+            m.seed.reset();
+        m.partial.insert(m.partial.end(), r.partial.begin(), r.partial.end());
+    }
     return m;
 }
 
 void printSummary(std::ostream &out, const Report &r)
 {
     auto row = [&out](const char *name, const std::string &value) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%-24s %s\n", name, value.c_str());
-        out << line;
+        char label[32];
+        std::snprintf(label, sizeof label, "%-24s ", name);
+        out << label << value << "\n"; // a value of any length, whole
     };
     auto n = [](std::uint64_t v) { return std::to_string(v); };
     row("terminals", n(r.terminals) + "  (" + deviceNumber(r.first) + " .. " +
                          deviceNumber(r.last) + ", shard " + r.shard + ")");
+    if (!r.runId.empty())
+        row("run", r.runId);
+    if (r.seed)
+        row("seed", n(*r.seed));
+    for (const std::string &p : r.partial)
+        row("PARTIAL", p);
+    if (!r.aborted.empty())
+        row("ABORTED", r.aborted);
     row("logged in at least once", n(r.loggedInOnce));
     row("peak logged in at once", n(r.peakLoggedIn));
     row("logins", n(r.logins));
@@ -344,3 +368,5 @@ void printSummary(std::ostream &out, const Report &r)
     printMessages(out, r.messages);
     printVerdicts(out, r.thresholds);
 }
+
+} // namespace fleet

@@ -3,7 +3,7 @@
 #include "Histogram.h"
 #include "Messages.h"
 #include "Series.h"
-#include "Threshold.h"
+#include "Verdict.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +14,23 @@
 #include <utility>
 #include <vector>
 
+namespace fleet {
+
+// The JSON report's shape: 2 added "schema", "run_id", "seed" and "partial"
+// (reports without "schema" are of 1, which still reads).
+constexpr int kReportSchema = 2;
+
 // What a run (or the merge of several shard runs) reports.
 struct Report
 {
+    int schema = kReportSchema; // as read; written as kReportSchema
+    // The same for every shard of one run (see --run-id); empty in reports
+    // of schema 1.
+    std::string runId;
+    std::optional<std::uint64_t> seed; // the run's dice, where known
+    // A merge of shards that do not add up, made anyway: what is wrong.
+    std::vector<std::string> partial;
+    std::string aborted; // why the run was ended before its time, if it was
     std::uint64_t terminals = 0;
     std::uint64_t first = 0; // device numbers first..last
     std::uint64_t last = 0;
@@ -71,6 +85,5 @@ std::optional<Report> reportFromJson(const std::string &text, std::string *error
 Report merge(const std::vector<Report> &reports);
 void printSummary(std::ostream &out, const Report &report);
 std::string deviceNumber(std::uint64_t number); // 11 digits, zero-padded
-// A histogram as the report writes it, and back; false and maybe a reason if not one.
-nlohmann::ordered_json histogramJson(const Histogram &h);
-bool histogramFromJson(const nlohmann::json &j, Histogram &h, std::string &why);
+
+} // namespace fleet

@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace fleet {
+
 namespace {
 
 Histogram histogramOf(const Buckets &buckets)
@@ -226,3 +228,5 @@ Series mergeSeries(const std::vector<const Series *> &shards)
         out.push_back(std::move(s));
     return out;
 }
+
+} // namespace fleet

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace fleet {
+
 // Non-empty histogram buckets as (index, count), as Histogram::buckets() gives them.
 using Buckets = std::vector<std::pair<int, std::uint64_t>>;
 void addBuckets(Buckets &into, const Buckets &more);
@@ -60,3 +62,5 @@ bool seriesFromJson(const nlohmann::json &j, Series &out, std::string *why);
 // Aligns the shards' series by wall-clock second and adds them up, the
 // latencies bucket by bucket.
 Series mergeSeries(const std::vector<const Series *> &shards);
+
+} // namespace fleet

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Report.h"
+#include "Verdict.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <iosfwd>
@@ -7,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct Report;
+namespace fleet {
 
 // A pass/fail gate on one figure of a report, as in "connect.p99 < 5ms":
 // a latency percentile or maximum in ms, the share of terminals logged in at
@@ -31,6 +34,10 @@ public:
     // sample of it (no connect, no reply, no terminal).
     std::optional<double> measure(const Report &report) const;
     bool holds(double measured) const;
+    // Missed already, whatever the rest of the run brings: a count or a
+    // maximum (which only grow) past a bound from above. False for figures
+    // that may yet come right, such as percentiles and shares.
+    bool lostForGood(const Report &soFar) const;
 
 private:
     std::string text_;
@@ -40,37 +47,14 @@ private:
     std::string unit_;
 };
 
-// A threshold judged against one report. A figure without samples is
-// missed: nothing shows that it was met.
-struct ThresholdVerdict
-{
-    std::string text;
-    std::string metric;
-    std::string op;
-    double value = 0;
-    std::string unit;
-    std::optional<double> measured;
-    bool pass = false;
-};
-
 std::vector<ThresholdVerdict> judge(const std::vector<Threshold> &thresholds, const Report &report);
 // The first threshold that names a message not among `names`, as an error
 // that lists them; nullopt when every one names a known message.
 std::optional<std::string> unknownMessage(const std::vector<Threshold> &thresholds,
                                           const std::vector<std::string> &names);
-bool everyThresholdMet(const std::vector<ThresholdVerdict> &verdicts);
-
-// The verdicts as a table under the summary; nothing when there are none.
-void printVerdicts(std::ostream &out, const std::vector<ThresholdVerdict> &verdicts);
-// One line on `out` per missed threshold, naming it and what was measured.
-void printMissed(std::ostream &out, const std::vector<ThresholdVerdict> &verdicts);
-// The measured figure as printed: "0.221 ms", "99.5 %", "3", or "no samples".
-std::string measuredText(const ThresholdVerdict &verdict);
 
 // `text` for a one-line message: line feeds, tabs and other control
 // characters as escapes ("\n", "\x01").
 std::string printable(const std::string &text);
 
-nlohmann::ordered_json verdictsToJson(const std::vector<ThresholdVerdict> &verdicts);
-// False for anything but an array of verdicts in that shape.
-bool verdictsFromJson(const nlohmann::json &j, std::vector<ThresholdVerdict> &out);
+} // namespace fleet

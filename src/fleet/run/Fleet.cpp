@@ -5,7 +5,9 @@
 #include "MetricsServer.h"
 #include "RunOptions.h"
 #include "SeriesRecorder.h"
+#include "StageScheduler.h"
 #include "StopSignals.h"
+#include "Tally.h"
 #include "wire/Frames.h"
 
 #include <asio/post.hpp>
@@ -20,11 +22,10 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
-using fleet::Clock;
-using fleet::kRelaxed;
-using fleet::Timer;
+namespace fleet {
 
 namespace {
 
@@ -33,10 +34,38 @@ std::optional<std::uint64_t> residentKb()
 #ifdef __linux__
     std::ifstream statm("/proc/self/statm");
     std::uint64_t size = 0, resident = 0;
-    if (statm >> size >> resident)
-        return resident * 4; // pages of 4 KiB
+    const long page = sysconf(_SC_PAGESIZE); // 4, 16 or 64 KiB, as the kernel was built
+    if (page > 0 && statm >> size >> resident)
+        return resident * static_cast<std::uint64_t>(page) / 1024;
 #endif
     return std::nullopt;
+}
+
+Status statusOf(const LiveMetrics &m)
+{
+    Status s;
+    s.loggedIn = m.loggedIn;
+    s.connecting = m.connecting;
+    s.waiting = m.waiting;
+    s.drops = m.drops;
+    s.reconnects = m.reconnects;
+    s.failedConnects = m.failedConnects;
+    s.bytesIn = m.bytesIn;
+    s.bytesOut = m.bytesOut;
+    s.replies = m.replies;
+    s.notSent = m.notSent;
+    s.unsent = m.unsent;
+    s.started = m.started;
+    s.left = m.leftClosed + m.leftReset + m.vanished;
+    s.vanished = m.vanished;
+    s.returned = m.returned;
+    s.away = m.away;
+    for (const MessageResult &r : m.messages) {
+        s.answered += r.answered;
+        s.late += r.late;
+        s.timedOut += r.timedOut;
+    }
+    return s;
 }
 
 } // namespace
@@ -52,8 +81,11 @@ struct Fleet::Impl : fleet::Shared
     }
 
     asio::io_context control{1};
-    Timer hold{control.get_executor()}; // --duration, from the ramp's end
+    Timer hold{control.get_executor()}; // --duration
+    // Made, run and freed on the control thread, the one run() is called on:
+    // every other thread reads the fleet through `published`.
     std::vector<std::unique_ptr<fleet::Worker>> workers;
+    std::unique_ptr<fleet::StageScheduler> stages;
     std::atomic<std::uint64_t> firstAttemptsDone{0};
     std::atomic<bool> stopRequested{false};
     bool stopped = false; // control thread
@@ -63,35 +95,33 @@ struct Fleet::Impl : fleet::Shared
     double rampCpu = 0;
     std::optional<std::uint64_t> rssStart, rssAfterRamp;
 
-    std::mutex statusMutex;
-    Clock::time_point lastStatusAt;
+    // What status() returns: the control thread's latest snapshot.
+    std::mutex publishedMutex;
+    Status published;
+    Timer publishTimer{control.get_executor()};
+    static constexpr auto kPublishEvery = std::chrono::milliseconds(50);
+    // The last second's rates, from the once-a-second tick (control thread).
+    Clock::time_point lastSecondAt;
     std::uint64_t lastBytesIn = 0, lastBytesOut = 0;
     Histogram lastConnects;
+    Status lastSecond;
 
     // Served on the control thread, the one that clears `workers`: a scrape
     // never reads a worker being destroyed.
     std::unique_ptr<MetricsServer> metrics;
 
-    // The stages: how many terminals are started, per I/O thread.
-    Timer stageTimer{control.get_executor()};
-    std::vector<std::uint64_t> onPer, sizePer;
-    std::uint64_t on = 0;
-    std::size_t stage = 0;
-    Clock::time_point stageStart;
-    double stageFrom = 0;     // started when the stage began
-    double arrivals = 0;      // an arrival stage's terminals due, whole or not
-    static constexpr auto kStageTick = std::chrono::milliseconds(20);
-
     void firstAttemptDone() override;
     void rampDone();
     void startStages();
-    void stageTick();
-    void startTerminals(std::uint64_t want); // switches terminals on or off to `want`
     void requestStop();
     void stopAll();
-    Status snapshot();
-    LiveMetrics collect();
-    MessageResults messages(); // summed over the threads, in the scenario's order
+    LiveMetrics collect(); // control thread
+    void publish(const LiveMetrics &m);
+    void armPublish();
+    Status everySecond(); // the status line's figures, rates over the last second
+    Report reportOf(const LiveMetrics &m) const; // the figures; the run's times and memory apart
+    std::function<std::optional<std::string>(const Report &)> abortCheck;
+    std::string aborted; // why the run was ended early
 };
 
 void Fleet::Impl::firstAttemptDone()
@@ -117,109 +147,35 @@ void Fleet::Impl::rampDone()
 
 void Fleet::Impl::startStages()
 {
-    sizePer.clear();
+    std::vector<std::uint64_t> sizes;
     for (auto &w : workers)
-        sizePer.push_back(w->terminals.size());
-    onPer.assign(workers.size(), 0);
-    stageStart = Clock::now();
+        sizes.push_back(w->terminals.size());
+    stages = std::make_unique<fleet::StageScheduler>(
+        control, plan.stages, std::move(sizes),
+        [this](std::size_t w, std::uint64_t n, bool on) {
+            fleet::Worker *worker = workers[w].get();
+            if (on)
+                asio::post(worker->io, [worker, n] { worker->switchOn(n); });
+            else
+                asio::post(worker->io, [worker, n] { worker->switchOff(n); });
+        },
+        [this] {
+            // The last stage is over: with --duration the run holds until
+            // its end, else it stops now.
+            if (!options.duration)
+                requestStop();
+        });
     if (options.duration) {
         // With stages, --duration is the whole run: the stages are cut off at
         // its end, or the last target is held until then.
-        hold.expires_at(stageStart + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(*options.duration)));
+        hold.expires_after(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(*options.duration)));
         hold.async_wait([this](const asio::error_code &ec) {
             if (!ec)
                 requestStop();
         });
     }
-    stageTick();
-}
-
-void Fleet::Impl::stageTick()
-{
-    if (stopped)
-        return;
-    const auto now = Clock::now();
-    while (stage < plan.stages.size()) {
-        const scenario::Stage &st = plan.stages[stage];
-        const auto length = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(st.seconds));
-        const double into =
-            std::chrono::duration<double>(std::min(now - stageStart, length)).count();
-        if (st.target) {
-            const double share = st.seconds > 0 ? into / st.seconds : 1.0;
-            const double want = stageFrom + (static_cast<double>(*st.target) - stageFrom) * share;
-            startTerminals(static_cast<std::uint64_t>(std::llround(want)));
-        } else {
-            const double due = *st.arrivalRate * into;
-            if (due > arrivals) {
-                startTerminals(on + static_cast<std::uint64_t>(due) -
-                               static_cast<std::uint64_t>(arrivals));
-                arrivals = due;
-            }
-        }
-        if (now - stageStart < length)
-            break;
-        ++stage;
-        stageStart += length;
-        stageFrom = static_cast<double>(on);
-        arrivals = 0;
-    }
-    if (stage == plan.stages.size()) {
-        // The last stage is over: with --duration the run holds until its
-        // end (startStages set it), else it stops now.
-        if (!options.duration)
-            requestStop();
-        return;
-    }
-    stageTimer.expires_after(kStageTick);
-    stageTimer.async_wait([this](const asio::error_code &ec) {
-        if (!ec)
-            stageTick();
-    });
-}
-
-void Fleet::Impl::startTerminals(std::uint64_t want)
-{
-    want = std::min<std::uint64_t>(want, options.count);
-    if (want == on)
-        return;
-    const bool raising = want > on;
-    std::vector<std::uint64_t> change(workers.size(), 0);
-    // Evenly over the threads: each time the one with the fewest started
-    // (or, to stop, the most).
-    while (on != want) {
-        std::size_t pick = 0;
-        bool found = false;
-        for (std::size_t w = 0; w < workers.size(); ++w) {
-            if (raising ? onPer[w] >= sizePer[w] : onPer[w] == 0)
-                continue;
-            if (!found || (raising ? onPer[w] < onPer[pick] : onPer[w] > onPer[pick])) {
-                pick = w;
-                found = true;
-            }
-        }
-        if (!found)
-            break;
-        ++change[pick];
-        if (raising) {
-            ++onPer[pick];
-            ++on;
-        } else {
-            --onPer[pick];
-            --on;
-        }
-    }
-    for (std::size_t w = 0; w < workers.size(); ++w) {
-        if (change[w] == 0)
-            continue;
-        fleet::Worker *worker = workers[w].get();
-        const std::uint64_t n = change[w];
-        if (raising)
-            asio::post(worker->io, [worker, n] { worker->switchOn(n); });
-        else
-            asio::post(worker->io, [worker, n] { worker->switchOff(n); });
-    }
+    stages->start();
 }
 
 void Fleet::Impl::requestStop()
@@ -233,108 +189,101 @@ void Fleet::Impl::stopAll()
     if (stopped)
         return;
     stopped = true;
+    if (stages)
+        stages->cancel();
     for (auto &w : workers)
         asio::post(w->io, [worker = w.get()] { worker->end(); });
 }
 
-Status Fleet::Impl::snapshot()
-{
-    std::lock_guard lock(statusMutex);
-    Status s;
-    std::uint64_t in = 0, out = 0;
-    Histogram connects;
-    for (auto &w : workers) {
-        s.loggedIn += w->c.loggedIn.load(kRelaxed);
-        s.connecting += w->c.connecting.load(kRelaxed);
-        s.waiting += w->c.waiting.load(kRelaxed);
-        s.drops += w->c.drops.load(kRelaxed);
-        s.reconnects += w->c.reconnects.load(kRelaxed);
-        s.failedConnects += w->c.failed.load(kRelaxed);
-        s.replies += w->c.replies.load(kRelaxed);
-        s.notSent += w->c.notSent.load(kRelaxed);
-        s.unsent += w->c.unsent.load(kRelaxed);
-        s.left += w->c.leftClosed.load(kRelaxed) + w->c.leftReset.load(kRelaxed) +
-                  w->c.vanished.load(kRelaxed);
-        s.vanished += w->c.vanished.load(kRelaxed);
-        s.returned += w->c.returned.load(kRelaxed);
-        s.away += w->c.away.load(kRelaxed);
-        s.started += w->c.started.load(kRelaxed);
-        for (std::size_t k = 0; k < plan.messageNames.size(); ++k) {
-            const fleet::MessageCounters &m = w->msgC[k];
-            s.answered += m.answered.load(kRelaxed);
-            s.late += m.late.load(kRelaxed);
-            s.timedOut += m.timedOut.load(kRelaxed);
-        }
-        in += w->c.bytesIn.load(kRelaxed);
-        out += w->c.bytesOut.load(kRelaxed);
-        connects.merge(w->connectH);
-    }
-    const auto now = Clock::now();
-    const double seconds =
-        std::max(1e-3, std::chrono::duration<double>(now - lastStatusAt).count());
-    s.bytesInPerSecond =
-        static_cast<std::uint64_t>(static_cast<double>(in - lastBytesIn) / seconds);
-    s.bytesOutPerSecond =
-        static_cast<std::uint64_t>(static_cast<double>(out - lastBytesOut) / seconds);
-    Histogram recent = connects;
-    recent.subtract(lastConnects);
-    s.connectsLastSecond = recent.count();
-    s.connectP99Micros = recent.percentile(99);
-    s.bytesIn = in;
-    s.bytesOut = out;
-    lastStatusAt = now;
-    lastBytesIn = in;
-    lastBytesOut = out;
-    lastConnects = connects;
-    return s;
-}
-
-MessageResults Fleet::Impl::messages()
-{
-    MessageResults out(plan.messageNames.size());
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        out[k].name = plan.messageNames[k];
-        for (auto &w : workers) {
-            const fleet::MessageCounters &c = w->msgC[k];
-            out[k].sent += c.sent.load(kRelaxed);
-            out[k].answered += c.answered.load(kRelaxed);
-            out[k].late += c.late.load(kRelaxed);
-            out[k].timedOut += c.timedOut.load(kRelaxed);
-            out[k].notSent += c.notSent.load(kRelaxed);
-            out[k].pending += c.pending.load(kRelaxed);
-            out[k].bad += c.bad.load(kRelaxed);
-            out[k].unmatched += c.unmatched.load(kRelaxed);
-            out[k].latency.merge(c.latency);
-            out[k].lateLatency.merge(c.lateLatency);
-        }
-    }
-    return out;
-}
-
 LiveMetrics Fleet::Impl::collect()
 {
-    LiveMetrics m;
+    LiveMetrics m = fleet::tally(workers, plan);
     m.terminals = options.count;
     m.peakLoggedIn = peak.load(kRelaxed);
-    for (auto &w : workers) {
-        m.loggedIn += w->c.loggedIn.load(kRelaxed);
-        m.connecting += w->c.connecting.load(kRelaxed);
-        m.waiting += w->c.waiting.load(kRelaxed);
-        m.loggedInOnce += w->c.firstLogins.load(kRelaxed);
-        m.logins += w->c.logins.load(kRelaxed);
-        m.failedConnects += w->c.failed.load(kRelaxed);
-        m.drops += w->c.drops.load(kRelaxed);
-        m.reconnects += w->c.reconnects.load(kRelaxed);
-        m.bytesIn += w->c.bytesIn.load(kRelaxed);
-        m.bytesOut += w->c.bytesOut.load(kRelaxed);
-        m.replies += w->c.replies.load(kRelaxed);
-        m.notSent += w->c.notSent.load(kRelaxed);
-        m.connect.merge(w->connectH);
-        m.firstByte.merge(w->firstByteH);
-        m.reply.merge(w->replyH);
-    }
-    m.messages = messages();
     return m;
+}
+
+void Fleet::Impl::publish(const LiveMetrics &m)
+{
+    Status s = statusOf(m);
+    s.bytesInPerSecond = lastSecond.bytesInPerSecond;
+    s.bytesOutPerSecond = lastSecond.bytesOutPerSecond;
+    s.connectsLastSecond = lastSecond.connectsLastSecond;
+    s.connectP99Micros = lastSecond.connectP99Micros;
+    std::lock_guard lock(publishedMutex);
+    published = s;
+}
+
+void Fleet::Impl::armPublish()
+{
+    publishTimer.expires_after(kPublishEvery);
+    publishTimer.async_wait([this](const asio::error_code &ec) {
+        if (ec || stopped)
+            return;
+        publish(collect());
+        armPublish();
+    });
+}
+
+Status Fleet::Impl::everySecond()
+{
+    const LiveMetrics m = collect();
+    const auto now = Clock::now();
+    const double seconds =
+        std::max(1e-3, std::chrono::duration<double>(now - lastSecondAt).count());
+    lastSecond.bytesInPerSecond =
+        static_cast<std::uint64_t>(static_cast<double>(m.bytesIn - lastBytesIn) / seconds);
+    lastSecond.bytesOutPerSecond =
+        static_cast<std::uint64_t>(static_cast<double>(m.bytesOut - lastBytesOut) / seconds);
+    Histogram recent = m.connect;
+    recent.subtract(lastConnects);
+    lastSecond.connectsLastSecond = recent.count();
+    lastSecond.connectP99Micros = recent.percentile(99);
+    lastSecondAt = now;
+    lastBytesIn = m.bytesIn;
+    lastBytesOut = m.bytesOut;
+    lastConnects = m.connect;
+    publish(m);
+    std::lock_guard lock(publishedMutex);
+    return published;
+}
+
+Report Fleet::Impl::reportOf(const LiveMetrics &m) const
+{
+    const FleetOptions &o = options;
+    Report r;
+    r.terminals = o.count;
+    r.first = o.first;
+    r.last = o.devices ? o.devices->numbers.back() : o.first + o.count - 1;
+    r.shard = std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount);
+    r.peakLoggedIn = m.peakLoggedIn;
+    r.loggedInOnce = m.loggedInOnce;
+    r.logins = m.logins;
+    r.failedConnects = m.failedConnects;
+    r.drops = m.drops;
+    r.reconnects = m.reconnects;
+    r.bytesIn = m.bytesIn;
+    r.bytesOut = m.bytesOut;
+    r.repliesSent = m.replies;
+    r.notSent = m.notSent;
+    r.frames = m.frames;
+    r.oversizedFrames = m.oversizedFrames;
+    r.strayBytes = m.strayBytes;
+    r.connect = m.connect;
+    r.firstByte = m.firstByte;
+    r.reply = m.reply;
+    r.leftClosed = m.leftClosed;
+    r.leftReset = m.leftReset;
+    r.vanished = m.vanished;
+    r.returned = m.returned;
+    r.messages = m.messages;
+    if (!plan.stages.empty())
+        r.started = m.started;
+    r.options = describeOptions(o);
+    r.runId = o.runId;
+    r.seed = o.seed;
+    r.aborted = aborted;
+    return r;
 }
 
 Fleet::Fleet(FleetOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
@@ -350,9 +299,15 @@ void Fleet::stop()
     impl_->requestStop();
 }
 
+void Fleet::abortWhen(std::function<std::optional<std::string>(const Report &)> check)
+{
+    impl_->abortCheck = std::move(check);
+}
+
 Status Fleet::status()
 {
-    return impl_->snapshot();
+    std::lock_guard lock(impl_->publishedMutex);
+    return impl_->published;
 }
 
 std::optional<asio::ip::tcp::endpoint> Fleet::serveMetrics(const asio::ip::tcp::endpoint &at,
@@ -373,7 +328,7 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     const FleetOptions &o = f.options;
     f.rssStart = residentKb();
     f.start = Clock::now();
-    f.lastStatusAt = f.start;
+    f.lastSecondAt = f.start;
     f.cpuStart = std::clock();
 
     const int threads = static_cast<int>(ioThreads(o));
@@ -406,12 +361,20 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
         tick.async_wait([&](const asio::error_code &ec) {
             if (ec || f.stopped)
                 return;
+            const Status s = f.everySecond();
             if (onStatus)
-                onStatus(f.snapshot());
+                onStatus(s);
+            if (f.abortCheck && f.aborted.empty()) {
+                if (auto why = f.abortCheck(f.reportOf(f.collect()))) {
+                    f.aborted = *why;
+                    f.requestStop();
+                }
+            }
             onTick();
         });
     };
     onTick();
+    f.armPublish();
     SeriesRecorder series(f.control, [&f] { return f.collect(); });
     series.start();
     const double startedAt =
@@ -436,8 +399,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     if (f.metrics)
         f.metrics->close();
     tick.cancel();
+    f.publishTimer.cancel();
     f.hold.cancel();
-    f.stageTimer.cancel();
     asio::error_code ignored;
     signalSet.cancel(ignored);
     for (auto &t : pool)
@@ -446,39 +409,9 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     f.control.restart();
     f.control.poll();
 
-    Report r;
-    r.terminals = o.count;
-    r.first = o.first;
-    r.last = o.devices ? o.devices->numbers.back() : o.first + o.count - 1;
-    r.shard = std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount);
-    r.peakLoggedIn = f.peak.load();
-    for (auto &w : f.workers) {
-        r.loggedInOnce += w->c.firstLogins.load();
-        r.logins += w->c.logins.load();
-        r.failedConnects += w->c.failed.load();
-        r.drops += w->c.drops.load();
-        r.reconnects += w->c.reconnects.load();
-        r.bytesIn += w->c.bytesIn.load();
-        r.bytesOut += w->c.bytesOut.load();
-        r.repliesSent += w->c.replies.load();
-        r.notSent += w->c.notSent.load();
-        r.frames += w->c.frames.load();
-        r.oversizedFrames += w->c.oversizedFrames.load();
-        r.strayBytes += w->c.strayBytes.load();
-        r.connect.merge(w->connectH);
-        r.firstByte.merge(w->firstByteH);
-        r.reply.merge(w->replyH);
-        r.leftClosed += w->c.leftClosed.load();
-        r.leftReset += w->c.leftReset.load();
-        r.vanished += w->c.vanished.load();
-        r.returned += w->c.returned.load();
-    }
-    r.messages = f.messages();
-    if (!f.plan.stages.empty()) {
-        r.started = 0;
-        for (auto &w : f.workers)
-            *r.started += w->c.started.load();
-    }
+    const LiveMetrics m = f.collect();
+    f.publish(m);
+    Report r = f.reportOf(m);
     if (f.rampSeconds < 0) // stopped during the ramp
         f.rampDone();
     r.rampSeconds = f.rampSeconds;
@@ -487,8 +420,8 @@ Report Fleet::run(const std::function<void(const Status &)> &onStatus, bool hand
     r.rssAfterRampKb = f.rssAfterRamp;
     r.series = std::move(samples);
     r.startedAt = startedAt;
-    r.options = describeOptions(o);
     r.rssEndKb = residentKb();
+    f.stages.reset();
     f.workers.clear();
     return r;
 }
@@ -523,3 +456,5 @@ std::uint64_t ioThreads(const FleetOptions &options)
 {
     return std::min(static_cast<std::uint64_t>(std::max(options.threads, 1)), options.count);
 }
+
+} // namespace fleet

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace fleet {
+
 // What the live status line shows, once a second.
 struct Status
 {
@@ -57,6 +59,9 @@ public:
                bool handleSignals = false);
 
     void stop();     // from any thread, also before run()
+    // Asked once a second, on the control thread, with the figures so far: a
+    // reason ends the run, and the report says it. Call before run().
+    void abortWhen(std::function<std::optional<std::string>(const Report &)> check);
     Status status(); // from any thread
 
     // Serves the live counters, gauges and latency histograms at /metrics on
@@ -78,3 +83,5 @@ std::optional<std::uint64_t> raiseOpenFileLimit();
 std::uint64_t filesBesidesTerminals(std::uint64_t threads);
 // The event loops a fleet runs: --threads, but never more than its terminals.
 std::uint64_t ioThreads(const FleetOptions &options);
+
+} // namespace fleet

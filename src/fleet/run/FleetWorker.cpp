@@ -36,8 +36,18 @@ void Shared::loggedIn()
     }
 }
 
+std::mt19937_64 diceOf(std::uint64_t seed, int shard, std::uint32_t thread)
+{
+    // seed_seq spreads the four words over the engine's whole state: streams
+    // of neighbouring shards or threads are unrelated, not shifted copies.
+    std::seed_seq words{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                        static_cast<std::uint32_t>(shard), thread};
+    return std::mt19937_64(words);
+}
+
 Worker::Worker(Shared &fleet, int id, int workers)
-    : fleet(fleet), pace(io.get_executor()), wheel(io.get_executor()), rng(id * 7919 + 1),
+    : fleet(fleet), pace(io.get_executor()), wheel(io.get_executor()),
+      rng(diceOf(fleet.options.seed, fleet.options.shardIndex, static_cast<std::uint32_t>(id))),
       id(static_cast<std::uint32_t>(id)), workers(static_cast<std::uint32_t>(workers))
 {
     const FleetOptions &o = fleet.options;
@@ -526,6 +536,11 @@ void Worker::end()
         }
         if (t.state == State::Away || t.state == State::Vanished)
             sub(c.away);
+        // Its gauges end with its link: the last sample counts none of them.
+        if (t.state == State::Queued || t.state == State::Connecting)
+            sub(c.connecting);
+        if (t.state == State::Waiting)
+            sub(c.waiting);
         if (t.script) { // the run ends: what is awaited in time is pending, the rest timed out
             const PlanProfile &profile = profileOf(t);
             for (const Awaited &a : t.script->awaited) {

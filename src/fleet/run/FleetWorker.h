@@ -54,6 +54,10 @@ inline void sub(std::atomic<std::uint64_t> &counter, std::uint64_t n = 1)
     counter.store(counter.load(kRelaxed) - n, kRelaxed);
 }
 
+// The dice of one I/O thread of one shard: a stream of its own, from the
+// run's seed, the shard's index and the thread's.
+std::mt19937_64 diceOf(std::uint64_t seed, int shard, std::uint32_t thread);
+
 // Off: not started by the stages, or stopped by them. Away: left by churn,
 // coming back. Vanished: the same, its socket kept but neither read nor written.
 enum class State : std::uint8_t { Idle, Queued, Connecting, LoggedIn, Waiting, Off, Away, Vanished };
@@ -240,7 +244,8 @@ private:
     Timer wheel;
     Clock::time_point armedAt = Clock::time_point::max();
     std::vector<char> buffer = std::vector<char>(kReadBuffer);
-    std::minstd_rand rng;
+    std::vector<int> answersLeft; // per kind of answer, within one frame
+    std::mt19937_64 rng; // from the seed, the shard and this thread: a stream of its own
     bool stopping = false;
     std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id
     std::uint32_t workers;

@@ -50,7 +50,7 @@ std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter
                                  const ReceivedFields *received) const
 {
     TemplateContext ctx;
-    ctx.deviceNumber = QByteArray::fromStdString(deviceNumber(terminal.number));
+    ctx.deviceNumber = QByteArray::fromStdString(fleet::deviceNumber(terminal.number));
     ctx.nowMsecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
     QHash<QString, QByteArray> values;
     if (!impl_->variables.empty() && terminal.devices) {

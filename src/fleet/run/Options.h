@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 enum class Reply { None, Ok, Fail };
 
 struct FleetOptions
@@ -23,7 +25,9 @@ struct FleetOptions
     int shardIndex = 0;
     int shardCount = 1;
     double rate = 1000;             // new connects per second; 0: as fast as it goes
-    std::optional<double> duration; // seconds to hold after the ramp; none: until stopped
+    // Without stages: seconds to hold once every terminal's first connect ended;
+    // with stages: the whole run. None: until stopped.
+    std::optional<double> duration;
     Reply reply = Reply::None;
     int quietGapMs = 50;
     std::string send; // bytes sent every `everyMs` after login; empty: none
@@ -35,6 +39,12 @@ struct FleetOptions
     int shortLinkMs = 2000;
     int backoffFirstMs = 1000;
     std::vector<asio::ip::address> sources; // round-robin local addresses
+    // The dice: each shard and I/O thread draws its own stream from the
+    // seed and its index; the same seed and shard draw the same numbers.
+    std::uint64_t seed = 0;
+    std::string runId; // the same for every shard of one run; in the report
+    std::string scenarioPath; // the files the run was given, for the report
+    std::string devicesPath;
     int threads = 1;
     std::string jsonPath;
     std::string htmlPath; // the HTML report, written at the end
@@ -46,27 +56,8 @@ struct FleetOptions
     std::shared_ptr<const scenario::Devices> devices;
 };
 
-// What the command line asks for.
-struct Command
-{
-    enum class Kind { Run, Merge, Print, Page };
-    Kind kind = Kind::Print;
-    FleetOptions run;
-    std::vector<std::string> mergeInputs;
-    std::string mergeJson;
-    std::vector<Threshold> thresholds; // of a run or of a merge
-    std::vector<std::string> pageInputs; // `report`: JSON reports to draw
-    std::string pageOutput;
-    int exitCode = 0;   // for Print
-    // --print-scenario: Print the effective scenario (after every check) and exit 0.
-    std::string output; // for Print: help or version to stdout, or a one-line error to stderr
-};
-
-// Never throws. A bad command line gives Kind::Print, exit code 2 and a
-// one-line message naming the option. `jobIndex` is JOB_COMPLETION_INDEX.
-Command parseCommandLine(int argc, const char *const *argv, const std::string &version,
-                         const char *jobIndex);
-
 // The I-th of N equal slices of `count` terminals from `first`: (first, count).
 std::pair<std::uint64_t, std::uint64_t> shardSlice(std::uint64_t first, std::uint64_t count,
                                                    int index, int shards);
+
+} // namespace fleet

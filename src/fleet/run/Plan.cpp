@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+namespace fleet {
+
 namespace {
 
 std::vector<const scenario::Message *> everyMessage(const scenario::Scenario &s)
@@ -171,3 +173,5 @@ void shareStages(std::vector<scenario::Stage> &stages, int index, int shards)
             *st.arrivalRate /= shards;
     }
 }
+
+} // namespace fleet

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace fleet {
+
 // The command line's own messages: --send HEX --every MS is "heartbeat".
 std::vector<scenario::Message> optionMessages(const FleetOptions &o);
 // A name two messages share, if any.
@@ -65,3 +67,5 @@ Plan makePlan(const scenario::Scenario &s); // the scenario was checked when rea
 // device numbers are (the first target % shards shards take one more), each
 // arrival rate divided evenly.
 void shareStages(std::vector<scenario::Stage> &stages, int index, int shards);
+
+} // namespace fleet

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace fleet {
+
 namespace {
 
 std::string number(double v)
@@ -34,7 +36,14 @@ std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOpti
         {"--quiet-gap", std::to_string(o.quietGapMs)},
         {"--retry", std::to_string(o.retryMs)},
         {"--threads", std::to_string(o.threads)},
+        {"--seed", std::to_string(o.seed)},
     };
+    if (!o.backoff)
+        out.emplace_back("--no-backoff", "on");
+    if (!o.scenarioPath.empty())
+        out.emplace_back("--scenario", o.scenarioPath);
+    if (!o.devicesPath.empty())
+        out.emplace_back("--devices", o.devicesPath);
     if (!o.send.empty()) {
         out.emplace_back("--send", hexText(o.send));
         out.emplace_back("--every", std::to_string(o.everyMs));
@@ -47,3 +56,5 @@ std::vector<std::pair<std::string, std::string>> describeOptions(const FleetOpti
     }
     return out;
 }
+
+} // namespace fleet

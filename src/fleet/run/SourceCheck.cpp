@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace fleet {
+
 namespace {
 // Asio names no error for it.
 #ifdef _WIN32
@@ -32,3 +34,5 @@ std::optional<std::string> unusableSource(const std::vector<asio::ip::address> &
     }
     return std::nullopt;
 }
+
+} // namespace fleet

@@ -8,6 +8,8 @@
 #define VELKOR_ISATTY(f) isatty(fileno(f))
 #endif
 
+namespace fleet {
+
 namespace {
 
 std::string rate(std::uint64_t bytesPerSecond)
@@ -69,3 +71,5 @@ void StatusLine::finish()
         std::fprintf(out_, "\n");
     std::fflush(out_);
 }
+
+} // namespace fleet

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace fleet {
+
 // The live line: redrawn in place on a terminal, one plain line a second otherwise.
 class StatusLine
 {
@@ -20,3 +22,5 @@ private:
     bool inPlace_;
     bool drawn_ = false;
 };
+
+} // namespace fleet

@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+namespace fleet {
+
 namespace {
 
 struct Hold
@@ -22,3 +24,5 @@ void holdStopSignals()
     static Hold *const hold = new Hold;
     (void)hold;
 }
+
+} // namespace fleet
