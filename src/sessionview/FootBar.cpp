@@ -10,7 +10,7 @@
 
 FootBar::FootBar(QWidget *parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
-      preview_(new QLabel(this)),
+      preview_(new QLabel(this)), session_(new QLabel(this)),
       figures_(new QLabel(this)),
       view_(new QAction(QStringLiteral("会话记录"), this)),
       reset_(new QAction(QStringLiteral("计数清零"), this))
@@ -30,6 +30,14 @@ FootBar::FootBar(QWidget *parent)
     notice_->setPalette(maroon);
     notice_->hide();
     layout_->addWidget(notice_, 3);
+    session_->setObjectName(QStringLiteral("FootBarSessionNotice"));
+    session_->setAccessibleName(QStringLiteral("会话消息"));
+    session_->setMinimumWidth(1);
+    session_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    session_->setTextFormat(Qt::PlainText);
+    session_->setPalette(maroon);
+    session_->hide();
+    layout_->addWidget(session_, 3);
     preview_->setObjectName(QStringLiteral("FootBarSendPreview"));
     preview_->setAccessibleName(QStringLiteral("将发送的字节"));
     preview_->setMinimumWidth(1);
@@ -111,6 +119,12 @@ void FootBar::setNotice(const QString &text)
     setText(notice_, text);
 }
 
+void FootBar::setSessionNotice(const QString &text)
+{
+    sessionText_ = text;
+    setText(session_, text);
+}
+
 void FootBar::setSendPreview(const QString &text)
 {
     previewText_ = text;
@@ -137,6 +151,7 @@ void FootBar::showNotice()
 {
     showText(notice_, noticeText_);
     showText(preview_, previewText_);
+    showText(session_, sessionText_);
 }
 
 void FootBar::resizeEvent(QResizeEvent *event)

@@ -31,6 +31,11 @@ public:
     QString notice() const { return noticeText_; }
     QLabel *noticeLabel() const { return notice_; }
 
+    // Words about the session (the log, a pause, what never left); empty hides them.
+    void setSessionNotice(const QString &text);
+    QString sessionNotice() const { return sessionText_; }
+    QLabel *sessionNoticeLabel() const { return session_; }
+
     // What the send pane will send, shown while the operator types; empty hides it.
     void setSendPreview(const QString &text);
     QString sendPreview() const { return previewText_; }
@@ -61,6 +66,8 @@ private:
     QString noticeText_;
     QLabel *preview_;
     QString previewText_;
+    QLabel *session_;
+    QString sessionText_;
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
     QAction *view_;

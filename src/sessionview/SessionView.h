@@ -15,6 +15,9 @@ class SessionRecord;
 class SessionSearch;
 class SessionTable;
 class QTimer;
+class QAction;
+class QHBoxLayout;
+class QToolButton;
 
 // "会话记录": the whole session at a glance, in a window of its own that
 // stays open beside the main window. It only reads the record.
@@ -48,6 +51,9 @@ public:
     void previousMatch();
     int currentMatch() const { return match_; }
 
+    // A command of the main window offered here too, beside the options.
+    QToolButton *addCommand(QAction *action);
+
     // Rows come in this often while the view is open.
     void setRefreshInterval(int ms);
 
@@ -62,6 +68,7 @@ private:
     void searchFinished();
     void goToMatch(int index);
 
+    QHBoxLayout *options_;
     SessionModel *model_;
     SessionTable *table_;
     SessionSearch *search_;

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <memory>
 
+class AutoLogControl;
 class ConnectionControl;
 class FootBar;
 class LinkNotice;
 class RecentCenters;
 class SessionFigures;
+class SessionNotice;
 class SessionView;
 class ReceiveHistory;
 class ReceivePaneMenu;
@@ -71,6 +73,10 @@ public:
     SessionView *sessionView() const { return sessionView_; }
     // The centers connected to lately, which the address field offers.
     RecentCenters &recentCenters() { return *recentCenters_; }
+    // "自动记录…": the session written to files as it goes.
+    AutoLogControl &autoLog() { return *autoLog_; }
+    // The session's words in the foot bar: the log, a pause, what never left.
+    SessionNotice &sessionNotice() { return *sessionNotice_; }
     // Bytes sent on the operator's behalf by any tool: the one sending path.
     bool sendBytes(const QByteArray &bytes, const QString &origin);
 
@@ -81,6 +87,7 @@ private:
     void createComponents();
     void wireHandlers();
     void createSendTools();
+    void createSessionCommands();
 
     std::unique_ptr<ReceiveHistory> history_; // outlives the save under way
     std::unique_ptr<SaveReceivedCommand> saveReceived_;
@@ -94,5 +101,7 @@ private:
     LinkNotice *linkNotice_ = nullptr; // its words go to the foot bar
     RecentCenters *recentCenters_ = nullptr;
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
+    AutoLogControl *autoLog_ = nullptr;   // stopped before the record goes
+    SessionNotice *sessionNotice_ = nullptr;
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };
