@@ -71,6 +71,7 @@ void ReceiveHistory::linkDropped()
 void ReceiveHistory::sent(const QByteArray &bytes, const QString &origin)
 {
     record(RecordEntry::Kind::Sent, bytes, origin);
+    emit sentRecorded(bytes.size(), origin);
 }
 
 void ReceiveHistory::loginSkipped()

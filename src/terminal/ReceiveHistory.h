@@ -53,6 +53,8 @@ public:
     void notSent(const QString &origin, const QString &reason);
 
 signals:
+    // Bytes the terminal wrote were recorded.
+    void sentRecorded(qint64 bytes, const QString &origin);
     // The disk under the record's temporary file is full (or failing).
     void spillFailed(const QString &reason);
 

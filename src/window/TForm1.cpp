@@ -17,6 +17,7 @@
 #include "../terminal/SaveReceivedCommand.h"
 #include "../terminal/SendCommands.h"
 #include "../terminal/SessionNotice.h"
+#include "../terminal/UndeliveredSends.h"
 #include "../sessionview/FootBar.h"
 #include "../sessionview/SessionFigures.h"
 #include "../sessionview/SessionView.h"
@@ -120,6 +121,7 @@ void TForm1::createSessionCommands()
     connect(autoLog_, &AutoLogControl::noticeChanged, sessionNotice_,
             [this](const QString &text) { sessionNotice_->set(SessionNotice::Part::Log, text); });
     sessionNotice_->set(SessionNotice::Part::Log, autoLog_->notice());
+    new UndeliveredSends(IdTCPClient1, *history_, *sessionNotice_, this);
     receiveMenu_->addCommand(autoLog_->action());
     FootBar1->figuresLabel()->addAction(autoLog_->action());
 }
