@@ -40,6 +40,12 @@ void ReceiveHistory::chunksShown(qint64 bytes)
     trim();
 }
 
+void ReceiveHistory::chunksNotShown(qint64 bytes)
+{
+    limit_.notShown(bytes);
+    notice_->setHiddenBytes(limit_.hiddenBytes());
+}
+
 void ReceiveHistory::paneChanged(int position, int removed, int added)
 {
     limit_.edited(position, removed, added);

@@ -12,6 +12,7 @@
 #include "../terminal/RecentCenters.h"
 #include "../terminal/ReceiveHistory.h"
 #include "../terminal/ReceivePaneMenu.h"
+#include "../terminal/ReceivePause.h"
 #include "../terminal/ReceivePoll.h"
 #include "../terminal/ReconnectBackoff.h"
 #include "../terminal/SaveReceivedCommand.h"
@@ -122,6 +123,8 @@ void TForm1::createSessionCommands()
             [this](const QString &text) { sessionNotice_->set(SessionNotice::Part::Log, text); });
     sessionNotice_->set(SessionNotice::Part::Log, autoLog_->notice());
     new UndeliveredSends(IdTCPClient1, *history_, *sessionNotice_, this);
+    pause_ = new ReceivePause(*receive_, history_->record(), *sessionNotice_, this);
+    receiveMenu_->addCommand(pause_->action());
     receiveMenu_->addCommand(autoLog_->action());
     FootBar1->figuresLabel()->addAction(autoLog_->action());
 }

@@ -15,6 +15,7 @@ class SessionNotice;
 class SessionView;
 class ReceiveHistory;
 class ReceivePaneMenu;
+class ReceivePause;
 class ReceivePoll;
 class ReconnectBackoff;
 class SaveReceivedCommand;
@@ -77,6 +78,8 @@ public:
     AutoLogControl &autoLog() { return *autoLog_; }
     // The session's words in the foot bar: the log, a pause, what never left.
     SessionNotice &sessionNotice() { return *sessionNotice_; }
+    // "暂停显示": the receive pane holds still while everything else goes on.
+    ReceivePause &receivePause() { return *pause_; }
     // Bytes sent on the operator's behalf by any tool: the one sending path.
     bool sendBytes(const QByteArray &bytes, const QString &origin);
 
@@ -103,5 +106,6 @@ private:
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
     AutoLogControl *autoLog_ = nullptr;   // stopped before the record goes
     SessionNotice *sessionNotice_ = nullptr;
+    ReceivePause *pause_ = nullptr;
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };
