@@ -3,6 +3,7 @@
 #if defined(Q_OS_LINUX)
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #elif defined(Q_OS_WIN)
 #include <winsock2.h>
 #include <mstcpip.h>
@@ -28,6 +29,21 @@ qint64 unacknowledged(qintptr descriptor)
         return info.BytesInFlight;
 #endif
     return -1;
+}
+
+void discardOnClose(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return;
+    linger off{};
+    off.l_onoff = 1;
+    off.l_linger = 0;
+#if defined(Q_OS_WIN)
+    ::setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char *>(&off), sizeof off);
+#else
+    ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+#endif
 }
 
 } // namespace SendQueue

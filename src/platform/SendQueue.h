@@ -10,4 +10,8 @@ namespace SendQueue {
 // Windows 10 1703 on, and Wine does not tell.
 qint64 unacknowledged(qintptr descriptor);
 
+// The socket's close drops what the system still holds for the peer (a
+// reset), instead of sending it on after the program gave it up.
+void discardOnClose(qintptr descriptor);
+
 } // namespace SendQueue

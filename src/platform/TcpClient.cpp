@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -144,6 +145,17 @@ void TcpClient::closeSocket(Closing how)
     emit socketClosed();
     if (how == Closing::DeliverQueued) {
         deliverQueued(*socket);
+        // What never left: our queue, and what the system still holds unacknowledged.
+        lastUndelivered_ = socket->bytesToWrite();
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 held = SendQueue::unacknowledged(socket->socketDescriptor());
+            lastUndelivered_ += std::max<qint64>(0, held);
+            // Given up, and said so: the system must not deliver it after all.
+            if (lastUndelivered_ > 0)
+                SendQueue::discardOnClose(socket->socketDescriptor());
+        }
+        if (lastUndelivered_ > 0)
+            emit undelivered(lastUndelivered_);
         if (delivering_ == 0)
             emit deliveriesEnded();
     }

@@ -54,6 +54,10 @@ public:
     // delivering what was written like disconnectFromCenter().
     void closeSilently();
 
+    // Bytes written that the center never got when the last link ended: still
+    // queued, or sent but not acknowledged where the system tells.
+    qint64 lastUndelivered() const { return lastUndelivered_; }
+
     // True while a closed link still delivers what was written.
     bool delivering() const { return delivering_ > 0; }
 
@@ -77,6 +81,8 @@ signals:
     void disconnected();
     void socketClosed();    // ends any connect wait on the socket that was closed
     void deliveriesEnded(); // no closed link delivers any more
+    // A link ended with bytes the center never got (before disconnected()).
+    void undelivered(qint64 bytes);
 
 private:
     enum class Closing { DeliverQueued, Abort };
@@ -94,6 +100,7 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     quint64 generation_ = 0; // changes whenever the socket is closed or replaced
     int delivering_ = 0;     // closing links still delivering what was written
+    qint64 lastUndelivered_ = 0;
     QByteArray input_;
     QByteArray unread_; // received, taken out of the socket ahead of its close, not yet read
     ReceiveQueueHandle systemQueue_; // the open socket's, for what Qt's buffer had no room for

@@ -46,6 +46,9 @@ public:
     void trimmed(qint64 chars);
     // The pane was emptied.
     void cleared();
+    // Bytes received that the pane will never show (they came while it was
+    // paused, more than its limit).
+    void notShown(qint64 bytes) { hiddenBytes_ += bytes; }
 
     qint64 shownBytes() const { return shownBytes_; }
     qint64 shownChars() const { return shownChars_; }

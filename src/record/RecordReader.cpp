@@ -21,6 +21,12 @@ RecordReader::RecordReader(const SessionRecord &record, const RecordSnapshot &up
 {
 }
 
+void RecordReader::extendTo(const RecordSnapshot &upTo)
+{
+    end_ = upTo.streamBytes;
+    pageStart_ = -1; // the page held may have grown since it was copied
+}
+
 bool RecordReader::loadPageAt(qint64 position)
 {
     const int size = record_->pageSize_; // fixed once anything was written

@@ -42,6 +42,9 @@ public:
         return true;
     }
 
+    // Reads on to a later snapshot of the same record, from where it stopped.
+    void extendTo(const RecordSnapshot &upTo);
+
     qint64 position() const { return pos_; } // of the stream, for progress
     qint64 entryStart() const { return entryStart_; } // of the entry last read
     qint64 end() const { return end_; }

@@ -2,9 +2,9 @@
 
 #include "RecordReader.h"
 #include "ShownText.h"
+#include "TimedLogLines.h"
 #include "../wire/Hex.h"
 
-#include <QDateTime>
 #include <QIODevice>
 
 namespace {
@@ -26,24 +26,12 @@ void RecordWriter::setProgress(std::function<void(qint64, qint64)> progress)
 
 QString RecordWriter::timeText(qint64 msecsSinceEpoch)
 {
-    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return TimedLogLines::timeText(msecsSinceEpoch);
 }
 
 QByteArray RecordWriter::sentLine(const RecordEntry &entry)
 {
-    QByteArray line = timeText(entry.msecsSinceEpoch).toLatin1();
-    line += " >>[";
-    // A sender's name keeps to its brackets and its line.
-    QString origin = entry.origin;
-    origin.replace(QLatin1Char(']'), QLatin1Char(')'));
-    origin.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    origin.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    line += origin.toUtf8();
-    line += "] ";
-    line += BytesToHex(entry.bytes).trimmed();
-    line += '\n';
-    return line;
+    return TimedLogLines::sentLine(entry);
 }
 
 bool RecordWriter::flush(QIODevice &out, QByteArray &buffer)
@@ -60,6 +48,7 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
 {
     RecordReader reader(record_, upTo_);
     ShownText shown;
+    TimedLogLines lines;
     QByteArray buffer;
     buffer.reserve(kBuffer + 64 * 1024);
     RecordEntry entry;
@@ -75,22 +64,9 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
         case Form::ShownText:
             buffer += shown.next(entry).toUtf8();
             break;
-        case Form::TimedLog: {
-            if (entry.isSent()) {
-                buffer += sentLine(entry);
-                break;
-            }
-            const QString text = shown.next(entry);
-            // Each chunk gets its line, even one that showed nothing (half a
-            // character, the LF of a CR LF); a mark only when it showed something.
-            if (entry.isChunk() || !text.isEmpty()) {
-                buffer += timeText(entry.msecsSinceEpoch).toLatin1();
-                buffer += ' ';
-                buffer += text.toUtf8();
-                buffer += '\n';
-            }
+        case Form::TimedLog:
+            lines.append(entry, &buffer);
             break;
-        }
         }
         if (buffer.size() >= kBuffer && !flush(out, buffer))
             return Result::Failed;

@@ -16,7 +16,7 @@
 
 FootBar::FootBar(QWidget *parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
-      preview_(new QLabel(this)),
+      preview_(new QLabel(this)), session_(new QLabel(this)),
       figures_(new QLabel(this)),
       view_(new QAction(QStringLiteral("会话记录"), this)),
       reset_(new QAction(QStringLiteral("计数清零"), this))
@@ -35,6 +35,11 @@ FootBar::FootBar(QWidget *parent)
     maroon.setColor(QPalette::WindowText, QColor(128, 0, 0));
     notice_->setPalette(maroon);
     notice_->hide();
+    session_->setObjectName(QStringLiteral("FootBarSessionNotice"));
+    session_->setAccessibleName(QStringLiteral("会话消息"));
+    session_->setTextFormat(Qt::PlainText);
+    session_->setPalette(maroon);
+    session_->hide();
     preview_->setObjectName(QStringLiteral("FootBarSendPreview"));
     preview_->setAccessibleName(QStringLiteral("将发送的字节"));
     preview_->setTextFormat(Qt::PlainText);
@@ -42,7 +47,7 @@ FootBar::FootBar(QWidget *parent)
     figures_->setObjectName(QStringLiteral("FootBarFigures"));
     figures_->setAccessibleName(QStringLiteral("会话统计"));
     figures_->setTextFormat(Qt::PlainText);
-    for (QLabel *label : {notice_, preview_, figures_})
+    for (QLabel *label : {notice_, session_, preview_, figures_})
         label->installEventFilter(this);
     reset_->setObjectName(QStringLiteral("ResetCountsAction"));
     figures_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -115,6 +120,15 @@ void FootBar::setNotice(const QString &brief, const QString &text)
     notice_->setVisible(!noticeText_.isEmpty());
     setTip(notice_, noticeText_);
     notice_->setAccessibleDescription(noticeText_);
+    arrange();
+}
+
+void FootBar::setSessionNotice(const QString &text)
+{
+    sessionText_ = text;
+    session_->setVisible(!text.isEmpty());
+    setTip(session_, text);
+    session_->setAccessibleDescription(text);
     arrange();
 }
 
@@ -216,6 +230,13 @@ void FootBar::arrange()
         const int w = std::min(free, widthOf(shown));
         notice_->setText(metrics.elidedText(shown, Qt::ElideRight, w));
         notice_->setGeometry(x, 0, w, height());
+        x += w + gap;
+        free = std::max(0, free - w - gap);
+    }
+    if (!sessionText_.isEmpty()) {
+        const int w = std::min(std::max(0, free - leastFigures - gap), widthOf(sessionText_));
+        session_->setText(metrics.elidedText(sessionText_, Qt::ElideRight, w));
+        session_->setGeometry(x, 0, w, height());
         x += w + gap;
         free = std::max(0, free - w - gap);
     }

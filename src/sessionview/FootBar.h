@@ -34,6 +34,11 @@ public:
     QString noticeBrief() const { return noticeBrief_; }
     QLabel *noticeLabel() const { return notice_; }
 
+    // Words about the session (the log, a pause, what never left); empty hides them.
+    void setSessionNotice(const QString &text);
+    QString sessionNotice() const { return sessionText_; }
+    QLabel *sessionNoticeLabel() const { return session_; }
+
     // What the send pane will send, shown while the operator types; empty hides it.
     void setSendPreview(const QString &text);
     QString sendPreview() const { return previewText_; }
@@ -65,6 +70,8 @@ private:
     QString noticeBrief_;
     QLabel *preview_;
     QString previewText_;
+    QLabel *session_;
+    QString sessionText_;
     QLabel *figures_;
     SessionFigures *source_ = nullptr;
     QPoint tipAt_; // where the last tooltip of the words was asked for

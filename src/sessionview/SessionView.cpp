@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,6 +56,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     auto *find = new QPushButton(QStringLiteral("查找…"), this);
 
     auto *options = new QHBoxLayout;
+    options_ = options;
     options->addWidget(new QLabel(QStringLiteral("内容"), this));
     options->addWidget(form_);
     options->addWidget(new QLabel(QStringLiteral("时间"), this));
@@ -181,6 +183,14 @@ SessionView::~SessionView() = default;
 void SessionView::setProtocolControl(ProtocolControl *protocol)
 {
     frames_->setControl(protocol);
+}
+
+QToolButton *SessionView::addCommand(QAction *action)
+{
+    auto *button = new QToolButton(this);
+    button->setDefaultAction(action);
+    options_->insertWidget(options_->count() - 2, button); // before the copy and the search
+    return button;
 }
 
 void SessionView::setRefreshInterval(int ms)

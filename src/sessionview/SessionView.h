@@ -17,6 +17,9 @@ class SessionRecord;
 class SessionSearch;
 class SessionTable;
 class QTimer;
+class QAction;
+class QHBoxLayout;
+class QToolButton;
 
 // "会话记录": the whole session at a glance, in a window of its own that
 // stays open beside the main window. It only reads the record.
@@ -53,6 +56,8 @@ public:
     // The frames the protocol in force finds ("按帧"), beside the reads.
     FramesPanel *frames() const { return frames_; }
     void setProtocolControl(ProtocolControl *protocol);
+    // A command of the main window offered here too, beside the options.
+    QToolButton *addCommand(QAction *action);
 
     // Rows come in this often while the view is open.
     void setRefreshInterval(int ms);
@@ -68,6 +73,7 @@ private:
     void searchFinished();
     void goToMatch(int index);
 
+    QHBoxLayout *options_;
     SessionModel *model_;
     SessionTable *table_;
     SessionSearch *search_;

@@ -40,6 +40,12 @@ void ReceiveHistory::chunksShown(qint64 bytes)
     trim();
 }
 
+void ReceiveHistory::chunksNotShown(qint64 bytes)
+{
+    limit_.notShown(bytes);
+    notice_->setHiddenBytes(limit_.hiddenBytes());
+}
+
 void ReceiveHistory::paneChanged(int position, int removed, int added)
 {
     limit_.edited(position, removed, added);
@@ -71,6 +77,7 @@ void ReceiveHistory::linkDropped()
 void ReceiveHistory::sent(const QByteArray &bytes, const QString &origin)
 {
     record(RecordEntry::Kind::Sent, bytes, origin);
+    emit sentRecorded(bytes.size(), origin);
 }
 
 void ReceiveHistory::loginSkipped()

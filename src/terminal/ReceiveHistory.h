@@ -38,6 +38,8 @@ public:
     void chunkTaken(const QByteArray &chunk, bool asHex);
     // The pane now shows chunks of that many received bytes more.
     void chunksShown(qint64 bytes);
+    // Chunks of that many bytes will never be shown (a pause held more than the limit).
+    void chunksNotShown(qint64 bytes);
     // What the poll did, each right after the pane showed it.
     void linkDropped();
     void heldByteShownAsHex();
@@ -53,6 +55,8 @@ public:
     void notSent(const QString &origin, const QString &reason);
 
 signals:
+    // Bytes the terminal wrote were recorded.
+    void sentRecorded(qint64 bytes, const QString &origin);
     // The disk under the record's temporary file is full (or failing).
     void spillFailed(const QString &reason);
 

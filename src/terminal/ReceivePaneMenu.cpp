@@ -65,6 +65,10 @@ QMenu *ReceivePaneMenu::createMenu()
     menu->addAction(save_);
     QMenu *limits = menu->addMenu(QStringLiteral("窗口中显示最近接收的"));
     limits->addActions(limits_->actions());
+    if (!commands_.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(commands_);
+    }
     return menu;
 }
 

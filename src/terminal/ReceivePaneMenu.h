@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 class QAction;
@@ -24,6 +25,8 @@ public:
     QAction *saveAction() const { return save_; }
     // The choices of display limit, in menu order, "不限" last.
     QList<QAction *> limitActions() const;
+    // Another command in the pane's menu, after the limits (not owned).
+    void addCommand(QAction *action) { commands_.append(action); }
     // The pane's context menu (the caller owns it).
     QMenu *createMenu();
 
@@ -35,4 +38,5 @@ private:
     ReceiveHistory &history_;
     QAction *save_;
     QActionGroup *limits_;
+    QList<QAction *> commands_;
 };

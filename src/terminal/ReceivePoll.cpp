@@ -69,11 +69,10 @@ void ReceivePoll::failurePath(bool dropAlreadyAnswered)
 
 void ReceivePoll::linkDropped()
 {
-    display_.flush();
-    f_.RichEdit1->endStream();
+    display_.endStream();
     const QString mark = decoder_.flush();
     if (!mark.isEmpty())
-        f_.RichEdit1->appendText(mark);
+        display_.appendMark(mark);
     history_.linkDropped();
 }
 
@@ -82,7 +81,7 @@ void ReceivePoll::showHeldByteAsHex()
     // In hex the operator sees every byte, the one held for its partner too.
     display_.flush();
     if (f_.xschk->isChecked() && decoder_.holdsByte()) {
-        f_.RichEdit1->appendText(QString::fromLatin1(BytesToHex(decoder_.takeHeld())));
+        display_.appendMark(QString::fromLatin1(BytesToHex(decoder_.takeHeld())));
         history_.heldByteShownAsHex();
     }
 }
@@ -91,7 +90,10 @@ void ReceivePoll::showHeldByteAsHex()
 void ReceivePoll::clearPane()
 {
     // What came before the clear goes with it; a CR at its end still pairs.
-    display_.flush();
+    if (display_.isHeld())
+        display_.clear();
+    else
+        display_.flush();
     f_.RichEdit1->clear();
     history_.paneCleared();
 }

@@ -28,6 +28,9 @@ public:
     // "16进制显示" was ticked or unticked.
     void showHeldByteAsHex();
     void clearPane();
+    // "暂停显示": the pane stops changing; everything else goes on.
+    void setPaused(bool paused) { display_.setHeld(paused); }
+    bool paused() const { return display_.isHeld(); }
 
     // Told every chunk as the tick takes it (the auto-reply rules).
     void setChunkObserver(std::function<void(const QByteArray &)> observer)

@@ -12,14 +12,18 @@
 #include "../terminal/RecentCenters.h"
 #include "../terminal/ReceiveHistory.h"
 #include "../terminal/ReceivePaneMenu.h"
+#include "../terminal/ReceivePause.h"
 #include "../terminal/ReceivePoll.h"
 #include "../terminal/ReconnectBackoff.h"
 #include "../terminal/SaveReceivedCommand.h"
 #include "../terminal/SendCommands.h"
+#include "../terminal/SessionNotice.h"
+#include "../terminal/UndeliveredSends.h"
 #include "../sessionview/FootBar.h"
 #include "../sessionview/SessionFigures.h"
 #include "../framesview/ProtocolControl.h"
 #include "../sessionview/SessionView.h"
+#include "../toolwindows/AutoLogControl.h"
 #include "../toolwindows/SendToolsMenu.h"
 #include "../widgets/RightAnchor.h"
 
@@ -87,6 +91,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(FootBar1->viewAction(), &QAction::triggered, this, [this] { openSessionView(); });
     // The tools' windows are also a click away at the window's foot.
     FootBar1->addToolsMenu(QStringLiteral("发送工具"), sendToolsMenu_->openActions());
+    createSessionCommands();
     wireHandlers();
 }
 
@@ -115,6 +120,21 @@ void TForm1::createSendTools()
         [this](const QByteArray &chunk) { sendTools_->chunkReceived(chunk); });
 }
 
+void TForm1::createSessionCommands()
+{
+    sessionNotice_ = new SessionNotice(this);
+    connect(sessionNotice_, &SessionNotice::changed, FootBar1, &FootBar::setSessionNotice);
+    autoLog_ = new AutoLogControl(history_->record(), this, this);
+    connect(autoLog_, &AutoLogControl::noticeChanged, sessionNotice_,
+            [this](const QString &text) { sessionNotice_->set(SessionNotice::Part::Log, text); });
+    sessionNotice_->set(SessionNotice::Part::Log, autoLog_->notice());
+    new UndeliveredSends(IdTCPClient1, *history_, *sessionNotice_, this);
+    pause_ = new ReceivePause(*receive_, history_->record(), *sessionNotice_, this);
+    receiveMenu_->addCommand(pause_->action());
+    receiveMenu_->addCommand(autoLog_->action());
+    FootBar1->figuresLabel()->addAction(autoLog_->action());
+}
+
 QList<QAction *> TForm1::sendToolActions() const
 {
     return sendToolsMenu_->openActions() + sendToolsMenu_->keyActions();
@@ -126,6 +146,7 @@ SessionView *TForm1::openSessionView()
         sessionView_ = new SessionView(history_->record(), figures_, this);
         sessionView_->setAttribute(Qt::WA_DeleteOnClose, false);
         sessionView_->setProtocolControl(protocol_);
+        sessionView_->addCommand(autoLog_->action());
     }
     sessionView_->show();
     sessionView_->raise();
@@ -140,7 +161,9 @@ bool TForm1::sendBytes(const QByteArray &bytes, const QString &origin)
 
 TForm1::~TForm1()
 {
-    // The view and the figures read the record, which goes before the children do.
+    // The view, the figures and the log read the record, which goes before the
+    // children do; the log writes what the record holds first.
+    delete autoLog_;
     delete sessionView_;
     delete figures_;
     Timer1->stop();

@@ -5,15 +5,18 @@
 #include <QWidget>
 #include <memory>
 
+class AutoLogControl;
 class ConnectionControl;
 class FootBar;
 class LinkNotice;
 class ProtocolControl;
 class RecentCenters;
 class SessionFigures;
+class SessionNotice;
 class SessionView;
 class ReceiveHistory;
 class ReceivePaneMenu;
+class ReceivePause;
 class ReceivePoll;
 class ReconnectBackoff;
 class SaveReceivedCommand;
@@ -73,6 +76,12 @@ public:
     ProtocolControl *protocol() const { return protocol_; }
     // The centers connected to lately, which the address field offers.
     RecentCenters &recentCenters() { return *recentCenters_; }
+    // "自动记录…": the session written to files as it goes.
+    AutoLogControl &autoLog() { return *autoLog_; }
+    // The session's words in the foot bar: the log, a pause, what never left.
+    SessionNotice &sessionNotice() { return *sessionNotice_; }
+    // "暂停显示": the receive pane holds still while everything else goes on.
+    ReceivePause &receivePause() { return *pause_; }
     // Bytes sent on the operator's behalf by any tool: the one sending path.
     bool sendBytes(const QByteArray &bytes, const QString &origin);
 
@@ -83,6 +92,7 @@ private:
     void createComponents();
     void wireHandlers();
     void createSendTools();
+    void createSessionCommands();
 
     std::unique_ptr<ReceiveHistory> history_; // outlives the save under way
     std::unique_ptr<SaveReceivedCommand> saveReceived_;
@@ -97,5 +107,8 @@ private:
     RecentCenters *recentCenters_ = nullptr;
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
     ProtocolControl *protocol_ = nullptr; // the protocol file in force
+    AutoLogControl *autoLog_ = nullptr;   // stopped before the record goes
+    SessionNotice *sessionNotice_ = nullptr;
+    ReceivePause *pause_ = nullptr;
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };
