@@ -51,7 +51,7 @@ TEST_F(HexPreviewTest, PairsThatAreNotHexAreMarkedAndTheBytesShownBeforeTheClick
         {"7E 0G", false, {}, "", "7E 0G"},
         // Korean and an emoji are not in code page 936: each goes as '?'; € is 80.
         {"A한€😀B", false, {face("한"), face("😀")},
-         "2 个字符 GBK 里没有，不能照原样发送：发送 5 字节：41 3F 80 3F 42",
+         "2 个字符 GBK 里没有，发送 5 字节：41 3F 80 3F 42",
          QByteArray::fromHex("413F803F42")},
         {"温度\n", false, {}, "", QByteArray::fromHex("CEC2B6C80D0A")},
     };
@@ -160,7 +160,7 @@ QString expectedLine(const Expected &e, bool hex, bool empty)
     }
     if (e.problems == 0)
         return {};
-    return QStringLiteral("%1 个字符 GBK 里没有，不能照原样发送%2：发送 %3 字节：%4")
+    return QStringLiteral("%1 个字符 GBK 里没有%2，发送 %3 字节：%4")
         .arg(e.problems)
         .arg(e.problems > SendPaneBytes::kMarked ? QStringLiteral("（标出前 256 个）") : QString())
         .arg(e.bytes.size())

@@ -84,10 +84,10 @@ void HexSendPreview::update()
         problems_ = bytes_.unencodable();
         if (problems_ > 0) {
             const qint64 total = bytes_.textBytes();
-            text = QStringLiteral("%1 个字符 GBK 里没有，不能照原样发送").arg(problems_);
+            text = QStringLiteral("%1 个字符 GBK 里没有").arg(problems_);
             if (problems_ > SendPaneBytes::kMarked)
                 text += QStringLiteral("（标出前 %1 个）").arg(SendPaneBytes::kMarked);
-            text += QStringLiteral("：发送 %1 字节：%2")
+            text += QStringLiteral("，发送 %1 字节：%2")
                         .arg(total)
                         .arg(hexOf(bytes_.head(false, kShownBytes), total));
         }

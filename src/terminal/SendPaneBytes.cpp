@@ -131,8 +131,8 @@ SendPaneBytes::Piece SendPaneBytes::summarize(const QString &text, bool endsText
     Piece p;
     p.chars = static_cast<int>(text.size());
     bool haveFirst = false;
-    // Digits so far, and whether the one left over (entered with none
-    // pending: the last; with one pending: the first is taken) is hex.
+    // Digits so far; for each way in (no digit pending, one pending),
+    // whether the digit that opened the pair being read is hex.
     qsizetype digits = 0;
     bool held[2] = {};
     walk(
