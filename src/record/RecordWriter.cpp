@@ -1,6 +1,7 @@
 #include "RecordWriter.h"
 
 #include "RecordReader.h"
+#include "SessionCapture.h"
 #include "ShownText.h"
 #include "../wire/Hex.h"
 
@@ -63,6 +64,7 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
     QByteArray buffer;
     buffer.reserve(kBuffer + 64 * 1024);
     RecordEntry entry;
+    SessionCapture capture;
     qint64 nextProgress = 0;
     while (reader.next(&entry)) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed))
@@ -74,6 +76,9 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
             break;
         case Form::ShownText:
             buffer += shown.next(entry).toUtf8();
+            break;
+        case Form::Capture:
+            capture.add(entry, buffer);
             break;
         case Form::TimedLog: {
             if (entry.isSent()) {
@@ -103,6 +108,8 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
         error_ = reader.error();
         return Result::Failed;
     }
+    if (form_ == Form::Capture)
+        capture.finish(buffer);
     if (!flush(out, buffer))
         return Result::Failed;
     if (progress_)
