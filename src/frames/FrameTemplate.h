@@ -40,6 +40,11 @@ public:
 
     const QString &text() const { return text_; }
 
+    struct Op;
+    // The parsed steps in order, for those who describe the frame elsewhere
+    // (a dissector); spans and their lengths and checksums are resolved.
+    const QVector<Op> &ops() const { return ops_; }
+
     enum class Checksum : quint8 { Crc16Modbus, Crc16CcittFalse, Crc16Xmodem, Crc32, Sum8, Xor8 };
 
     // Internal: one step of the rendering, public only so the parser's helpers
