@@ -5,16 +5,24 @@
 #include "support/FormFixture.h"
 #include "support/Tshark.h"
 
+#include "../src/frames/FrameTemplate.h"
+#include "../src/terminal/ExportDissectorCommand.h"
 #include "../src/terminal/ReceiveHistory.h"
+#include "../src/terminal/ReceivePaneMenu.h"
 #include "../src/terminal/SaveReceivedCommand.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QMenu>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
 namespace {
 
@@ -24,6 +32,10 @@ protected:
     void TearDown() override
     {
         QSettings().remove(QStringLiteral("save/form"));
+        QSettings().remove(QStringLiteral("dissector"));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                box->close();
         LoggedInFixture::TearDown();
     }
 
@@ -127,5 +139,113 @@ TEST_F(CaptureWindowTest, TwoLinksASplitFrameAResetAndTheOperatorsCloseReadBackB
                              "连接 1：发送（发送数据）"})
         EXPECT_TRUE(comments.contains(QString::fromUtf8(said))) << said << "\n" << comments.toStdString();
 }
+
+// Answers each file dialog that opens with the file for its name.
+class DialogAnswers
+{
+public:
+    explicit DialogAnswers(std::map<QString, QString> files) : files_(std::move(files))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !files_.count(dialog->objectName()))
+                return;
+            answered << dialog->objectName();
+            dialog->selectFile(files_.at(dialog->objectName()));
+            files_.erase(dialog->objectName());
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        timer_.start(10);
+    }
+    QStringList answered;
+
+private:
+    std::map<QString, QString> files_;
+    QTimer timer_;
+};
+
+#ifdef VELKOR_SCENARIO_FILES
+TEST_F(CaptureWindowTest, TheDissectorExportedFromThePanesMenuReadsTheWindowsCaptureAndFlagsAWrongChecksum)
+{
+    // What the LED scenario's terminal sends, typed as hex into the send pane.
+    const Parsed<FrameTemplate> status =
+        FrameTemplate::parse(u"7E {len:1} [10 {dev:bcd} {cnt:2be} {time:bcd}]{crc16modbus:le}");
+    ASSERT_TRUE(status.ok());
+    TemplateContext ctx;
+    ctx.deviceNumber = form->Edit3->text().toLatin1();
+    ctx.nowMsecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray good = status->render(ctx, 0);
+    QByteArray bad = status->render(ctx, 1);
+    bad[bad.size() - 2] = static_cast<char>(bad[bad.size() - 2] ^ 0x01);
+    form->fschk->setChecked(true);
+    for (const QByteArray &frame : {good, bad}) {
+        const qsizetype before = center.received(link).size();
+        form->RichEdit2->setPlainText(QString::fromLatin1(frame.toHex(' ')));
+        form->Button2->click();
+        ASSERT_TRUE(waitUntil([&] { return center.received(link).size() == before + frame.size(); }));
+        centerSends(link, QByteArray::fromHex("7E0190"));
+    }
+    const QString capture = dir.filePath(QStringLiteral("led.pcapng"));
+    QSignalSpy saved(&form->saveReceived(), &SaveReceivedCommand::finished);
+    form->saveReceived().save(capture, RecordWriter::Form::Capture);
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }, 20000));
+
+    // From the receive pane's menu: the scenario, then where the plugin goes.
+    std::unique_ptr<QMenu> menu(form->receiveMenu().createMenu());
+    QAction *exportAction = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("导出 Wireshark 解析器…"))
+            exportAction = a;
+    ASSERT_NE(exportAction, nullptr);
+    const QString plugin = dir.filePath(QStringLiteral("velkor.lua"));
+    DialogAnswers answers({{QStringLiteral("ExportDissectorScenario"),
+                            QStringLiteral(VELKOR_SOURCE_DIR "/docs/scenarios/led-fleet.yaml")},
+                           {QStringLiteral("ExportDissectorPlugin"), plugin}});
+    QSignalSpy exported(form->exportDissector(), &ExportDissectorCommand::finished);
+    exportAction->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exported.count() == 1; }, 10000));
+    EXPECT_EQ(answers.answered, QStringList({QStringLiteral("ExportDissectorScenario"),
+                                             QStringLiteral("ExportDissectorPlugin")}));
+    ASSERT_EQ(exported[0][0].toString(), plugin);
+    QFile lua(plugin);
+    ASSERT_TRUE(lua.open(QIODevice::ReadOnly));
+    // Registered on the center's port as the window has it.
+    EXPECT_TRUE(lua.readAll().contains("port = " + QByteArray::number(center.port()) + ","));
+
+    const Tshark::Run r = Tshark::run({QStringLiteral("-n"), QStringLiteral("-X"), QStringLiteral("lua_script:") + plugin,
+                                       QStringLiteral("-r"), capture, QStringLiteral("-Y"), QStringLiteral("velkor"),
+                                       QStringLiteral("-T"), QStringLiteral("fields"), QStringLiteral("-e"),
+                                       QStringLiteral("velkor.message"), QStringLiteral("-e"),
+                                       QStringLiteral("velkor.checksum.status")});
+    ASSERT_TRUE(r.started) << "tshark is not installed (scripts/install-deps.sh)";
+    EXPECT_EQ(Tshark::complaints(r.err).toStdString(), "");
+    EXPECT_EQ(QString::fromUtf8(r.out).toStdString(),
+              "login\t\nstatus\tgood\nstatus answer\t\nstatus\tbad\nstatus answer\t\n");
+}
+
+TEST_F(CaptureWindowTest, AScenarioThatDoesNotParseIsToldWithItsLineAndNothingIsWritten)
+{
+    const QString scenario = dir.filePath(QStringLiteral("bad.yaml"));
+    QFile f(scenario);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("messages:\n  - name: x\n    frame: \"7E 01\"\n    on: sometimes\n");
+    f.close();
+    DialogAnswers answers(std::map<QString, QString>{{QStringLiteral("ExportDissectorScenario"), scenario}});
+    QSignalSpy exported(form->exportDissector(), &ExportDissectorCommand::finished);
+    form->exportDissector()->action()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exported.count() == 1; }, 10000));
+    EXPECT_EQ(exported[0][0].toString(), QString());
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("ExportDissectorFailed") && w->isVisible())
+                box = qobject_cast<QMessageBox *>(w);
+        return box != nullptr;
+    }));
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("无法读取场景文件“%1”：4: messages[0].on")
+                                           .arg(QDir::toNativeSeparators(scenario))))
+        << box->text().toStdString();
+}
+#endif
 
 } // namespace

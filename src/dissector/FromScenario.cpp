@@ -2,6 +2,9 @@
 
 #include "Scenario.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 QString qs(const std::string &s)
@@ -59,3 +62,29 @@ DissectorSpec dissectorSpec(const scenario::Scenario &s, const QString &source, 
     }
     return spec;
 }
+
+#ifdef VELKOR_SCENARIO_FILES
+bool dissectorSpecFromFile(const QString &path, quint16 port, DissectorSpec *out, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray text = file.read(scenario::kMaxScenarioBytes + 1);
+    if (text.size() > qsizetype(scenario::kMaxScenarioBytes)) {
+        *error = QStringLiteral("larger than %1 bytes").arg(scenario::kMaxScenarioBytes);
+        return false;
+    }
+    scenario::Scenario s;
+    scenario::ScenarioError e;
+    if (!scenario::parseScenario(text.toStdString(), s, e)) {
+        *error = QStringLiteral("%1: %2%3")
+                     .arg(e.line)
+                     .arg(e.key.empty() ? QString() : qs(e.key) + QStringLiteral(": "), qs(e.reason));
+        return false;
+    }
+    *out = dissectorSpec(s, QFileInfo(path).fileName(), port);
+    return true;
+}
+#endif

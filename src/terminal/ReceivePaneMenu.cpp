@@ -63,6 +63,7 @@ QMenu *ReceivePaneMenu::createMenu()
     QMenu *menu = pane_->createStandardContextMenu();
     menu->addSeparator();
     menu->addAction(save_);
+    menu->addActions(commands_);
     QMenu *limits = menu->addMenu(QStringLiteral("窗口中显示最近接收的"));
     limits->addActions(limits_->actions());
     return menu;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 class QAction;
@@ -26,6 +27,8 @@ public:
     QList<QAction *> limitActions() const;
     // The pane's context menu (the caller owns it).
     QMenu *createMenu();
+    // A command of the window's offered after the save.
+    void addCommand(QAction *action) { commands_ << action; }
 
 private:
     void chooseLimit(QAction *choice);
@@ -34,5 +37,6 @@ private:
     ReceivePane *pane_;
     ReceiveHistory &history_;
     QAction *save_;
+    QList<QAction *> commands_;
     QActionGroup *limits_;
 };
