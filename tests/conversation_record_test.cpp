@@ -98,7 +98,7 @@ TEST_F(ConversationRecordTest, SentAndReceivedInterleaveWithTheLinksEventsInOrde
         {Kind::Sent, 1, "\x7E\x01\x01", face("应答更新成功")},
         {Kind::Sent, 1, "\x7E\x01\x02", face("应答更新失败")},
         {Kind::Hex, 1, "\x7E\x02", {}},
-        {Kind::LinkDropped, 1, {}, {}},
+        {Kind::LinkDropped, 1, "closed", {}},
         {Kind::Connected, 2, endpoint, {}},
         {Kind::Sent, 2, loginFrame, face("登录")},
         {Kind::Hex, 2, "again", {}},
@@ -118,9 +118,19 @@ TEST_F(ConversationRecordTest, SentAndReceivedInterleaveWithTheLinksEventsInOrde
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << describe(got[i]));
         EXPECT_EQ(got[i].kind, expected[i].kind);
         EXPECT_EQ(got[i].connection, expected[i].connection);
-        if (expected[i].kind == Kind::ConnectFailed)
+        if (expected[i].kind == Kind::ConnectFailed) {
             EXPECT_FALSE(got[i].bytes.isEmpty());
-        else
+        } else if (expected[i].kind == Kind::Connected) {
+            // As given, then both ends as the socket had them.
+            const QList<QByteArray> lines = got[i].bytes.split('\n');
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines[0], expected[i].bytes);
+            const QList<QByteArray> ends = lines[1].split(' ');
+            ASSERT_EQ(ends.size(), 2);
+            EXPECT_EQ(ends[0], expected[i].bytes);
+            EXPECT_TRUE(ends[1].startsWith("127.0.0.1:")) << ends[1].toStdString();
+            EXPECT_NE(ends[1].mid(10).toInt(), 0);
+        } else
             EXPECT_EQ(got[i].bytes, expected[i].bytes);
         EXPECT_EQ(got[i].origin, expected[i].origin);
         EXPECT_GE(got[i].msecsSinceEpoch, time);

@@ -58,6 +58,26 @@ public:
     Kind kind() const { return kind_; }
     std::size_t limit() const { return limit_; }
 
+    // What the splitter looks for, for those who describe it elsewhere (a
+    // dissector): the header's bytes and mask and the length field, the
+    // delimiter (bytes), or the size (need).
+    struct Layout
+    {
+        QByteArray bytes;
+        QByteArray mask; // header-length: 0 where the layout has ??
+        std::size_t need = 0;
+        std::size_t lenAt = 0;
+        int lenWidth = 1;
+        bool lenBigEndian = true;
+        std::int64_t lenAdds = 0;
+        std::size_t spanAt = 0;
+        std::size_t trailer = 0;
+    };
+    Layout layout() const
+    {
+        return {bytes_, mask_, need_, lenAt_, lenWidth_, lenBigEndian_, lenAdds_, spanAt_, trailer_};
+    }
+
     // The next whole frame among `input` and what the link held, taking from
     // `input` what it uses; false when `input` is used up without one. The
     // frame stays valid until the next call with this state.

@@ -77,7 +77,8 @@ public:
         QString name;      // Variable, Received
     };
 
-    // The steps in order, for the decoder that reads frames by the same template.
+    // The steps in order, for the decoder that reads frames by the same template
+    // and for a dissector that describes them elsewhere.
     const QVector<Op> &ops() const { return ops_; }
     int spanCount() const { return spanCount_; }
 

@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#endif
 
 #if defined(Q_OS_WIN)
 
@@ -97,3 +101,28 @@ QByteArray ReceiveQueueHandle::readAll()
 }
 
 #endif
+
+ReceiveQueueHandle::PeerEnd ReceiveQueueHandle::peerEnd() const
+{
+#if defined(Q_OS_LINUX)
+    // A FIN leaves the socket waiting for its own close; a reset ends it at once.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (handle_ < 0 ||
+        ::getsockopt(static_cast<int>(handle_), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return PeerEnd::Unknown;
+    switch (info.tcpi_state) {
+    case TCP_ESTABLISHED:
+        return PeerEnd::Open;
+    case TCP_CLOSE_WAIT:
+    case TCP_LAST_ACK:
+        return PeerEnd::Closed;
+    case TCP_CLOSE:
+        return PeerEnd::Reset;
+    default:
+        return PeerEnd::Unknown;
+    }
+#else
+    return PeerEnd::Unknown;
+#endif
+}

@@ -22,6 +22,11 @@ public:
     // Everything the system holds for the socket now, without waiting.
     QByteArray readAll();
 
+    // How the center left the link, as the system's state of the socket says:
+    // Unknown where the system does not tell.
+    enum class PeerEnd { Unknown, Open, Closed, Reset };
+    PeerEnd peerEnd() const;
+
 private:
     qintptr handle_ = -1;
 };

@@ -55,6 +55,18 @@ void processEventsUntil(const bool &ended)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+QString endpointText(const QHostAddress &address, quint16 port)
+{
+    // An IPv4 address seen through an IPv6 socket is the IPv4 one.
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QStringLiteral("%1:%2").arg(QHostAddress(ip4).toString()).arg(port);
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    return QStringLiteral("[%1]:%2").arg(plain.toString()).arg(port);
+}
+
 } // namespace
 
 TcpClient::TcpClient(QObject *parent) : QObject(parent) {}
@@ -114,6 +126,9 @@ void TcpClient::connectToCenter()
         throw TcpError(failure, why);
     }
     systemQueue_.open(socket->socketDescriptor());
+    peerEndpoint_ = endpointText(socket->peerAddress(), socket->peerPort());
+    localEndpoint_ = endpointText(socket->localAddress(), socket->localPort());
+    lastPeerEnd_ = ReceiveQueueHandle::PeerEnd::Unknown;
     emit connected();
 }
 
@@ -139,6 +154,7 @@ void TcpClient::closeSocket(Closing how)
         return;
     ++generation_;
     std::unique_ptr<QTcpSocket> socket = std::move(socket_);
+    lastPeerEnd_ = systemQueue_.peerEnd();
     systemQueue_.close(); // the socket's own handle decides how it closes
     input_.clear();
     unread_.clear();

@@ -76,6 +76,13 @@ public:
     // Removes and returns the first n bytes of the input buffer.
     QByteArray take(int n);
 
+    // The last link's two ends as its socket had them, "address:port" with an
+    // IPv6 address in brackets: the center's as connected, and the local one.
+    QString peerEndpoint() const { return peerEndpoint_; }
+    QString localEndpoint() const { return localEndpoint_; }
+    // How the center had left the last link when its socket was closed.
+    ReceiveQueueHandle::PeerEnd lastPeerEnd() const { return lastPeerEnd_; }
+
 signals:
     void connected();
     void disconnected();
@@ -104,4 +111,7 @@ private:
     QByteArray input_;
     QByteArray unread_; // received, taken out of the socket ahead of its close, not yet read
     ReceiveQueueHandle systemQueue_; // the open socket's, for what Qt's buffer had no room for
+    QString peerEndpoint_;
+    QString localEndpoint_;
+    ReceiveQueueHandle::PeerEnd lastPeerEnd_ = ReceiveQueueHandle::PeerEnd::Unknown;
 };

@@ -12,10 +12,13 @@ struct RecordEntry
     enum class Kind : quint8 {
         Text,           // a received chunk, shown as code page 936 text
         Hex,            // a received chunk, shown as hex
-        LinkDropped,    // the link ended: a lead byte still held is shown as lost
+        LinkDropped,    // the link ended: a lead byte still held is shown as lost;
+                        // bytes: "closed" or "reset" when the center ended it so
         HeldShownAsHex, // hex was ticked while a lead byte waited for its partner
         Sent,           // bytes the terminal wrote; origin names what sent them
-        Connected,      // a link was made; bytes: the endpoint, UTF-8
+        Connected,      // a link was made; bytes: the endpoint as given, UTF-8, then
+                        // LF, the center's and the local "address:port" as the
+                        // socket had them, separated by a blank
         LoginSkipped,   // the device number got no login frame
         ConnectFailed,  // a connect command failed; bytes: the reason, UTF-8
         Disconnect,     // the link was closed on request; bytes: who asked, UTF-8
@@ -36,8 +39,8 @@ struct RecordEntry
     bool hasBytes() const { return hasBytes(kind); }
     static bool hasBytes(Kind kind)
     {
-        return kind != Kind::LinkDropped && kind != Kind::HeldShownAsHex &&
-               kind != Kind::LoginSkipped && kind != Kind::LinkEnded;
+        return kind != Kind::HeldShownAsHex && kind != Kind::LoginSkipped &&
+               kind != Kind::LinkEnded;
     }
     // A mark that is a row of the session's view: one of the link's events.
     static bool isLinkEvent(Kind kind)

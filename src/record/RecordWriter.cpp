@@ -1,6 +1,7 @@
 #include "RecordWriter.h"
 
 #include "RecordReader.h"
+#include "SessionCapture.h"
 #include "ShownText.h"
 #include "TimedLogLines.h"
 #include "../wire/Hex.h"
@@ -52,6 +53,7 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
     QByteArray buffer;
     buffer.reserve(kBuffer + 64 * 1024);
     RecordEntry entry;
+    SessionCapture capture;
     qint64 nextProgress = 0;
     while (reader.next(&entry)) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed))
@@ -63,6 +65,9 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
             break;
         case Form::ShownText:
             buffer += shown.next(entry).toUtf8();
+            break;
+        case Form::Capture:
+            capture.add(entry, buffer);
             break;
         case Form::TimedLog:
             lines.append(entry, &buffer);
@@ -79,6 +84,8 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
         error_ = reader.error();
         return Result::Failed;
     }
+    if (form_ == Form::Capture)
+        capture.finish(buffer);
     if (!flush(out, buffer))
         return Result::Failed;
     if (progress_)

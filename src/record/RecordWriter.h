@@ -18,6 +18,8 @@ public:
         // "2026-12-16 21:15:02.123 " and each received chunk as shown, one a
         // line; what was sent as "2026-12-16 21:15:02.130 >>[sender] 7E 01 01"
         TimedLog,
+        // pcapng: each link a TCP connection, the link's events as comments
+        Capture,
     };
 
     enum class Result { Written, Cancelled, Failed };

@@ -179,8 +179,15 @@ QString content(const RecordEntry &entry, qint64 size, bool hex, Carry carry)
             shown += QStringLiteral(" …");
         return shown;
     }
-    case RecordEntry::Kind::Connected:
-        return QStringLiteral("已连接 %1").arg(visible(text));
+    case RecordEntry::Kind::Connected: {
+        // The endpoint as given; then, where the record has them, both ends.
+        const qsizetype cut = text.indexOf(QLatin1Char('\n'));
+        if (cut < 0)
+            return QStringLiteral("已连接 %1").arg(visible(text));
+        const QStringList ends = text.mid(cut + 1).split(QLatin1Char(' '));
+        return QStringLiteral("已连接 %1（本机 %2）")
+            .arg(visible(text.left(cut)), visible(ends.value(1)));
+    }
     case RecordEntry::Kind::LoginSkipped:
         return QStringLiteral("设备编号不合要求，未发送登录帧");
     case RecordEntry::Kind::ConnectFailed:
@@ -188,7 +195,8 @@ QString content(const RecordEntry &entry, qint64 size, bool hex, Carry carry)
     case RecordEntry::Kind::Disconnect:
         return QStringLiteral("主动断开（%1）").arg(visible(text));
     case RecordEntry::Kind::LinkDropped:
-        return QStringLiteral("连接断开");
+        return entry.bytes == "reset" ? QStringLiteral("连接断开（中心复位）")
+                                      : QStringLiteral("连接断开");
     case RecordEntry::Kind::NotSent: {
         const qsizetype cut = text.indexOf(QLatin1Char('\n'));
         return QStringLiteral("“%1”未发送：%2")

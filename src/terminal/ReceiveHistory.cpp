@@ -7,14 +7,19 @@
 #include <QDateTime>
 
 ReceiveHistory::ReceiveHistory(ReceivePane *pane, TcpClient *client, QObject *parent)
-    : QObject(parent), pane_(pane), notice_(new TrimNotice(pane)),
+    : QObject(parent), pane_(pane), client_(client), notice_(new TrimNotice(pane)),
       clock_([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     connect(client, &TcpClient::connected, this, [this, client] {
         ++connection_;
         linkUp_ = true;
+        // What the operator gave, then both ends as the socket had them.
         record(RecordEntry::Kind::Connected,
-               QStringLiteral("%1:%2").arg(client->host()).arg(client->port()).toUtf8());
+               QStringLiteral("%1:%2\n%3 %4")
+                   .arg(client->host())
+                   .arg(client->port())
+                   .arg(client->peerEndpoint(), client->localEndpoint())
+                   .toUtf8());
     });
     connect(&record_, &SessionRecord::spillFailed, this, &ReceiveHistory::spillFailed);
     // The limit counts what the pane holds, whatever changed it.
@@ -70,7 +75,23 @@ void ReceiveHistory::linkDropped()
 {
     // The disconnected event also comes when no link was up: the pane's
     // stream ends all the same, but no link did.
-    add(linkUp_ ? RecordEntry::Kind::LinkDropped : RecordEntry::Kind::LinkEnded, {});
+    if (linkUp_) {
+        QByteArray how;
+        switch (client_->lastPeerEnd()) {
+        case ReceiveQueueHandle::PeerEnd::Closed:
+            how = "closed";
+            break;
+        case ReceiveQueueHandle::PeerEnd::Reset:
+            how = "reset";
+            break;
+        default:
+            break;
+        }
+        record(RecordEntry::Kind::LinkDropped, how);
+    } else {
+        record(RecordEntry::Kind::LinkEnded, {});
+    }
+    chunksShown(0);
     linkUp_ = false;
 }
 

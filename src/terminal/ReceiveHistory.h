@@ -68,6 +68,7 @@ private:
     qint64 paneChars() const;
 
     ReceivePane *pane_;
+    TcpClient *client_;
     TrimNotice *notice_;
     SessionRecord record_;
     DisplayLimit limit_;

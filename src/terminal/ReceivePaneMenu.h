@@ -37,6 +37,6 @@ private:
     ReceivePane *pane_;
     ReceiveHistory &history_;
     QAction *save_;
-    QActionGroup *limits_;
     QList<QAction *> commands_;
+    QActionGroup *limits_;
 };

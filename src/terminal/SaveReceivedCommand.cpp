@@ -19,10 +19,11 @@ struct FormChoice
     RecordWriter::Form form;
 };
 
-const std::array<FormChoice, 3> kForms{{
+const std::array<FormChoice, 4> kForms{{
     {"显示的文本 (*.txt)", "txt", RecordWriter::Form::ShownText},
     {"原始字节 (*.bin)", "bin", RecordWriter::Form::RawBytes},
     {"带接收时间的记录 (*.log)", "log", RecordWriter::Form::TimedLog},
+    {"Wireshark 抓包 (*.pcapng)", "pcapng", RecordWriter::Form::Capture},
 }};
 
 const QString kTitle = QStringLiteral("保存接收数据");
@@ -85,8 +86,11 @@ void SaveReceivedCommand::chooseAndSave()
     connect(dialog, &QFileDialog::accepted, this, [this, dialog, filters] {
         if (dialog->selectedFiles().isEmpty())
             return;
-        const int chosen = std::max<int>(0, filters.indexOf(dialog->selectedNameFilter()));
+        int chosen = std::max<int>(0, filters.indexOf(dialog->selectedNameFilter()));
         const QString fileName = dialog->selectedFiles().constFirst();
+        // A capture's name says what it is, whichever form the list showed.
+        if (fileName.endsWith(QStringLiteral(".pcapng"), Qt::CaseInsensitive))
+            chosen = int(kForms.size()) - 1;
         QSettings settings;
         settings.setValue(kLastFolder, QFileInfo(fileName).absolutePath());
         settings.setValue(kLastForm, chosen);

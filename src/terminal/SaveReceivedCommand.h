@@ -12,7 +12,8 @@ class QWidget;
 class SaveJob;
 
 // "保存接收数据…": writes the whole session's record to a file the operator
-// picks, as the text shown, the raw bytes or a timed log. The file is written
+// picks, as the text shown, the raw bytes, a timed log or a pcapng capture
+// (also whenever the name ends in .pcapng). The file is written
 // on a thread of its own behind a progress dialog that can cancel; the window
 // goes on receiving meanwhile. A file that cannot be written is named in a
 // message with the reason; the record keeps everything either way.

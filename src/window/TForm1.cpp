@@ -16,6 +16,7 @@
 #include "../terminal/ReceivePoll.h"
 #include "../terminal/ReconnectBackoff.h"
 #include "../terminal/SaveReceivedCommand.h"
+#include "../terminal/ExportDissectorCommand.h"
 #include "../terminal/SendCommands.h"
 #include "../terminal/SessionNotice.h"
 #include "../terminal/UndeliveredSends.h"
@@ -81,6 +82,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connection_ = std::make_unique<ConnectionControl>(f);
     saveReceived_ = std::make_unique<SaveReceivedCommand>(this, history_->record());
     receiveMenu_ = std::make_unique<ReceivePaneMenu>(RichEdit1, *history_, *saveReceived_);
+#ifdef VELKOR_SCENARIO_FILES
+    exportDissector_ = new ExportDissectorCommand(this, [this] {
+        const uint port = Edit2->text().trimmed().toUInt();
+        return static_cast<quint16>(port >= 1 && port <= 65535 ? port : 7000);
+    }, this);
+    receiveMenu_->addCommand(exportDissector_->action());
+#endif
     receive_ = std::make_unique<ReceivePoll>(f, *connection_, *history_);
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
     createSendTools();

@@ -20,6 +20,7 @@ class ReceivePause;
 class ReceivePoll;
 class ReconnectBackoff;
 class SaveReceivedCommand;
+class ExportDissectorCommand;
 class SendCommands;
 class SendTools;
 class SendToolsMenu;
@@ -61,6 +62,8 @@ public:
     ReceiveHistory &receiveHistory() { return *history_; }
     SaveReceivedCommand &saveReceived() { return *saveReceived_; }
     ReceivePaneMenu &receiveMenu() { return *receiveMenu_; }
+    // "导出 Wireshark 解析器…" in the receive pane's menu; null where scenario files are not read.
+    ExportDissectorCommand *exportDissector() const { return exportDissector_; }
 
     // The sending tools (library, sequences, periodic send, auto-reply) and
     // where the operator reaches them.
@@ -105,6 +108,7 @@ private:
     SessionFigures *figures_ = nullptr;
     LinkNotice *linkNotice_ = nullptr; // its words go to the foot bar
     RecentCenters *recentCenters_ = nullptr;
+    ExportDissectorCommand *exportDissector_ = nullptr;
     SessionView *sessionView_ = nullptr; // a window of its own; goes with this one
     ProtocolControl *protocol_ = nullptr; // the protocol file in force
     AutoLogControl *autoLog_ = nullptr;   // stopped before the record goes

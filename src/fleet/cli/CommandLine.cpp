@@ -3,6 +3,8 @@
 #include "MessageFrames.h"
 #include "Plan.h"
 #include "wire/Hex.h"
+#include "dissector/FromScenario.h"
+#include "dissector/LuaDissector.h"
 
 #include <CLI/CLI.hpp>
 #include <asio/io_context.hpp>
@@ -273,6 +275,15 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     pageCmd->add_option("reports", cmd.pageInputs, "JSON reports of runs or merges")->required();
     pageCmd->add_option("-o,--output", cmd.pageOutput, "the HTML file to write")->required();
 
+    std::string dissectorScenario;
+    int dissectorPort = 7000;
+    CLI::App *dissectorCmd = app.add_subcommand(
+        "dissector", "print a Wireshark Lua dissector for the scenario's frames (> velkor.lua)");
+    dissectorCmd->add_option("--scenario", dissectorScenario, "the scenario file")->required();
+    dissectorCmd->add_option("--port", dissectorPort, "the center's TCP port, a preference in Wireshark")
+        ->check(CLI::Range(1, 65535))
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForVersion &) {
@@ -298,6 +309,13 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
         return results.empty() ? std::string() : results.back();
     };
     try {
+        if (dissectorCmd->parsed()) {
+            const scenario::Scenario file = readScenario(dissectorScenario);
+            const QByteArray lua = LuaDissector::generate(dissectorSpec(
+                file, QString::fromStdString(dissectorScenario), static_cast<quint16>(dissectorPort)));
+            cmd.output = lua.toStdString();
+            return cmd;
+        }
         if (mergeCmd->parsed()) {
             thresholds.insert(thresholds.end(), mergeThresholds.begin(), mergeThresholds.end());
             cmd.thresholds = parseThresholds(thresholds);
