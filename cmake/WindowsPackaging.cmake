@@ -44,3 +44,33 @@ install(FILES ${VELKOR_QT_PREFIX}/plugins/platforms/qwindows.dll DESTINATION pla
 install(FILES ${VELKOR_QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles COMPONENT terminal)
 install(FILES ${_translation} DESTINATION translations COMPONENT terminal)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT terminal)
+
+# velkor-terminal.exe's resources: its icon, made from the PNGs of data/icons
+# (the 256-pixel one kept as PNG, as Windows takes it), its version block and
+# its manifest.
+find_program(VELKOR_ICOTOOL icotool REQUIRED) # Debian's icoutils
+enable_language(RC)
+set(_res ${PROJECT_BINARY_DIR}/windows/resources)
+set(VELKOR_ICO ${_res}/velkor-terminal.ico)
+set(_icon_pngs)
+foreach(size 16 24 32 48 64 128)
+    list(APPEND _icon_pngs ${PROJECT_SOURCE_DIR}/data/icons/velkor-terminal-${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${VELKOR_ICO}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_res}
+    COMMAND ${VELKOR_ICOTOOL} -c -o ${VELKOR_ICO} ${_icon_pngs}
+            --raw=${PROJECT_SOURCE_DIR}/data/icons/velkor-terminal-256.png
+    DEPENDS ${_icon_pngs} ${PROJECT_SOURCE_DIR}/data/icons/velkor-terminal-256.png VERBATIM)
+add_custom_target(velkor_windows_icon DEPENDS ${VELKOR_ICO})
+set(VELKOR_PUBLISHER "Velkor")
+# The copyright line of the project's own licence, with the sign Windows shows.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE _copyright REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+string(REPLACE "(c)" "©" VELKOR_COPYRIGHT "${_copyright}")
+set(VELKOR_FILE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0)
+set(VELKOR_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0)
+set(VELKOR_MANIFEST ${_res}/velkor-terminal.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/velkor-terminal.manifest ${VELKOR_MANIFEST} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/velkor-terminal.rc.in ${_res}/velkor-terminal.rc @ONLY)
+set_source_files_properties(${_res}/velkor-terminal.rc PROPERTIES OBJECT_DEPENDS "${VELKOR_ICO};${VELKOR_MANIFEST}")
+target_sources(velkor-terminal PRIVATE ${_res}/velkor-terminal.rc)
+add_dependencies(velkor-terminal velkor_windows_icon)
