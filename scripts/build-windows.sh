@@ -158,8 +158,27 @@ stage=$out/stage/$name
 rm -rf "$out/stage" && mkdir -p "$out/stage"
 cmake --install "$out/velkor" --prefix "$stage" --component terminal --strip >/dev/null
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
-(cd "$out/stage" && rm -f "$out/$name.zip" && zip -qr9 "$out/$name.zip" "$name")
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DLICENSE="$root/LICENSE" \
+# The installer's licence page: the program's licence, the notices of what it
+# ships and the licence texts they name (UTF-8 with its byte-order mark, as
+# NSIS reads it).
+licence_page=$out/stage/licence-page.txt
+{
+    printf '\xef\xbb\xbf'
+    for f in LICENSE.txt licenses/THIRD-PARTY-NOTICES.txt licenses/LGPL-3.0.txt licenses/GPL-3.0.txt; do
+        tr -d '\r' <"$stage/$f"
+        printf '\n\n'
+    done
+} >"$licence_page"
+# The portable copy: the zip, whose marker beside the program keeps its
+# settings beside it too.
+portable=$out/stage/portable/$name
+mkdir -p "$portable" && cp -a "$stage/." "$portable/"
+printf '%s\r\n' "Velkor终端模拟：此文件在程序旁边时，设置保存在程序旁边的 Velkor\\velkor-terminal.ini 中，不写注册表。" \
+    "With this file beside velkor-terminal.exe the settings are kept beside it (Velkor\\velkor-terminal.ini), not in the registry." \
+    >"$portable/portable.txt"
+(cd "$out/stage/portable" && rm -f "$out/$name.zip" && zip -qr9 "$out/$name.zip" "$name")
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DLICENSE="$licence_page" \
+    -DICON="$out/velkor/windows/resources/velkor-terminal.ico" \
     -DOUTFILE="$out/velkor-terminal-setup-$version-x64.exe" packaging/windows/velkor-terminal.nsi
 packaged=$(date +%s)
 
