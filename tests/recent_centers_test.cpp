@@ -152,7 +152,12 @@ TEST(SettingsLocationTest, TheMarkerKeepsTheSettingsBesideTheProgram)
     const QString installedPlace = QSettings(QStringLiteral("Velkor"), QStringLiteral("velkor-terminal")).fileName();
 #endif
     QSettings(installedPlace, QSettings::NativeFormat).remove(key);
-    const QDir iniRoot = QFileInfo(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("o")).fileName()).dir();
+    const auto iniRoot = [](QSettings::Scope scope) {
+        return QFileInfo(QSettings(QSettings::IniFormat, scope, QStringLiteral("o")).fileName()).absolutePath();
+    };
+    const QString userRoot = iniRoot(QSettings::UserScope);
+    const QString systemRoot = iniRoot(QSettings::SystemScope);
+    const QSettings::Format format = QSettings::defaultFormat();
     SettingsLocation::keepIn(folder.path());
     {
         // As the window's own settings are opened: in the default format.
@@ -165,10 +170,11 @@ TEST(SettingsLocationTest, TheMarkerKeepsTheSettingsBesideTheProgram)
     }
     EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("Velkor/velkor-terminal.ini"))).isFile());
     EXPECT_FALSE(QSettings(installedPlace, QSettings::NativeFormat).contains(key));
-    // Back to where this process keeps them otherwise (on Linux the INI
-    // path is the native one's too).
-    QSettings::setDefaultFormat(QSettings::NativeFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, iniRoot.absolutePath());
+    // Back to where this process keeps them otherwise.
+    QSettings::setDefaultFormat(format);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userRoot);
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, systemRoot);
+    EXPECT_EQ(iniRoot(QSettings::UserScope), userRoot);
 }
 
 } // namespace
