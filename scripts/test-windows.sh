@@ -12,7 +12,9 @@
 #      own button; the uninstaller, silently: nothing of the program is
 #      left, the user's settings are;
 #   5. the portable zip: run, moved, run again: its settings beside it, the
-#      registry unchanged.
+#      registry unchanged;
+# and between them the winget and Scoop manifests validated, and the
+# signatures verified when the build was given a certificate.
 # It prints the installer's size and the time to the program's first window
 # (figures, no limits), and leaves a picture of the window in build/windows/.
 # Wine's prefix is private, under the build folder, and its server is stopped
@@ -123,6 +125,30 @@ grep -q "licence-page.txt" <<<"$(sed -n '/MUI_PAGE_LICENSE/p' packaging/windows/
     fail "the licence page is not made from $page"
 say "licences: ${#licences[@]} files in the zip and the installer; the notice names Qt $qt_version ($qt_debian)"
 
+# The winget and Scoop manifests, against the schemas of winget's 1.6 rules
+# and the files they name.
+python3 tests/package/windows/check_manifests.py "$out" "$setup" "$zip" || fail "the manifests (above)"
+
+# Signatures: with a certificate given to the build (VELKOR_SIGN_PFX, and
+# VELKOR_SIGN_CA to check against), each signed file verified; without one,
+# none signed.
+signature_of() { # FILE WHAT
+    local said status=0
+    said=$(osslsigncode verify ${VELKOR_SIGN_CA:+-CAfile "$VELKOR_SIGN_CA"} -in "$1" 2>&1) || status=$?
+    if [ -n "${VELKOR_SIGN_PFX:-}" ]; then
+        [ $status -eq 0 ] && grep -q 'Signature verification: ok' <<<"$said" ||
+            fail "$2 is not signed as it should be: $(tail -3 <<<"$said")"
+        signed_files+=("$2")
+    else
+        grep -q 'No signature found' <<<"$said" || fail "$2 is signed, with no certificate given"
+    fi
+}
+signed_files=()
+signature_of "$stage/velkor-terminal.exe" velkor-terminal.exe
+signature_of "$stage/Qt6Core.dll" Qt6Core.dll
+signature_of "$stage/platforms/qwindows.dll" platforms/qwindows.dll
+signature_of "$setup" "the installer"
+
 # The installed program, logging in to a center on loopback: run_program
 # FOLDER (Unix path) [PICTURE]; what the probe saw goes to $work/probe.lines.
 work=$(mktemp -d)
@@ -204,6 +230,12 @@ for scope in CURRENTUSER ALLUSERS; do
     say "/$scope: installed in $location, $(find "$folder" -type f | wc -l) files, Start-menu entry, uninstall entry in $root"
     if [ $scope = CURRENTUSER ]; then
         resources_of "$folder/uninstall.exe" "the uninstaller"
+        signature_of "$folder/uninstall.exe" "the uninstaller"
+        if [ -n "${VELKOR_SIGN_PFX:-}" ]; then
+            say "signed and verified: ${signed_files[*]}"
+        else
+            say "not signed (no VELKOR_SIGN_PFX): the program, its DLLs, the installer and the uninstaller"
+        fi
         run_program "$folder" "$out/windows-wine.png"
         [ "$(remembered)" = 0 ] || fail "a first start remembered $(remembered) centers"
         reg_has "$settings_key\\velkor-terminal" || fail "the installed program kept no settings in the registry"
