@@ -192,9 +192,40 @@ stage=$out/stage/$name
 rm -rf "$out/stage" && mkdir -p "$out/stage"
 cmake --install "$out/velkor" --prefix "$stage" --component terminal --strip >/dev/null
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
-(cd "$out/stage" && rm -f "$out/$name.zip" && zip -qr9 "$out/$name.zip" "$name")
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DLICENSE="$root/LICENSE" \
-    -DOUTFILE="$out/velkor-terminal-setup-$version-x64.exe" packaging/windows/velkor-terminal.nsi
+# Signed when a certificate is given (scripts/sign-windows.sh): the program
+# and the DLLs built from source, not the MinGW runtime, which is Debian's.
+signing=()
+if [ -n "${VELKOR_SIGN_PFX:-}" ]; then
+    scripts/sign-windows.sh "$stage/velkor-terminal.exe" "$stage"/Qt6*.dll "$stage"/*/*.dll
+    signing=(-DSIGN="$root/scripts/sign-windows.sh \"%1\"")
+    say "signed with $VELKOR_SIGN_PFX${VELKOR_SIGN_TIMESTAMP:+, timestamped by $VELKOR_SIGN_TIMESTAMP}"
+fi
+# The installer's licence page: the program's licence, the notices of what it
+# ships and the licence texts they name (UTF-8 with its byte-order mark, as
+# NSIS reads it).
+licence_page=$out/stage/licence-page.txt
+{
+    printf '\xef\xbb\xbf'
+    for f in LICENSE.txt licenses/THIRD-PARTY-NOTICES.txt licenses/LGPL-3.0.txt licenses/GPL-3.0.txt; do
+        tr -d '\r' <"$stage/$f"
+        printf '\n\n'
+    done
+} >"$licence_page"
+# The portable copy: the zip, whose marker beside the program keeps its
+# settings beside it too.
+portable=$out/stage/portable/$name
+mkdir -p "$portable" && cp -a "$stage/." "$portable/"
+printf '%s\r\n' "Velkor终端模拟：此文件在程序旁边时，设置保存在程序旁边的 Velkor\\velkor-terminal.ini 中，不写注册表。" \
+    "With this file beside velkor-terminal.exe the settings are kept beside it (Velkor\\velkor-terminal.ini), not in the registry." \
+    >"$portable/portable.txt"
+(cd "$out/stage/portable" && rm -f "$out/$name.zip" && zip -qr9 "$out/$name.zip" "$name")
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DLICENSE="$licence_page" \
+    -DICON="$out/velkor/windows/resources/velkor-terminal.ico" \
+    -DOUTFILE="$out/velkor-terminal-setup-$version-x64.exe" "${signing[@]}" packaging/windows/velkor-terminal.nsi
+# The winget and Scoop manifests of this installer and zip.
+homepage=$(sed -n 's/^VELKOR_HOMEPAGE:STRING=//p' "$out/velkor/CMakeCache.txt")
+python3 packaging/windows/make-manifests.py --version "$version" --homepage "$homepage" \
+    --installer "$out/velkor-terminal-setup-$version-x64.exe" --zip "$out/$name.zip" --out "$out"
 packaged=$(date +%s)
 
 say "Qt: $qt"

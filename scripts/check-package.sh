@@ -130,6 +130,25 @@ found=$(display_libs "$fleet_deb" "$bin/velkor-fleet")
 # The same look at the window's package must find them, or it looks at nothing.
 [ -n "$(display_libs "$deb" "$bin/velkor-terminal")" ] || fail "the display library check finds none in velkor-terminal"
 
+echo "== copyright"
+# Each package carries the source's copyright file, which names every folder
+# of others' code in the source with its licence, and gives the text (or
+# Debian's common copy) of every licence it names.
+for d in "$deb" "$fleet_deb"; do
+    package=$(dpkg-deb -f "$d" Package)
+    cmp -s "$work/unpacked/usr/share/doc/$package/copyright" data/copyright ||
+        fail "$package's copyright file is not data/copyright"
+done
+for dir in third_party/*/; do
+    grep -qx "Files: ${dir}\*" data/copyright || fail "data/copyright does not name ${dir}"
+done
+named=$(awk '/^Files:/ { files = 1 } /^$/ { files = 0 } files && /^License:/ { print $2 }' data/copyright | sort -u)
+given=$(awk 'BEGIN { start = 1 } /^$/ { start = 1; next } start && /^License:/ { print $2 } { start = 0 }' data/copyright | sort -u)
+for licence in $named; do
+    grep -qx "$licence" <<<"$given" || fail "data/copyright names $licence but gives no text of it"
+done
+echo "copyright: $(wc -w <<<"$named") licences named, each given: $(paste -sd ' ' <<<"$named")"
+
 echo "== lintian"
 # Fails on errors only; warnings and notes are shown for the reader.
 for d in "$deb" "$fleet_deb"; do

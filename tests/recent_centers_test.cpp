@@ -3,6 +3,7 @@
 
 #include "support/FormFixture.h"
 
+#include "../src/platform/SettingsLocation.h"
 #include "../src/terminal/RecentCenters.h"
 #include "../src/window/SettingsPlace.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -97,6 +99,82 @@ TEST(SettingsPlaceTest, SettingsGoToAPlainFileNameAndOldOnesComeAlong)
     old.clear();
     QCoreApplication::setOrganizationName(organization);
     QCoreApplication::setApplicationName(application);
+}
+
+// Whether the old settings are there is found without making them: on
+// Windows opening a registry key for them would leave an empty one behind at
+// every first start.
+TEST(SettingsPlaceTest, AFirstStartLeavesNoKeyUnderTheOldName)
+{
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    const QString oldName = QStringLiteral("Velkor  Test");
+    {
+        QSettings(QStringLiteral("Velkor"), QStringLiteral("velkor-terminal")).clear();
+#ifdef Q_OS_WIN
+        QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Velkor"), QSettings::NativeFormat).remove(oldName);
+#else
+        QSettings old(QStringLiteral("Velkor"), oldName);
+        old.clear();
+        old.sync();
+        QFile::remove(old.fileName());
+#endif
+    }
+    ASSERT_FALSE(SettingsLocation::exist(QStringLiteral("Velkor"), oldName));
+    SettingsPlace::use();
+    EXPECT_FALSE(SettingsLocation::exist(QStringLiteral("Velkor"), oldName));
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Velkor"), QSettings::NativeFormat)
+                     .childGroups()
+                     .contains(oldName, Qt::CaseInsensitive));
+#endif
+    QCoreApplication::setOrganizationName(organization);
+    QCoreApplication::setApplicationName(application);
+}
+
+// A copy with the marker beside it keeps its settings in an INI file beside
+// it, and where the installed program keeps them stays untouched.
+TEST(SettingsLocationTest, TheMarkerKeepsTheSettingsBesideTheProgram)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_FALSE(SettingsLocation::isPortable(folder.path()));
+    QFile marker(folder.filePath(QLatin1String(SettingsLocation::kPortableMarker)));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_TRUE(SettingsLocation::isPortable(folder.path()));
+    EXPECT_FALSE(SettingsLocation::isPortable(QString()));
+
+    const QString key = QStringLiteral("portable/probe");
+#ifdef Q_OS_WIN
+    const QString installedPlace = QStringLiteral("HKEY_CURRENT_USER\\Software\\Velkor\\velkor-terminal");
+#else
+    const QString installedPlace = QSettings(QStringLiteral("Velkor"), QStringLiteral("velkor-terminal")).fileName();
+#endif
+    QSettings(installedPlace, QSettings::NativeFormat).remove(key);
+    const auto iniRoot = [](QSettings::Scope scope) {
+        return QFileInfo(QSettings(QSettings::IniFormat, scope, QStringLiteral("o")).fileName()).absolutePath();
+    };
+    const QString userRoot = iniRoot(QSettings::UserScope);
+    const QString systemRoot = iniRoot(QSettings::SystemScope);
+    const QSettings::Format format = QSettings::defaultFormat();
+    SettingsLocation::keepIn(folder.path());
+    {
+        // As the window's own settings are opened: in the default format.
+        QSettings settings(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Velkor"),
+                           QStringLiteral("velkor-terminal"));
+        settings.setValue(key, 7);
+        settings.sync();
+        EXPECT_EQ(QDir::cleanPath(settings.fileName()), folder.filePath(QStringLiteral("Velkor/velkor-terminal.ini")));
+        EXPECT_EQ(settings.status(), QSettings::NoError);
+    }
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("Velkor/velkor-terminal.ini"))).isFile());
+    EXPECT_FALSE(QSettings(installedPlace, QSettings::NativeFormat).contains(key));
+    // Back to where this process keeps them otherwise.
+    QSettings::setDefaultFormat(format);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userRoot);
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, systemRoot);
+    EXPECT_EQ(iniRoot(QSettings::UserScope), userRoot);
 }
 
 } // namespace

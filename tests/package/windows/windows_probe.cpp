@@ -4,11 +4,13 @@
 // Debian package's check.
 // Once the window is up it notes how long that took from the process's start,
 // logs in to the loopback center on VELKOR_PROBE_PORT as an operator would
-// (address, port, "连接中心"), waits for "已连接中心", optionally takes a picture of
+// (address, port, "连接中心") after noting how many centers it remembers, waits for "已连接中心", optionally takes a picture of
 // the window (VELKOR_PROBE_SHOT), and presses the window's own close button.
 // It writes what it saw to VELKOR_PROBE_OUT.
 
 #include <QApplication>
+#include <QAbstractItemModel>
+#include <QCompleter>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
@@ -82,6 +84,9 @@ private:
                     .arg(button->window()->windowTitle()));
             say(QStringLiteral("platform %1, font \"%2\"")
                     .arg(QGuiApplication::platformName(), QApplication::font().family()));
+            // What the settings brought along: the centers connected to before.
+            const auto *recent = button->window()->findChild<QCompleter *>(QStringLiteral("recentCenters"));
+            say(QStringLiteral("remembered centers %1").arg(recent ? recent->model()->rowCount() : -1));
             shown<QLineEdit>(QStringLiteral("Edit1"))->setText(QStringLiteral("127.0.0.1"));
             shown<QLineEdit>(QStringLiteral("Edit2"))->setText(qEnvironmentVariable("VELKOR_PROBE_PORT"));
             button->click();
