@@ -24,7 +24,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRandomGenerator>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -616,6 +618,105 @@ TEST_F(DelayedReplyFixture, ARuleTurnedOffChangedOrDeletedAfterTheHitSendsNothin
     ping();
     ASSERT_TRUE(centerGets("PONG"));
     expectFigures("1", "1", "0", "0");
+}
+
+// The rules' figures against what happened, for random traffic, drops, new
+// links, rules turned off and on or changed, a cap and a send path that
+// refuses now and then: every hit is a reply, held back, waiting, cancelled or
+// refused; nothing held outlives its link or its rule; what went out is what
+// the figures call replies.
+TEST(AutoReplyEngineTest, EveryHitIsAccountedForAndNoHeldReplyOutlivesItsLinkOrRule)
+{
+    const int seeds = std::max(1, qEnvironmentVariableIntValue("VELKOR_PROPERTY_SEEDS") > 0
+                                      ? qEnvironmentVariableIntValue("VELKOR_PROPERTY_SEEDS")
+                                      : 8);
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        QRandomGenerator r(static_cast<quint32>(seed));
+        bool up = true;
+        std::map<QString, quint64> sent; // by origin
+        SendPort port;
+        port.send = [&](const QByteArray &, const QString &origin) {
+            if (up)
+                ++sent[origin];
+            return up;
+        };
+        AutoReplyEngine engine(port);
+        engine.setFraming(AutoReplyEngine::Framing::PerChunk);
+        engine.setCapPerSecond(4);
+        qint64 now = 0;
+        engine.setClock([&] { return now; });
+        const QString names[] = {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")};
+        const auto ruleFor = [&](int i, int delay) {
+            return ReplyRule{names[i], true, FrameMatcher::Kind::TextContains,
+                             QString(QChar(u'A' + i)), QStringLiteral("\"%1\"").arg(delay), delay};
+        };
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(engine.add(ruleFor(i, i * 8)));
+        const auto check = [&](const char *after) {
+            for (int i = 0; i < engine.size(); ++i) {
+                const RuleStats s = engine.stats(i);
+                ASSERT_EQ(s.hits, s.accounted()) << "rule " << i << " after " << after;
+            }
+        };
+        for (int step = 0; step < 150; ++step) {
+            const int op = r.bounded(10);
+            if (op < 4) {
+                QByteArray frame;
+                for (int k = 0, n = r.bounded(1, 5); k < n; ++k)
+                    frame += "ABCx"[r.bounded(4)];
+                engine.feed(frame);
+                check("a frame");
+            } else if (op == 4) {
+                engine.linkDropped();
+                for (int i = 0; i < engine.size(); ++i)
+                    EXPECT_EQ(engine.stats(i).waiting, 0u) << "after a drop";
+                check("a drop");
+            } else if (op == 5) {
+                engine.linkMade();
+                for (int i = 0; i < engine.size(); ++i)
+                    EXPECT_EQ(engine.stats(i).waiting, 0u) << "after a new link";
+                check("a new link");
+            } else if (op == 6) {
+                const int i = r.bounded(3);
+                const bool on = !engine.rule(i).enabled;
+                engine.setEnabled(i, on);
+                if (!on) {
+                    EXPECT_EQ(engine.stats(i).waiting, 0u) << "after turning off";
+                }
+                check("a rule turned off or on");
+            } else if (op == 7) {
+                const int i = r.bounded(3);
+                ReplyRule changed = ruleFor(i, r.bounded(3) * 8 + 1);
+                changed.enabled = engine.rule(i).enabled;
+                const bool differs = !(changed == engine.rule(i));
+                ASSERT_FALSE(engine.replace(i, changed));
+                if (differs) {
+                    EXPECT_EQ(engine.stats(i).waiting, 0u) << "after a change";
+                }
+                check("a change");
+            } else if (op == 8) {
+                up = !up;
+            } else {
+                now += r.bounded(2) ? 1000 : 10; // a new second for the cap now and then
+                settle(r.bounded(1, 25));         // held replies come due meanwhile
+                check("a wait");
+            }
+        }
+        up = true;
+        waitUntil([&] {
+            for (int i = 0; i < engine.size(); ++i)
+                if (engine.stats(i).waiting != 0)
+                    return false;
+            return true;
+        });
+        check("the end");
+        for (int i = 0; i < engine.size(); ++i) {
+            EXPECT_EQ(engine.stats(i).waiting, 0u);
+            EXPECT_EQ(sent[QStringLiteral("自动应答：%1").arg(names[i])], engine.stats(i).replies)
+                << "rule " << i;
+        }
+    }
 }
 
 namespace {

@@ -475,6 +475,35 @@ TEST(RowTextTest, CellsAsTheOperatorReadsThem)
     }
 }
 
+// A match marks the characters that show its bytes: a carried character
+// with its mark, an escaped pair byte by byte.
+TEST(RowTextTest, AMatchMarksTheCharactersThatShowItsBytes)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        RowText::Carry carry;
+        int from, to;
+        const char *marked;
+    };
+    for (const Case &c : {
+             Case{"the byte handed on is its mark", "A\xB6", {0, false, true}, 1, 2, "⇢"},
+             Case{"the byte taken is the whole character", "\xC8" "B", {0xB6, false, false}, 0, 1, "⇠度"},
+             Case{"after it", "\xC8" "B", {0xB6, false, false}, 1, 2, "B"},
+             Case{"a pair that does not show", "A\xA2\xAB" "B", {}, 1, 3, "\\xA2\\xAB"},
+             Case{"its second byte alone", "A\xA2\xAB" "B", {}, 2, 3, "\\xAB"},
+             Case{"half a character is all of it", "\xD6\xD0" "B", {}, 1, 3, "中B"},
+             Case{"a trail escaped alone", "\xAB" "B", {0, true, false}, 0, 1, "\\xAB"},
+         }) {
+        RecordEntry e;
+        e.bytes = c.bytes;
+        const QString text = RowText::content(e, e.bytes.size(), false, c.carry);
+        const auto [x, y] = RowText::charsOfBytes(c.bytes, c.from, c.to, false, c.carry);
+        EXPECT_EQ(text.mid(x, y - x), QString::fromUtf8(c.marked)) << c.name << ": " << text.toStdString();
+    }
+}
+
 class SessionViewTest : public LoggedInFixture
 {
 protected:

@@ -4,10 +4,10 @@
 #include "SpilledArray.h"
 #include "TextStreams.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <deque>
 #include <memory>
@@ -26,9 +26,9 @@ struct RecordSnapshot
     qint64 receivedChunks = 0;
     qint64 sentBytes = 0;
     qint64 sentChunks = 0;
-    qint64 links = 0;           // links made
-    qint64 drops = 0;           // links lost without being asked to close
-    qint64 lastReceivedAt = 0;  // ms since the epoch; 0 before the first chunk
+    qint64 links = 0;          // links made
+    qint64 drops = 0;          // links lost without being asked to close
+    qint64 lastReceivedAt = 0; // ms since the epoch; 0 before the first chunk
     qint64 rows[3] = {0, 0, 0}; // rows of each RowFilter
 };
 
@@ -103,9 +103,10 @@ public:
 
     RecordSnapshot snapshot() const;
     qint64 receivedBytes() const;
-    qint64 memoryUsed() const;      // capacity of the pages held in memory
-    qint64 spilledBytes() const;    // in the spill file
-    qint64 indexMemoryUsed() const; // the view's index and split characters held in memory
+    qint64 memoryUsed() const;   // capacity of the pages held in memory
+    qint64 spilledBytes() const; // in the spill file
+    // The view's index and the split characters held in memory.
+    qint64 indexMemoryUsed() const;
     QString spillFileName() const;
 
 signals:

@@ -224,7 +224,6 @@ void AutoReplyEngine::replyDue()
             continue;
         --rules_[size_t(index)].stats.waiting;
         sendReply(index, h.bytes, h.origin);
-        emit statsChanged(index);
     }
     armDue();
 }
@@ -289,10 +288,12 @@ void AutoReplyEngine::answer(const QByteArray &frame)
 
 void AutoReplyEngine::sendReply(int index, const QByteArray &bytes, const QString &origin)
 {
-    if (port_.send(bytes, origin)) {
-        ++rules_[size_t(index)].stats.replies;
-        emit statsChanged(index);
-    }
+    RuleStats &s = rules_[size_t(index)].stats;
+    if (port_.send(bytes, origin))
+        ++s.replies;
+    else
+        ++s.failed; // the send path said why, in the foot bar and the record
+    emit statsChanged(index);
 }
 
 QByteArray AutoReplyEngine::toJson() const

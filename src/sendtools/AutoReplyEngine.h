@@ -31,6 +31,9 @@ struct RuleStats
     quint64 heldBack = 0;  // matches the per-second cap did not answer
     quint64 waiting = 0;   // delayed replies still to go
     quint64 cancelled = 0; // delayed replies that died with their link or their rule
+    quint64 failed = 0;    // replies the send path refused
+    // Every hit is one of these.
+    quint64 accounted() const { return replies + heldBack + waiting + cancelled + failed; }
 };
 
 // "自动应答": rules that answer received frames. A frame is what arrives

@@ -29,6 +29,7 @@ enum Column {
     HeldBack,
     Waiting,
     Cancelled,
+    Failed,
     Columns
 };
 
@@ -58,7 +59,7 @@ AutoReplyWindow::AutoReplyWindow(AutoReplyEngine &engine, std::function<Template
         {QStringLiteral("启用"), QStringLiteral("名称"), QStringLiteral("匹配方式"),
          QStringLiteral("匹配内容"), QStringLiteral("应答模板"), QStringLiteral("延时（毫秒）"),
          QStringLiteral("命中"), QStringLiteral("已应答"), QStringLiteral("限流拦下"),
-         QStringLiteral("等待发出"), QStringLiteral("已取消")});
+         QStringLiteral("等待发出"), QStringLiteral("已取消"), QStringLiteral("未发出")});
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -187,7 +188,7 @@ void AutoReplyWindow::refill()
         table_->setItem(i, Pattern, new QTableWidgetItem(r.pattern));
         table_->setItem(i, Reply, new QTableWidgetItem(r.replyTemplate));
         table_->setItem(i, Delay, new QTableWidgetItem(QString::number(r.delayMs)));
-        for (int c : {Hits, Replies, HeldBack, Waiting, Cancelled})
+        for (int c : {Hits, Replies, HeldBack, Waiting, Cancelled, Failed})
             table_->setItem(i, c, new QTableWidgetItem);
         showStats(i);
     }
@@ -210,6 +211,7 @@ void AutoReplyWindow::showStats(int rule)
     ToolWidgets::setCell(table_, rule, HeldBack, QString::number(s.heldBack));
     ToolWidgets::setCell(table_, rule, Waiting, QString::number(s.waiting));
     ToolWidgets::setCell(table_, rule, Cancelled, QString::number(s.cancelled));
+    ToolWidgets::setCell(table_, rule, Failed, QString::number(s.failed));
 }
 
 void AutoReplyWindow::selectionMoved()
