@@ -37,6 +37,8 @@ DissectorSpec dissectorSpec(const scenario::Scenario &s, const QString &source, 
     // Every terminal logs in first.
     spec.toCenter.push_back({QStringLiteral("login"), QStringLiteral("FF 0D 09 01 {dev}"), {}, {}});
 
+    // The center's own frames, once the scenario names them (`center:`), go
+    // first: one loop pushing {name, frame} onto spec.fromCenter.
     std::vector<const scenario::Message *> messages;
     for (const scenario::Message &m : s.messages)
         messages.push_back(&m);
