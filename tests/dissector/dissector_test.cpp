@@ -83,7 +83,7 @@ private:
 
 QString writeLua(const QTemporaryDir &dir, const scenario::Scenario &s, quint16 port, QByteArray *text = nullptr)
 {
-    const QByteArray lua = LuaDissector::generate(dissectorSpec(s, QStringLiteral("test.yaml"), port));
+    const QByteArray lua = LuaDissector::generate(dissectorProtocol(s, QStringLiteral("test.yaml"), port));
     if (text)
         *text = lua;
     const QString file = dir.filePath(QStringLiteral("velkor.lua"));
