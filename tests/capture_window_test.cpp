@@ -85,7 +85,8 @@ TEST_F(CaptureWindowTest, TwoLinksASplitFrameAResetAndTheOperatorsCloseReadBackB
     form->Button3->click(); // 断开连接
     ASSERT_TRUE(waitUntil([&] { return !center.isOpen(second); }));
 
-    // The operator names the file .pcapng; the form list is left as it was.
+    // The operator names the file .pcapng; the list of forms still shows the text.
+    QSettings().setValue(QStringLiteral("save/form"), 0);
     const QString file = dir.filePath(QStringLiteral("session.pcapng"));
     bool answered = false;
     QTimer answer;
@@ -104,6 +105,7 @@ TEST_F(CaptureWindowTest, TwoLinksASplitFrameAResetAndTheOperatorsCloseReadBackB
     ASSERT_TRUE(answered);
     ASSERT_EQ(finished[0][0].toString(), file);
     ASSERT_EQ(finished[0][1].value<RecordWriter::Result>(), RecordWriter::Result::Written);
+    EXPECT_EQ(QSettings().value(QStringLiteral("save/form")).toInt(), 3); // remembered as a capture
 
     Tshark::Run r;
     const QStringList problems = Tshark::problems(file, &r);

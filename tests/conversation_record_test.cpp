@@ -65,6 +65,13 @@ std::string describe(const RecordEntry &e)
         .toStdString();
 }
 
+// How the center left a link, where the system tells (Linux).
+#ifdef Q_OS_LINUX
+const QByteArray kClosedByTheCenter = "closed";
+#else
+const QByteArray kClosedByTheCenter;
+#endif
+
 TEST_F(ConversationRecordTest, SentAndReceivedInterleaveWithTheLinksEventsInOrder)
 {
     const QByteArray endpoint = QStringLiteral("127.0.0.1:%1").arg(center.port()).toUtf8();
@@ -98,7 +105,7 @@ TEST_F(ConversationRecordTest, SentAndReceivedInterleaveWithTheLinksEventsInOrde
         {Kind::Sent, 1, "\x7E\x01\x01", face("应答更新成功")},
         {Kind::Sent, 1, "\x7E\x01\x02", face("应答更新失败")},
         {Kind::Hex, 1, "\x7E\x02", {}},
-        {Kind::LinkDropped, 1, "closed", {}},
+        {Kind::LinkDropped, 1, kClosedByTheCenter, {}},
         {Kind::Connected, 2, endpoint, {}},
         {Kind::Sent, 2, loginFrame, face("登录")},
         {Kind::Hex, 2, "again", {}},

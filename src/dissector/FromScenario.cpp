@@ -23,20 +23,22 @@ DissectorFrame matchFrame(const QString &name, const scenario::Match &m)
 
 } // namespace
 
-DissectorSpec dissectorSpec(const scenario::Scenario &s, const QString &source, quint16 port)
+DissectorProtocol dissectorProtocol(const scenario::Scenario &s, const QString &source, quint16 port)
 {
-    DissectorSpec spec;
-    spec.source = source;
-    spec.port = port;
+    DissectorProtocol protocol;
+    protocol.source = source;
+    protocol.port = port;
     if (s.framing) {
-        spec.framing.kind = qs(s.framing->kind);
-        spec.framing.text = qs(s.framing->text);
-        spec.framing.size = s.framing->size;
-        spec.framing.limit = s.framing->limit;
+        protocol.framing.kind = qs(s.framing->kind);
+        protocol.framing.text = qs(s.framing->text);
+        protocol.framing.size = s.framing->size;
+        protocol.framing.limit = s.framing->limit;
     }
     // Every terminal logs in first.
-    spec.toCenter.push_back({QStringLiteral("login"), QStringLiteral("FF 0D 09 01 {dev}"), {}, {}});
+    protocol.toCenter.push_back({QStringLiteral("login"), QStringLiteral("FF 0D 09 01 {dev}"), {}, {}});
 
+    // The center's own frames, once the scenario names them (`center:`), go
+    // first: one loop pushing {name, frame} onto protocol.fromCenter.
     std::vector<const scenario::Message *> messages;
     for (const scenario::Message &m : s.messages)
         messages.push_back(&m);
@@ -49,22 +51,22 @@ DissectorSpec dissectorSpec(const scenario::Scenario &s, const QString &source, 
         if (named.contains(name))
             continue; // the same message in two profiles
         named << name;
-        spec.toCenter.push_back({name, qs(m->frame), {}, {}});
+        protocol.toCenter.push_back({name, qs(m->frame), {}, {}});
         if (m->expect)
-            spec.fromCenter.push_back(matchFrame(name + QStringLiteral(" answer"), *m->expect));
+            protocol.fromCenter.push_back(matchFrame(name + QStringLiteral(" answer"), *m->expect));
         if (m->on == scenario::Message::On::Received)
-            spec.fromCenter.push_back(matchFrame(QStringLiteral("answered by ") + name, m->received));
+            protocol.fromCenter.push_back(matchFrame(QStringLiteral("answered by ") + name, m->received));
         if (m->tie)
-            spec.notes << QStringLiteral("%1: the answer's tie to its request (bytes at %2 and %3) is not checked.")
+            protocol.notes << QStringLiteral("%1: the answer's tie to its request (bytes at %2 and %3) is not checked.")
                               .arg(name)
                               .arg(m->tie->sentAt)
                               .arg(m->tie->answerAt);
     }
-    return spec;
+    return protocol;
 }
 
 #ifdef VELKOR_SCENARIO_FILES
-bool dissectorSpecFromFile(const QString &path, quint16 port, DissectorSpec *out, QString *error)
+bool dissectorProtocolFromFile(const QString &path, quint16 port, DissectorProtocol *out, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -84,7 +86,7 @@ bool dissectorSpecFromFile(const QString &path, quint16 port, DissectorSpec *out
                      .arg(e.key.empty() ? QString() : qs(e.key) + QStringLiteral(": "), qs(e.reason));
         return false;
     }
-    *out = dissectorSpec(s, QFileInfo(path).fileName(), port);
+    *out = dissectorProtocol(s, QFileInfo(path).fileName(), port);
     return true;
 }
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DissectorSpec.h"
+#include "DissectorProtocol.h"
 
 namespace scenario {
 struct Scenario;
@@ -10,10 +10,10 @@ struct Scenario;
 // (the login frame and every message, the profiles' too) and what the center
 // sends (the answers the messages expect and the frames they answer), with
 // the scenario's framing.
-DissectorSpec dissectorSpec(const scenario::Scenario &scenario, const QString &source, quint16 port);
+DissectorProtocol dissectorProtocol(const scenario::Scenario &scenario, const QString &source, quint16 port);
 
 #ifdef VELKOR_SCENARIO_FILES
-// Reads a scenario file and makes the dissector's spec from it; false, with
+// Reads a scenario file and makes the dissector's protocol from it; false, with
 // "LINE: key: reason" (or why the file could not be read), when it does not parse.
-bool dissectorSpecFromFile(const QString &path, quint16 port, DissectorSpec *out, QString *error);
+bool dissectorProtocolFromFile(const QString &path, quint16 port, DissectorProtocol *out, QString *error);
 #endif

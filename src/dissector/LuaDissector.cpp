@@ -348,15 +348,15 @@ QByteArray framing(const DissectorFraming &f, QStringList &notes)
 
 namespace LuaDissector {
 
-QByteArray generate(const DissectorSpec &spec)
+QByteArray generate(const DissectorProtocol &protocol)
 {
-    QStringList notes = spec.notes;
-    const QByteArray framingTable = framing(spec.framing, notes);
-    const QByteArray to = frames(spec.toCenter, notes);
-    const QByteArray from = frames(spec.fromCenter, notes);
+    QStringList notes = protocol.notes;
+    const QByteArray framingTable = framing(protocol.framing, notes);
+    const QByteArray to = frames(protocol.toCenter, notes);
+    const QByteArray from = frames(protocol.fromCenter, notes);
 
     QByteArray out;
-    out += "-- A Wireshark dissector for the device protocol of " + spec.source.toUtf8() + ",\n";
+    out += "-- A Wireshark dissector for the device protocol of " + protocol.source.toUtf8() + ",\n";
     out += "-- made by Velkor终端模拟 / velkor-fleet. Install: copy it into Wireshark's personal\n";
     out += "-- Lua plugins folder (~/.local/lib/wireshark/plugins/ on Linux, see Help > About >\n";
     out += "-- Folders), or run tshark -X lua_script:velkor.lua. The center's port is the\n";
@@ -371,7 +371,7 @@ QByteArray generate(const DissectorSpec &spec)
             out += comment(QStringLiteral("- ") + note);
     }
     out += "\nlocal CONFIG = {\n";
-    out += "  port = " + QByteArray::number(spec.port) + ",\n";
+    out += "  port = " + QByteArray::number(protocol.port) + ",\n";
     out += "  framing = " + framingTable + ",\n";
     out += "  to_center = " + to + ",\n";
     out += "  from_center = " + from + ",\n";

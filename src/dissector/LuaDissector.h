@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DissectorSpec.h"
+#include "DissectorProtocol.h"
 
 #include <QByteArray>
 
@@ -15,6 +15,6 @@ namespace LuaDissector {
 // Device numbers have this many characters ({dev}; {dev:bcd} packs them).
 constexpr int kDeviceDigits = 11;
 
-QByteArray generate(const DissectorSpec &spec);
+QByteArray generate(const DissectorProtocol &protocol);
 
 } // namespace LuaDissector

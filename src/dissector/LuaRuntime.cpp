@@ -298,7 +298,9 @@ function velkor.dissector(tvb, pinfo, tree)
       local fr = CONFIG.framing
       while stop < n and fr.kind == "header_length" and tvb(stop, 1):uint() ~= fr.bytes:byte(1) do stop = stop + 1 end
       if fr.kind ~= "header_length" then stop = n end
-      local item = tree:add(pf.stray, tvb(offset, stop - offset))
+      local range = tvb(offset, stop - offset)
+      local item = tree:add(velkor, range, "Velkor terminal protocol, bytes in no frame")
+      item:add(pf.stray, range)
       item:add_proto_expert_info(ex.stray)
       offset = stop
     else

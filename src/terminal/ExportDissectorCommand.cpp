@@ -55,15 +55,15 @@ void ExportDissectorCommand::start()
 void ExportDissectorCommand::scenarioChosen(const QString &scenarioFile)
 {
     QSettings().setValue(kScenarioFolder, QFileInfo(scenarioFile).absolutePath());
-    DissectorSpec spec;
+    DissectorProtocol protocol;
     QString why;
-    if (!dissectorSpecFromFile(scenarioFile, centerPort_(), &spec, &why)) {
+    if (!dissectorProtocolFromFile(scenarioFile, centerPort_(), &protocol, &why)) {
         tell(QStringLiteral("ExportDissectorFailed"),
              QStringLiteral("无法读取场景文件“%1”：%2").arg(QDir::toNativeSeparators(scenarioFile), why), true);
         emit finished({});
         return;
     }
-    const QByteArray lua = LuaDissector::generate(spec);
+    const QByteArray lua = LuaDissector::generate(protocol);
     const QString folder = QSettings().value(kPluginFolder, QDir::homePath()).toString();
     QFileDialog *dialog = FileDialog::make(window_, kTitle, folder,
                                            QStringLiteral("Wireshark Lua 插件 (*.lua)"));

@@ -83,7 +83,7 @@ private:
 
 QString writeLua(const QTemporaryDir &dir, const scenario::Scenario &s, quint16 port, QByteArray *text = nullptr)
 {
-    const QByteArray lua = LuaDissector::generate(dissectorSpec(s, QStringLiteral("test.yaml"), port));
+    const QByteArray lua = LuaDissector::generate(dissectorProtocol(s, QStringLiteral("test.yaml"), port));
     if (text)
         *text = lua;
     const QString file = dir.filePath(QStringLiteral("velkor.lua"));
@@ -182,6 +182,7 @@ messages:
     session.received(QByteArray::fromHex("7E0390"));   // a frame's first part...
     session.received(QByteArray::fromHex("0102AABB")); // ...and the rest
     session.received(QByteArray::fromHex("7E0390AAAA11227E0390BBBB3344"));
+    session.received(QByteArray::fromHex("0102037E0390CCCC5566")); // three stray bytes before a frame
     session.sent(render("A5 [{len:2le} 01 02]{sum8} [03]{xor8} \"OK\" {crc32:le}", 0));
     QByteArray liar = render("7E {len:1} [20 {cnt:1}]{crc16ccitt:be}", 8);
     liar[1] = 9;
@@ -190,6 +191,7 @@ messages:
     const QStringList want = {QStringLiteral("ping\tgood\t"),
                               QStringLiteral("ping answer\t\t"),
                               QStringLiteral("ping answer|ping answer\t\t"),
+                              QStringLiteral("ping answer\t\tBytes in no frame"),
                               QStringLiteral("sum\tgood|good|good\t"),
                               QStringLiteral("ping\tgood\tLength 9, the frame says 2")};
     EXPECT_EQ(dissect(lua, capture), want);

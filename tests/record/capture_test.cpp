@@ -149,8 +149,14 @@ TEST(CaptureTest, LinksAreTcpConnectionsWithTheirBytesTheirEndsAndTheirEvents)
     const QStringList first = fieldLines(file, {QStringLiteral("frame.time_epoch")}, QStringLiteral("frame.number == 1"));
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0], QStringLiteral("%1.123000000").arg(kStart / 1000));
-    // No segment larger than an Ethernet MTU carries.
+    // No segment larger than an Ethernet MTU carries, and each side acknowledges
+    // within the window it offers: never more than that in flight.
     EXPECT_EQ(fieldLines(file, {QStringLiteral("frame.number")}, QStringLiteral("tcp.len > 1460")), QStringList());
+    EXPECT_EQ(fieldLines(file, {QStringLiteral("frame.number")},
+                         QStringLiteral("tcp.analysis.bytes_in_flight > 65535")),
+              QStringList());
+    EXPECT_GT(fieldLines(file, {QStringLiteral("frame.number")}, QStringLiteral("tcp.analysis.acks_frame")).size(),
+              100 * 1000 / 32768);
 
     // The link's events as comments, on the packets that follow them.
     const QStringList comments = fieldLines(file, {QStringLiteral("frame.comment")}, QStringLiteral("frame.comment"));

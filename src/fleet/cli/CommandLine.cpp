@@ -311,7 +311,7 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     try {
         if (dissectorCmd->parsed()) {
             const scenario::Scenario file = readScenario(dissectorScenario);
-            const QByteArray lua = LuaDissector::generate(dissectorSpec(
+            const QByteArray lua = LuaDissector::generate(dissectorProtocol(
                 file, QString::fromStdString(dissectorScenario), static_cast<quint16>(dissectorPort)));
             cmd.output = lua.toStdString();
             return cmd;

@@ -25,7 +25,7 @@ struct DissectorFraming
     quint64 limit = 4096;
 };
 
-struct DissectorSpec
+struct DissectorProtocol
 {
     QString source; // where it came from, for the file's header
     quint16 port = 7000;
