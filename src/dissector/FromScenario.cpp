@@ -37,8 +37,9 @@ DissectorProtocol dissectorProtocol(const scenario::Scenario &s, const QString &
     // Every terminal logs in first.
     protocol.toCenter.push_back({QStringLiteral("login"), QStringLiteral("FF 0D 09 01 {dev}"), {}, {}});
 
-    // The center's own frames, once the scenario names them (`center:`), go
-    // first: one loop pushing {name, frame} onto protocol.fromCenter.
+    // The center's own frames (`center:`) go first: a frame they decode is named by them.
+    for (const scenario::CenterFrame &c : s.center)
+        protocol.fromCenter.push_back({qs(c.name), qs(c.frame), {}, {}});
     std::vector<const scenario::Message *> messages;
     for (const scenario::Message &m : s.messages)
         messages.push_back(&m);
@@ -52,9 +53,10 @@ DissectorProtocol dissectorProtocol(const scenario::Scenario &s, const QString &
             continue; // the same message in two profiles
         named << name;
         protocol.toCenter.push_back({name, qs(m->frame), {}, {}});
-        if (m->expect)
+        // An expectation by name is one of the center's frames above.
+        if (m->expect && m->expect->kind != "message")
             protocol.fromCenter.push_back(matchFrame(name + QStringLiteral(" answer"), *m->expect));
-        if (m->on == scenario::Message::On::Received)
+        if (m->on == scenario::Message::On::Received && m->received.kind != "message")
             protocol.fromCenter.push_back(matchFrame(QStringLiteral("answered by ") + name, m->received));
         if (m->tie)
             protocol.notes << QStringLiteral("%1: the answer's tie to its request (bytes at %2 and %3) is not checked.")
