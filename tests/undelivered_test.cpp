@@ -73,7 +73,7 @@ TEST_F(UndeliveredTest, ADisconnectFromACenterThatStoppedReadingSaysWhatNeverLef
     const int whole = static_cast<int>(lost / (1024 * 1024));
     const int firstSend = last + 1 - whole - (lost % (1024 * 1024) ? 1 : 0);
     EXPECT_TRUE(rows[0].startsWith(face("发送数据\n连接结束时 ")));
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("（%1 字节）").arg(QLocale(QLocale::C).toString(lost))))
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("（%1 字节）").arg(QLocale(QLocale::English).toString(lost))))
         << rows[0].toStdString();
     EXPECT_TRUE(rows[0].contains(QStringLiteral("第 %1–%2 次发送").arg(firstSend).arg(last)))
         << rows[0].toStdString();
