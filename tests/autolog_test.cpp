@@ -9,13 +9,18 @@
 #include "../src/terminal/ReceiveHistory.h"
 #include "../src/toolwindows/AutoLogControl.h"
 #include "../src/toolwindows/AutoLogWindow.h"
+#include "../src/sessionview/SessionView.h"
+#include "../src/terminal/ReceivePaneMenu.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -107,9 +112,18 @@ protected:
 
 TEST_F(AutoLogTest, TurnedOnInItsWindowWritesTheSessionAndIsRemembered)
 {
+    // Offered in the receive pane's menu, the foot bar's and the session's view.
+    QAction *action = form->autoLog().action();
+    EXPECT_TRUE(std::unique_ptr<QMenu>(form->receiveMenu().createMenu())->actions().contains(action));
+    EXPECT_TRUE(form->FootBar1->figuresLabel()->actions().contains(action));
+    bool inView = false;
+    for (QToolButton *b : form->openSessionView()->findChildren<QToolButton *>())
+        inView = inView || b->defaultAction() == action;
+    EXPECT_TRUE(inView);
+
     center.send(link, QByteArray("\xC1\xC1\xB6\xC8 80", 7)); // 亮度 80
     ASSERT_TRUE(shows(face("亮度 80")));
-    form->autoLog().action()->trigger();
+    action->trigger();
     AutoLogWindow *window = form->autoLog().openWindow();
     ASSERT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isModal());
@@ -232,6 +246,34 @@ TEST_F(AutoLogTest, AFolderThatCannotBeWrittenIsToldAndTheLogResumes)
     ASSERT_TRUE(logged());
     EXPECT_FALSE(logFiles(folder).isEmpty());
     EXPECT_EQ(firstMissing(allLogs({away, folder}), sent + 20), -1);
+}
+
+TEST_F(AutoLogTest, TheReceivedBytesGoBesideTheLogAsTheyCame)
+{
+    AutoLogSettings s = logTo(dir.path());
+    s.rawBytes = true;
+    s.maxFileBytes = 4096;
+    log().apply(s);
+    QByteArray expected;
+    for (int n = 0; n < 300; n += 30) {
+        QByteArray burst;
+        for (int i = n; i < n + 30; ++i)
+            burst += numbered(i);
+        burst += QByteArray("\x00\xFF\r", 3); // any byte
+        center.send(link, burst);
+        expected += burst;
+        ASSERT_TRUE(waitUntil([&] { return record().receivedBytes() == expected.size(); }));
+        ASSERT_TRUE(logged());
+    }
+    QByteArray raw;
+    const QStringList logs = logFiles(dir.path());
+    ASSERT_GT(logs.size(), 1); // cut with the log
+    for (const QString &name : logs) {
+        QFile bin(QDir(dir.path()).filePath(name.chopped(4) + QStringLiteral(".bin")));
+        ASSERT_TRUE(bin.open(QIODevice::ReadOnly)) << bin.fileName().toStdString();
+        raw += bin.readAll();
+    }
+    EXPECT_TRUE(raw == expected);
 }
 
 // Run by the next test in a process of its own: logs a session until killed.
