@@ -231,9 +231,7 @@ TEST_F(AutoLogTest, AFolderThatCannotBeWrittenIsToldAndTheLogResumes)
     ASSERT_TRUE(waitUntil([&] { return !form->FootBar1->sessionNotice().isEmpty(); }));
     const QString notice = form->FootBar1->sessionNotice();
     EXPECT_TRUE(notice.contains(face("自动记录写不进"))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(folder) + QDir::separator() +
-                                QStringLiteral("velkor-")))
-        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(face("写不进 velkor-"))) << notice.toStdString();
     EXPECT_TRUE(notice.contains(face("该路径不是文件夹"))) << notice.toStdString();
     sendLines(sent, sent + 50);
     sent += 50;
