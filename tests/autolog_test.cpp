@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
-#include <csignal>
 
 namespace {
 
@@ -283,6 +282,8 @@ TEST(AutoLogChild, LogsUntilKilled)
     const QString folder = args[0];
     // Only the record's spill goes to this temporary folder, made for the child.
     qputenv("TMPDIR", args[2].toLocal8Bit());
+    qputenv("TMP", args[2].toLocal8Bit()); // where Windows looks
+    qputenv("TEMP", args[2].toLocal8Bit());
     Application::setTerminated(false);
     Center center;
     TForm1 form;
@@ -336,7 +337,7 @@ TEST(AutoLogKill, AKilledSessionLosesAtMostTheLastSecondAndLeavesNoTemporaryFile
     ASSERT_TRUE(waitUntil([&] { return progress()[1] > 256 * 1024; }, 60000));
     const qint64 received = progress()[0];
     QThread::msleep(1000);
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.kill(); // SIGKILL: nothing of the program runs after it
     ASSERT_TRUE(child.waitForFinished());
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
