@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
@@ -347,4 +348,99 @@ TEST(AutoLogKill, AKilledSessionLosesAtMostTheLastSecondAndLeavesNoTemporaryFile
     EXPECT_TRUE(QDir(temporary.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         << QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                .join(QLatin1Char(' ')).toStdString();
+}
+
+// Run by the next test inside a mount namespace of its own, with a small
+// file system at the folder given: logs while the disk fills and empties.
+TEST(AutoLogChild, FullDisk)
+{
+    const QStringList args = qEnvironmentVariable("VELKOR_AUTOLOG_FULL").split(QLatin1Char('|'));
+    if (args.size() != 2)
+        GTEST_SKIP() << "run by AutoLogFullDisk";
+    const QString folder = args[0];
+    QFile(args[1]).open(QIODevice::WriteOnly); // the small disk is there
+    Application::setTerminated(false);
+    Center center;
+    TForm1 form;
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(QString::number(center.port()));
+    form.show();
+    AutoLogSettings s = logTo(folder);
+    s.maxFileBytes = 16 * 1024;
+    AutoLog &log = form.autoLog().log();
+    log.apply(s);
+    form.Button1->click();
+    const int link = center.awaitConnection(0);
+    ASSERT_GE(link, 0);
+    const SessionRecord &record = form.receiveHistory().record();
+    int sent = 0;
+    const auto send = [&](int lines) {
+        const qint64 before = record.receivedBytes();
+        for (int i = 0; i < lines; ++i)
+            center.send(link, numbered(sent++));
+        ASSERT_TRUE(waitUntil([&] { return record.receivedBytes() == before + lines * kLineBytes; }));
+    };
+    const auto logged = [&] {
+        return waitUntil([&] { return log.entriesWritten() == record.snapshot().entries; });
+    };
+    send(20);
+    ASSERT_TRUE(logged());
+
+    // The disk fills up.
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    for (int round = 0; round < 200 && form.FootBar1->sessionNotice().isEmpty(); ++round) {
+        send(5);
+        settle(20);
+    }
+    const QString notice = form.FootBar1->sessionNotice();
+    EXPECT_TRUE(notice.contains(face("自动记录写不进 velkor-"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(face("磁盘已满"))) << notice.toStdString();
+    send(50);
+    EXPECT_EQ(record.receivedBytes(), sent * kLineBytes); // the record keeps everything
+
+    // Room again: the log goes on, nothing lost.
+    ASSERT_TRUE(QFile::remove(filler.fileName()));
+    ASSERT_TRUE(waitUntil([&] { return form.FootBar1->sessionNotice().isEmpty(); }));
+    send(20);
+    ASSERT_TRUE(logged());
+    EXPECT_EQ(firstMissing(allLogs({folder}), sent), -1);
+    form.Button3->click();
+}
+
+TEST(AutoLogFullDisk, AFullDiskIsToldAndTheLogResumesOnceThereIsRoom)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "a small disk of its own needs Linux's mount namespaces";
+#else
+    // A 512 KiB file system where the log goes, in a mount namespace of the
+    // child's own, so that nothing outside it sees the mount.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare(1)";
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const QString started = dir.filePath(QStringLiteral("started"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELKOR_AUTOLOG_FULL"), disk + QLatin1Char('|') + started);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(unshare, {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$0\" && "
+                                         "exec \"$1\" --gtest_filter=AutoLogChild.FullDisk"),
+                          disk, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    if (!QFileInfo::exists(started))
+        GTEST_SKIP() << "no mount namespace for a small disk here (exit code " << child.exitCode() << ")";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child's failures are above";
+#endif
 }
