@@ -206,6 +206,35 @@ TEST_F(AutoLogTest, ANewFileAtASizeAndAtMidnightAndOnlySoManyKept)
     EXPECT_LT(kept.indexOf(numbered(398).left(8)), kept.indexOf(numbered(399).left(8)));
 }
 
+TEST_F(AutoLogTest, KeptByAgeTheOlderFilesGoAndNothingElseIsTouched)
+{
+    const QStringList before = {QStringLiteral("velkor-2026-12-01_10-00-00.log"),
+                                QStringLiteral("velkor-2026-12-01_10-00-00.bin"),
+                                QStringLiteral("velkor-2026-12-28_23-59-59-2.log"),
+                                QStringLiteral("velkor-2026-12-29_00-00-01.log"),
+                                QStringLiteral("velkor-2027-01-03_10-00-00.log"),
+                                QStringLiteral("notes.log"),
+                                QStringLiteral("velkor-old.log")};
+    for (const QString &name : before) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const qint64 now = QDateTime(QDate(2027, 1, 5), QTime(0, 0, 0)).toMSecsSinceEpoch();
+    log().setClock([now] { return now; });
+    AutoLogSettings s = logTo(dir.path());
+    s.keep = AutoLogSettings::Keep::Days;
+    s.keepDays = 7; // from 2026-12-29 00:00:00 on
+    log().apply(s);
+    sendLines(0, 1);
+    ASSERT_TRUE(logged());
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, (QStringList{QStringLiteral("notes.log"),
+                                 QStringLiteral("velkor-2026-12-29_00-00-01.log"),
+                                 QStringLiteral("velkor-2027-01-03_10-00-00.log"),
+                                 QStringLiteral("velkor-2027-01-05_00-00-00.log"),
+                                 QStringLiteral("velkor-old.log")}));
+}
+
 TEST_F(AutoLogTest, AFolderThatCannotBeWrittenIsToldAndTheLogResumes)
 {
     // As root, permissions stop no write: the folder is moved away and a
