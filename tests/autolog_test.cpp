@@ -160,6 +160,24 @@ TEST_F(AutoLogTest, TurnedOnInItsWindowWritesTheSessionAndIsRemembered)
     EXPECT_EQ(logFiles(dir.path()).size(), 2);
 }
 
+TEST_F(AutoLogTest, SettingsThatCannotBeWrittenAreToldAndTheLogStillStarts)
+{
+    // A folder where the settings file should be: it cannot be written.
+    const QString settingsFile = QSettings().fileName();
+    QFile::remove(settingsFile);
+    ASSERT_TRUE(QDir().mkpath(settingsFile));
+    AutoLogWindow *window = form->autoLog().openWindow();
+    window->folderField()->setText(dir.path());
+    window->enabledBox()->setChecked(true);
+    window->findChild<QPushButton *>(QStringLiteral("AutoLogOk"))->click();
+    const QString told = face("自动记录的设置未能保存：设置文件 ") + settingsFile + face(" 无法写入");
+    EXPECT_TRUE(window->isVisible()); // open, saying why
+    EXPECT_EQ(window->messageLabel()->text(), told);
+    EXPECT_TRUE(form->FootBar1->sessionNotice().contains(told)) << form->FootBar1->sessionNotice().toStdString();
+    EXPECT_TRUE(log().running()); // for this run, all the same
+    ASSERT_TRUE(QDir().rmdir(settingsFile));
+}
+
 TEST_F(AutoLogTest, ANewFileAtASizeAndAtMidnightAndOnlySoManyKept)
 {
     // Local time, a moment before midnight, as the test says.
