@@ -7,6 +7,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=O
 cmake --build build/release --target pane_bench send_preview_bench receive_bench record_bench frames_bench session_bench reader_bench
 cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
 cmake --build build/release --target flat_memory_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench autolog_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -25,6 +26,9 @@ build/release/bench/record_bench record
 build/release/bench/record_bench append
 build/release/bench/record_bench save 256
 build/release/bench/record_bench memory hex 256
+echo
+echo "The automatic log, without and with it:"
+build/release/bench/autolog_bench 64
 echo
 echo "The frame engine (templates and matchers):"
 build/release/bench/frames_bench

@@ -9,20 +9,25 @@
 #include "../src/terminal/ReceiveHistory.h"
 #include "../src/toolwindows/AutoLogControl.h"
 #include "../src/toolwindows/AutoLogWindow.h"
+#include "../src/sessionview/SessionView.h"
+#include "../src/terminal/ReceivePaneMenu.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
-#include <csignal>
 
 namespace {
 
@@ -107,9 +112,18 @@ protected:
 
 TEST_F(AutoLogTest, TurnedOnInItsWindowWritesTheSessionAndIsRemembered)
 {
+    // Offered in the receive pane's menu, the foot bar's and the session's view.
+    QAction *action = form->autoLog().action();
+    EXPECT_TRUE(std::unique_ptr<QMenu>(form->receiveMenu().createMenu())->actions().contains(action));
+    EXPECT_TRUE(form->FootBar1->figuresLabel()->actions().contains(action));
+    bool inView = false;
+    for (QToolButton *b : form->openSessionView()->findChildren<QToolButton *>())
+        inView = inView || b->defaultAction() == action;
+    EXPECT_TRUE(inView);
+
     center.send(link, QByteArray("\xC1\xC1\xB6\xC8 80", 7)); // 亮度 80
     ASSERT_TRUE(shows(face("亮度 80")));
-    form->autoLog().action()->trigger();
+    action->trigger();
     AutoLogWindow *window = form->autoLog().openWindow();
     ASSERT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isModal());
@@ -144,6 +158,24 @@ TEST_F(AutoLogTest, TurnedOnInItsWindowWritesTheSessionAndIsRemembered)
     connectAndLogIn();
     ASSERT_TRUE(logged());
     EXPECT_EQ(logFiles(dir.path()).size(), 2);
+}
+
+TEST_F(AutoLogTest, SettingsThatCannotBeWrittenAreToldAndTheLogStillStarts)
+{
+    // A folder where the settings file should be: it cannot be written.
+    const QString settingsFile = QSettings().fileName();
+    QFile::remove(settingsFile);
+    ASSERT_TRUE(QDir().mkpath(settingsFile));
+    AutoLogWindow *window = form->autoLog().openWindow();
+    window->folderField()->setText(dir.path());
+    window->enabledBox()->setChecked(true);
+    window->findChild<QPushButton *>(QStringLiteral("AutoLogOk"))->click();
+    const QString told = face("自动记录的设置未能保存：设置文件 ") + settingsFile + face(" 无法写入");
+    EXPECT_TRUE(window->isVisible()); // open, saying why
+    EXPECT_EQ(window->messageLabel()->text(), told);
+    EXPECT_TRUE(form->FootBar1->sessionNotice().contains(told)) << form->FootBar1->sessionNotice().toStdString();
+    EXPECT_TRUE(log().running()); // for this run, all the same
+    ASSERT_TRUE(QDir().rmdir(settingsFile));
 }
 
 TEST_F(AutoLogTest, ANewFileAtASizeAndAtMidnightAndOnlySoManyKept)
@@ -192,6 +224,35 @@ TEST_F(AutoLogTest, ANewFileAtASizeAndAtMidnightAndOnlySoManyKept)
     EXPECT_LT(kept.indexOf(numbered(398).left(8)), kept.indexOf(numbered(399).left(8)));
 }
 
+TEST_F(AutoLogTest, KeptByAgeTheOlderFilesGoAndNothingElseIsTouched)
+{
+    const QStringList before = {QStringLiteral("velkor-2026-12-01_10-00-00.log"),
+                                QStringLiteral("velkor-2026-12-01_10-00-00.bin"),
+                                QStringLiteral("velkor-2026-12-28_23-59-59-2.log"),
+                                QStringLiteral("velkor-2026-12-29_00-00-01.log"),
+                                QStringLiteral("velkor-2027-01-03_10-00-00.log"),
+                                QStringLiteral("notes.log"),
+                                QStringLiteral("velkor-old.log")};
+    for (const QString &name : before) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const qint64 now = QDateTime(QDate(2027, 1, 5), QTime(0, 0, 0)).toMSecsSinceEpoch();
+    log().setClock([now] { return now; });
+    AutoLogSettings s = logTo(dir.path());
+    s.keep = AutoLogSettings::Keep::Days;
+    s.keepDays = 7; // from 2026-12-29 00:00:00 on
+    log().apply(s);
+    sendLines(0, 1);
+    ASSERT_TRUE(logged());
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, (QStringList{QStringLiteral("notes.log"),
+                                 QStringLiteral("velkor-2026-12-29_00-00-01.log"),
+                                 QStringLiteral("velkor-2027-01-03_10-00-00.log"),
+                                 QStringLiteral("velkor-2027-01-05_00-00-00.log"),
+                                 QStringLiteral("velkor-old.log")}));
+}
+
 TEST_F(AutoLogTest, AFolderThatCannotBeWrittenIsToldAndTheLogResumes)
 {
     // As root, permissions stop no write: the folder is moved away and a
@@ -217,9 +278,7 @@ TEST_F(AutoLogTest, AFolderThatCannotBeWrittenIsToldAndTheLogResumes)
     ASSERT_TRUE(waitUntil([&] { return !form->FootBar1->sessionNotice().isEmpty(); }));
     const QString notice = form->FootBar1->sessionNotice();
     EXPECT_TRUE(notice.contains(face("自动记录写不进"))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(folder) + QDir::separator() +
-                                QStringLiteral("velkor-")))
-        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(face("写不进 velkor-"))) << notice.toStdString();
     EXPECT_TRUE(notice.contains(face("该路径不是文件夹"))) << notice.toStdString();
     sendLines(sent, sent + 50);
     sent += 50;
@@ -234,6 +293,34 @@ TEST_F(AutoLogTest, AFolderThatCannotBeWrittenIsToldAndTheLogResumes)
     EXPECT_EQ(firstMissing(allLogs({away, folder}), sent + 20), -1);
 }
 
+TEST_F(AutoLogTest, TheReceivedBytesGoBesideTheLogAsTheyCame)
+{
+    AutoLogSettings s = logTo(dir.path());
+    s.rawBytes = true;
+    s.maxFileBytes = 4096;
+    log().apply(s);
+    QByteArray expected;
+    for (int n = 0; n < 300; n += 30) {
+        QByteArray burst;
+        for (int i = n; i < n + 30; ++i)
+            burst += numbered(i);
+        burst += QByteArray("\x00\xFF\r", 3); // any byte
+        center.send(link, burst);
+        expected += burst;
+        ASSERT_TRUE(waitUntil([&] { return record().receivedBytes() == expected.size(); }));
+        ASSERT_TRUE(logged());
+    }
+    QByteArray raw;
+    const QStringList logs = logFiles(dir.path());
+    ASSERT_GT(logs.size(), 1); // cut with the log
+    for (const QString &name : logs) {
+        QFile bin(QDir(dir.path()).filePath(name.chopped(4) + QStringLiteral(".bin")));
+        ASSERT_TRUE(bin.open(QIODevice::ReadOnly)) << bin.fileName().toStdString();
+        raw += bin.readAll();
+    }
+    EXPECT_TRUE(raw == expected);
+}
+
 // Run by the next test in a process of its own: logs a session until killed.
 TEST(AutoLogChild, LogsUntilKilled)
 {
@@ -243,6 +330,8 @@ TEST(AutoLogChild, LogsUntilKilled)
     const QString folder = args[0];
     // Only the record's spill goes to this temporary folder, made for the child.
     qputenv("TMPDIR", args[2].toLocal8Bit());
+    qputenv("TMP", args[2].toLocal8Bit()); // where Windows looks
+    qputenv("TEMP", args[2].toLocal8Bit());
     Application::setTerminated(false);
     Center center;
     TForm1 form;
@@ -296,7 +385,7 @@ TEST(AutoLogKill, AKilledSessionLosesAtMostTheLastSecondAndLeavesNoTemporaryFile
     ASSERT_TRUE(waitUntil([&] { return progress()[1] > 256 * 1024; }, 60000));
     const qint64 received = progress()[0];
     QThread::msleep(1000);
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.kill(); // SIGKILL: nothing of the program runs after it
     ASSERT_TRUE(child.waitForFinished());
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
@@ -306,4 +395,99 @@ TEST(AutoLogKill, AKilledSessionLosesAtMostTheLastSecondAndLeavesNoTemporaryFile
     EXPECT_TRUE(QDir(temporary.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         << QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                .join(QLatin1Char(' ')).toStdString();
+}
+
+// Run by the next test inside a mount namespace of its own, with a small
+// file system at the folder given: logs while the disk fills and empties.
+TEST(AutoLogChild, FullDisk)
+{
+    const QStringList args = qEnvironmentVariable("VELKOR_AUTOLOG_FULL").split(QLatin1Char('|'));
+    if (args.size() != 2)
+        GTEST_SKIP() << "run by AutoLogFullDisk";
+    const QString folder = args[0];
+    QFile(args[1]).open(QIODevice::WriteOnly); // the small disk is there
+    Application::setTerminated(false);
+    Center center;
+    TForm1 form;
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(QString::number(center.port()));
+    form.show();
+    AutoLogSettings s = logTo(folder);
+    s.maxFileBytes = 16 * 1024;
+    AutoLog &log = form.autoLog().log();
+    log.apply(s);
+    form.Button1->click();
+    const int link = center.awaitConnection(0);
+    ASSERT_GE(link, 0);
+    const SessionRecord &record = form.receiveHistory().record();
+    int sent = 0;
+    const auto send = [&](int lines) {
+        const qint64 before = record.receivedBytes();
+        for (int i = 0; i < lines; ++i)
+            center.send(link, numbered(sent++));
+        ASSERT_TRUE(waitUntil([&] { return record.receivedBytes() == before + lines * kLineBytes; }));
+    };
+    const auto logged = [&] {
+        return waitUntil([&] { return log.entriesWritten() == record.snapshot().entries; });
+    };
+    send(20);
+    ASSERT_TRUE(logged());
+
+    // The disk fills up.
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    for (int round = 0; round < 200 && form.FootBar1->sessionNotice().isEmpty(); ++round) {
+        send(5);
+        settle(20);
+    }
+    const QString notice = form.FootBar1->sessionNotice();
+    EXPECT_TRUE(notice.contains(face("自动记录写不进 velkor-"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(face("磁盘已满"))) << notice.toStdString();
+    send(50);
+    EXPECT_EQ(record.receivedBytes(), sent * kLineBytes); // the record keeps everything
+
+    // Room again: the log goes on, nothing lost.
+    ASSERT_TRUE(QFile::remove(filler.fileName()));
+    ASSERT_TRUE(waitUntil([&] { return form.FootBar1->sessionNotice().isEmpty(); }));
+    send(20);
+    ASSERT_TRUE(logged());
+    EXPECT_EQ(firstMissing(allLogs({folder}), sent), -1);
+    form.Button3->click();
+}
+
+TEST(AutoLogFullDisk, AFullDiskIsToldAndTheLogResumesOnceThereIsRoom)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "a small disk of its own needs Linux's mount namespaces";
+#else
+    // A 512 KiB file system where the log goes, in a mount namespace of the
+    // child's own, so that nothing outside it sees the mount.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare(1)";
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const QString started = dir.filePath(QStringLiteral("started"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELKOR_AUTOLOG_FULL"), disk + QLatin1Char('|') + started);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(unshare, {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount -t tmpfs -o size=512k tmpfs \"$0\" && "
+                                         "exec \"$1\" --gtest_filter=AutoLogChild.FullDisk"),
+                          disk, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    if (!QFileInfo::exists(started))
+        GTEST_SKIP() << "no mount namespace for a small disk here (exit code " << child.exitCode() << ")";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the child's failures are above";
+#endif
 }

@@ -59,8 +59,12 @@ TEST_F(UndeliveredTest, ADisconnectFromACenterThatStoppedReadingSaysWhatNeverLef
     const qint64 lost = form->IdTCPClient1->lastUndelivered();
     const qint64 got = centerGot();
     ASSERT_GT(lost, 0);
-    // Exactly what the center's system never took (Linux tells the unacknowledged bytes).
+#ifdef Q_OS_LINUX
+    // Exactly what the center's system never took: Linux tells the unacknowledged bytes.
     EXPECT_EQ(lost, sent - got);
+#else
+    EXPECT_LE(lost, sent - got); // where the system does not tell, our queue alone
+#endif
     EXPECT_EQ(form->FootBar1->sessionNotice(),
               face("未送达 ") + UndeliveredSends::sizeText(lost));
 
@@ -73,7 +77,7 @@ TEST_F(UndeliveredTest, ADisconnectFromACenterThatStoppedReadingSaysWhatNeverLef
     const int whole = static_cast<int>(lost / (1024 * 1024));
     const int firstSend = last + 1 - whole - (lost % (1024 * 1024) ? 1 : 0);
     EXPECT_TRUE(rows[0].startsWith(face("发送数据\n连接结束时 ")));
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("（%1 字节）").arg(QLocale(QLocale::C).toString(lost))))
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("（%1 字节）").arg(QLocale(QLocale::English).toString(lost))))
         << rows[0].toStdString();
     EXPECT_TRUE(rows[0].contains(QStringLiteral("第 %1–%2 次发送").arg(firstSend).arg(last)))
         << rows[0].toStdString();
@@ -94,7 +98,11 @@ TEST_F(UndeliveredTest, CloseWithBytesQueuedClosesAndTheRecordAndTheLogSaySo)
     form->Button5->click();
     EXPECT_FALSE(form->isVisible());
     const qint64 lost = form->IdTCPClient1->lastUndelivered();
+#ifdef Q_OS_LINUX
     EXPECT_EQ(lost, sent - centerGot());
+#else
+    EXPECT_LE(lost, sent - centerGot());
+#endif
     ASSERT_EQ(notSentRows().size(), 1);
     form.reset(); // the log writes what the record holds as the window goes
     const QStringList files = QDir(logs.path()).entryList({QStringLiteral("*.log")});

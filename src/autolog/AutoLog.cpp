@@ -39,8 +39,8 @@ void AutoLog::apply(const AutoLogSettings &settings)
     writer_ = new AutoLogWriter(record_, settings, clock_, skip);
     writer_->moveToThread(&thread_);
     connect(writer_, &AutoLogWriter::failed, this, [this](const QString &file, const QString &reason) {
-        setNotice(QStringLiteral("自动记录写不进 %1：%2；数据仍在会话记录中，恢复后补写")
-                      .arg(QDir::toNativeSeparators(file), reason));
+        // Short enough for the foot bar: the folder is the one the settings show.
+        setNotice(QStringLiteral("自动记录写不进 %1：%2").arg(QFileInfo(file).fileName(), reason));
     });
     connect(writer_, &AutoLogWriter::resumed, this, [this] { setNotice(QString()); });
     connect(writer_, &AutoLogWriter::fileOpened, this, &AutoLog::fileOpened);

@@ -137,6 +137,11 @@ bool TcpClient::isConnected() const
     return socket_ != nullptr;
 }
 
+qint64 TcpClient::bytesQueued() const
+{
+    return socket_ ? socket_->bytesToWrite() : 0;
+}
+
 void TcpClient::disconnectFromCenter()
 {
     closeSocket(Closing::DeliverQueued);

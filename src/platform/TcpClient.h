@@ -58,6 +58,9 @@ public:
     // queued, or sent but not acknowledged where the system tells.
     qint64 lastUndelivered() const { return lastUndelivered_; }
 
+    // Bytes written that the system has not taken yet (our own queue).
+    qint64 bytesQueued() const;
+
     // True while a closed link still delivers what was written.
     bool delivering() const { return delivering_ > 0; }
 

@@ -62,7 +62,7 @@ void UndeliveredSends::linkEnded(qint64 undelivered)
     const QString count = sizeText(undelivered);
     history_.notSent(origins.isEmpty() ? QStringLiteral("发送") : origins.join(QStringLiteral("、")),
                      QStringLiteral("连接结束时 %1（%2 字节）未送达中心：%3")
-                         .arg(count, QLocale(QLocale::C).toString(undelivered), which));
+                         .arg(count, QLocale(QLocale::English).toString(undelivered), which));
     notice_.set(SessionNotice::Part::Undelivered, QStringLiteral("未送达 %1").arg(count));
     sends_.clear();
 }

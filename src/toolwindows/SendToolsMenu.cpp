@@ -63,6 +63,7 @@ QMenu *SendToolsMenu::createMenu()
     QMenu *menu = pane_->createStandardContextMenu();
     menu->addSeparator();
     menu->addActions(open_);
+    menu->addActions(commands_);
     if (tools_.library().size() > 0) {
         QMenu *send = menu->addMenu(QStringLiteral("发送常用命令"));
         for (QAction *a : keys_)

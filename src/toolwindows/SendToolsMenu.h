@@ -31,6 +31,9 @@ public:
     // F1 … F12: the library's first twelve commands.
     QList<QAction *> keyActions() const { return keys_; }
 
+    // Another command in the send pane's menu, after the tools (not owned).
+    void addCommand(QAction *action) { commands_.append(action); }
+
     CommandLibraryWindow *libraryWindow();
     SequenceWindow *sequenceWindow();
     PeriodicWindow *periodicWindow();
@@ -48,6 +51,7 @@ private:
     std::function<TemplateContext()> context_;
     QList<QAction *> open_;
     QList<QAction *> keys_;
+    QList<QAction *> commands_;
     CommandLibraryWindow *library_ = nullptr;
     SequenceWindow *sequence_ = nullptr;
     PeriodicWindow *periodic_ = nullptr;

@@ -24,7 +24,9 @@
 #include "../sessionview/SessionFigures.h"
 #include "../framesview/ProtocolControl.h"
 #include "../sessionview/SessionView.h"
+#include "../sendtools/FileSender.h"
 #include "../toolwindows/AutoLogControl.h"
+#include "../toolwindows/SendFileWindow.h"
 #include "../toolwindows/SendToolsMenu.h"
 #include "../widgets/RightAnchor.h"
 
@@ -141,6 +143,26 @@ void TForm1::createSessionCommands()
     receiveMenu_->addCommand(pause_->action());
     receiveMenu_->addCommand(autoLog_->action());
     FootBar1->figuresLabel()->addAction(autoLog_->action());
+
+    fileSender_ = new FileSender({[this](const QByteArray &bytes, const QString &origin) {
+                                      return send_->sendBytes(bytes, origin);
+                                  },
+                                  [this] { return IdTCPClient1->bytesQueued(); }},
+                                 this);
+    connect(IdTCPClient1, &TcpClient::disconnected, fileSender_, &FileSender::linkEnded);
+    auto *sendFile = new QAction(QStringLiteral("发送文件…"), this);
+    sendFile->setObjectName(QStringLiteral("SendFileAction"));
+    connect(sendFile, &QAction::triggered, this, [this] { openSendFile(); });
+    sendToolsMenu_->addCommand(sendFile);
+}
+
+SendFileWindow *TForm1::openSendFile()
+{
+    if (!sendFileWindow_)
+        sendFileWindow_ = new SendFileWindow(*fileSender_, this);
+    sendFileWindow_->show();
+    sendFileWindow_->raise();
+    return sendFileWindow_;
 }
 
 QList<QAction *> TForm1::sendToolActions() const

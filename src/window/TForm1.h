@@ -22,6 +22,8 @@ class ReconnectBackoff;
 class SaveReceivedCommand;
 class ExportDissectorCommand;
 class SendCommands;
+class SendFileWindow;
+class FileSender;
 class SendTools;
 class SendToolsMenu;
 class QAction;
@@ -83,6 +85,9 @@ public:
     AutoLogControl &autoLog() { return *autoLog_; }
     // The session's words in the foot bar: the log, a pause, what never left.
     SessionNotice &sessionNotice() { return *sessionNotice_; }
+    // "发送文件…" in the send pane's menu: a file's bytes at a chosen pace.
+    SendFileWindow *openSendFile(); // made the first time
+    FileSender &fileSender() { return *fileSender_; }
     // "暂停显示": the receive pane holds still while everything else goes on.
     ReceivePause &receivePause() { return *pause_; }
     // Bytes sent on the operator's behalf by any tool: the one sending path.
@@ -114,5 +119,7 @@ private:
     AutoLogControl *autoLog_ = nullptr;   // stopped before the record goes
     SessionNotice *sessionNotice_ = nullptr;
     ReceivePause *pause_ = nullptr;
+    FileSender *fileSender_ = nullptr;
+    SendFileWindow *sendFileWindow_ = nullptr;
     bool closeWhenDelivered_ = false; // a close came while a closed link still delivered
 };
