@@ -1,6 +1,5 @@
 #include "RecentCenters.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -107,13 +106,6 @@ void RecentCenters::moveCurrent(int step)
     const QModelIndex index = shown_->index(row, 0);
     list_->setCurrentIndex(index);
     list_->scrollTo(index);
-    // The keyboard stays in the field; a screen reader hears the entry as
-    // the list would tell it if it had the focus.
-    if (QAccessible::isActive()) {
-        QAccessibleEvent focus(list_, QAccessible::Focus);
-        focus.setChild(row);
-        QAccessible::updateAccessibility(&focus);
-    }
 }
 
 void RecentCenters::choose(const QString &center)
