@@ -151,11 +151,13 @@ namespace {
 
 // The text, or as many of its words as fit followed by " …": a list of bytes
 // cut at a byte, never inside one.
-QString wordsThatFit(const QString &text, int width, const QFontMetrics &metrics,
+QString wordsThatFit(const QString &whole, int width, const QFontMetrics &metrics,
                      const std::function<int(const QString &)> &widthOf)
 {
-    if (widthOf(text) <= width)
-        return text;
+    if (whole.size() <= width && widthOf(whole) <= width)
+        return whole;
+    // Only what could fit is measured: no character is narrower than a pixel.
+    const QString text = whole.left(std::max(width, 0) + 1);
     const QString more = QStringLiteral(" …");
     for (qsizetype space = text.lastIndexOf(QLatin1Char(' ')); space > 0;
          space = text.lastIndexOf(QLatin1Char(' '), space - 1)) {
@@ -194,7 +196,8 @@ void FootBar::arrange()
     const QStringList parts = source_ ? source_->briefParts() : QStringList();
     const bool noticeShown = !noticeText_.isEmpty();
     const bool previewShown = !previewText_.isEmpty();
-    const int previewWants = previewShown ? widthOf(previewText_) + gap : 0;
+    // (What is longer than the bar need not be measured whole.)
+    const int previewWants = previewShown ? widthOf(previewText_.left(room + 1)) + gap : 0;
     // The preview's least: its words up to the colon ("16进制发送 3 字节：").
     const qsizetype colon = previewText_.indexOf(QStringLiteral("："));
     const int previewLeast =
