@@ -2,17 +2,18 @@
 
 #include "SessionFigures.h"
 
-#include <cmath>
-#include <functional>
-
 #include <QAction>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QHelpEvent>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 FootBar::FootBar(QWidget *parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStringListModel>
 
+#include <algorithm>
+
 namespace {
 const QString kKey = QStringLiteral("connection/recentCenters");
 }
