@@ -56,15 +56,16 @@ public:
                                     QStringLiteral("GetAddress"));
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
             return;
-        bus_ = QDBusConnection::connectToBus(r.arguments().constFirst().toString(), QStringLiteral("listener"));
+        bus_ = QDBusConnection::connectToBus(r.arguments().constFirst().toString(),
+                                             QStringLiteral("listener"));
         if (!bus_.isConnected())
             return;
         bus_.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
                      QStringLiteral("StateChanged"), &listener, SLOT(stateChanged(QDBusMessage)));
         // The window tells only what someone has asked the registry for.
-        call(bus_, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
-             {QStringLiteral("object:state-changed:focused")});
+        call(bus_, QStringLiteral("org.a11y.atspi.Registry"),
+             QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+             QStringLiteral("RegisterEvent"), {QStringLiteral("object:state-changed:focused")});
         ready_ = true;
     }
     ~AtSpi() { QDBusConnection::disconnectFromBus(QStringLiteral("listener")); }
@@ -76,8 +77,9 @@ public:
         Node app;
         waitUntil(
             [&] {
-                const QList<Node> apps = children({QStringLiteral("org.a11y.atspi.Registry"),
-                                                   QStringLiteral("/org/a11y/atspi/accessible/root")});
+                const QList<Node> apps =
+                    children({QStringLiteral("org.a11y.atspi.Registry"),
+                              QStringLiteral("/org/a11y/atspi/accessible/root")});
                 if (!apps.isEmpty())
                     app = apps.constFirst();
                 return !apps.isEmpty();
@@ -88,7 +90,8 @@ public:
     QList<Node> children(const Node &n)
     {
         QList<Node> out;
-        const QDBusMessage r = call(bus_, n.service, n.path, kAccessible, QStringLiteral("GetChildren"));
+        const QDBusMessage r =
+            call(bus_, n.service, n.path, kAccessible, QStringLiteral("GetChildren"));
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
             return out;
         const QDBusArgument list = r.arguments().constFirst().value<QDBusArgument>();
@@ -106,15 +109,17 @@ public:
     }
     QString name(const Node &n)
     {
-        const QDBusMessage r = call(bus_, n.service, n.path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")});
+        const QDBusMessage r =
+            call(bus_, n.service, n.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")});
         return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()
                    ? r.arguments().constFirst().value<QDBusVariant>().variant().toString()
                    : QString();
     }
     QString role(const Node &n)
     {
-        const QDBusMessage r = call(bus_, n.service, n.path, kAccessible, QStringLiteral("GetRoleName"));
+        const QDBusMessage r =
+            call(bus_, n.service, n.path, kAccessible, QStringLiteral("GetRoleName"));
         return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()
                    ? r.arguments().constFirst().toString()
                    : QString();
@@ -132,7 +137,8 @@ public:
 private:
     // Waits with the window's events running: the window answers from them.
     static QDBusMessage call(QDBusConnection bus, const QString &service, const QString &path,
-                             const QString &iface, const QString &method, const QVariantList &args = {})
+                             const QString &iface, const QString &method,
+                             const QVariantList &args = {})
     {
         QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, method);
         m.setArguments(args);
@@ -186,7 +192,8 @@ TEST_F(RecentCentersAtSpiTest, AScreenReaderHearsTheFieldsAndTheListsEntries)
 
     // The list, among the window's accessible windows, with its entries.
     ASSERT_TRUE(click(form->Edit1));
-    ASSERT_TRUE(keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("Down")}));
+    ASSERT_TRUE(
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("Down")}));
     ASSERT_TRUE(waitUntil([&] { return form->recentCenters().list()->isVisible(); }));
     Node list;
     for (const Node &window : atspi.children(app))

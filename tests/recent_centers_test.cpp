@@ -7,10 +7,10 @@
 #include "../src/window/SettingsPlace.h"
 
 #include <QAbstractItemView>
-#include <QListView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QListView>
 #include <QSettings>
 #include <QTest>
 

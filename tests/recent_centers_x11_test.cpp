@@ -80,7 +80,8 @@ TEST_F(RecentCentersX11Test, TheListLetsTheNextClickReachThePortField)
         ASSERT_TRUE(type(QStringLiteral("127.0.0.1")));
         ASSERT_TRUE(waitUntil([&] { return listShows(); })) << "the list did not show";
         ASSERT_TRUE(c.toPort(*form));
-        EXPECT_TRUE(waitUntil([&] { return form->Edit2->hasFocus(); })) << "中心端口 did not get the keys";
+        EXPECT_TRUE(waitUntil([&] { return form->Edit2->hasFocus(); }))
+            << "中心端口 did not get the keys";
         EXPECT_TRUE(waitUntil([&] { return !listShows(); })) << "the list stayed open";
         ASSERT_TRUE(keys({QStringLiteral("ctrl+a")}));
         ASSERT_TRUE(type(QString::number(center.port())));
@@ -123,8 +124,9 @@ TEST_F(RecentCentersX11Test, AnEntryIsChosenByKeysAndByTheMouse)
         } else {
             ASSERT_TRUE(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
         }
-        EXPECT_TRUE(waitUntil([&] { return form->Edit2->text() == QString::number(center.port()); }))
-            << form->Edit2->text().toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return form->Edit2->text() == QString::number(center.port());
+        })) << form->Edit2->text().toStdString();
         EXPECT_EQ(form->Edit1->text(), QStringLiteral("127.0.0.1"));
         EXPECT_TRUE(waitUntil([&] { return !listShows(); }));
         // Typing goes on in the address field.

@@ -35,24 +35,27 @@ TEST(SettingsFullTest, AChangeThatDoesNotFitOnTheDiskIsTold)
         while (filler.write(block) == block.size() && filler.flush()) {
         }
         filler.close();
-        ASSERT_TRUE(form.sendTools().library().add({QStringLiteral("放不下"), QStringLiteral("7E 01")}) ==
-                    std::nullopt);
+        ASSERT_TRUE(form.sendTools().library().add(
+                        {QStringLiteral("放不下"), QStringLiteral("7E 01")}) == std::nullopt);
         QMessageBox *box = form.findChild<QMessageBox *>(QStringLiteral("settingsWriteFailed"));
         ASSERT_NE(box, nullptr) << "not told";
         EXPECT_TRUE(box->isVisible());
-        EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(file))) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(file)))
+            << box->text().toStdString();
         EXPECT_TRUE(box->text().contains(face("原因：磁盘已满"))) << box->text().toStdString();
         // Room again: the next change writes the one that did not fit too.
         QFile::remove(folder + QStringLiteral("/filler"));
         form.sendTools().periodic().setIntervalMs(1600);
-        const QString copy = folder + QStringLiteral("/copy.ini"); // read apart from this process's own
+        const QString copy =
+            folder + QStringLiteral("/copy.ini"); // read apart from this process's own
         ASSERT_TRUE(QFile::copy(file, copy));
         EXPECT_TRUE(QSettings(copy, QSettings::IniFormat)
                         .value(QStringLiteral("sendTools/library"))
                         .toString()
                         .contains(face("放不下")));
         QFile::remove(copy);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder + QStringLiteral("/elsewhere"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           folder + QStringLiteral("/elsewhere"));
     }
     QCoreApplication::setOrganizationName(organization);
 }

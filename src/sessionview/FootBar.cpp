@@ -202,9 +202,12 @@ void FootBar::arrange()
     // The preview's least: its words up to the colon ("16进制发送 3 字节：").
     const qsizetype colon = previewText_.indexOf(QStringLiteral("："));
     const int previewLeast =
-        previewShown ? widthOf(colon < 0 ? previewText_ : previewText_.left(colon + 1) + QStringLiteral("…")) + gap
+        previewShown ? widthOf(colon < 0 ? previewText_
+                                         : previewText_.left(colon + 1) + QStringLiteral("…")) +
+                           gap
                      : 0;
-    const int noticeLeast = noticeShown ? widthOf(noticeBrief_.isEmpty() ? noticeText_ : noticeBrief_) + gap : 0;
+    const int noticeLeast =
+        noticeShown ? widthOf(noticeBrief_.isEmpty() ? noticeText_ : noticeBrief_) + gap : 0;
     int leastFigures = 0;
     if (!parts.isEmpty()) {
         leastFigures = widthOf(parts.mid(0, 2).join(between));
@@ -224,9 +227,9 @@ void FootBar::arrange()
         free = std::max(0, free - w - gap);
     }
     if (previewShown) {
-        const QString shown =
-            wordsThatFit(previewText_, std::max(0, std::min(previewWants, free - leastFigures) - gap), metrics,
-                         widthOf);
+        const QString shown = wordsThatFit(
+            previewText_, std::max(0, std::min(previewWants, free - leastFigures) - gap), metrics,
+            widthOf);
         const int w = std::min(free, widthOf(shown));
         preview_->setText(shown);
         preview_->setGeometry(x, 0, w, height());

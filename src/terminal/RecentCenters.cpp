@@ -97,7 +97,8 @@ void RecentCenters::hideList()
 void RecentCenters::moveCurrent(int step)
 {
     const int rows = shown_->rowCount();
-    int row = list_->currentIndex().isValid() ? list_->currentIndex().row() + step : (step > 0 ? 0 : -1);
+    int row =
+        list_->currentIndex().isValid() ? list_->currentIndex().row() + step : (step > 0 ? 0 : -1);
     if (row >= rows)
         row = rows - 1;
     if (row < 0) {
@@ -163,8 +164,8 @@ bool RecentCenters::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ShortcutOverride: {
             // Escape and Enter belong to the open list, not to a shortcut of the window.
             const int key = static_cast<QKeyEvent *>(event)->key();
-            if (list_->isVisible() && (key == Qt::Key_Escape || key == Qt::Key_Return ||
-                                       key == Qt::Key_Enter)) {
+            if (list_->isVisible() &&
+                (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
                 event->accept();
                 return true;
             }

@@ -37,7 +37,8 @@ private:
     static bool running()
     {
         QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
         return xprop.waitForFinished(5000) && xprop.exitCode() == 0 &&
                xprop.readAllStandardOutput().contains("window id");
     }
@@ -71,7 +72,8 @@ inline bool xdotool(const QStringList &arguments)
 inline bool moveTo(QWidget *widget, QPoint at)
 {
     const QPoint global = widget->mapToGlobal(at);
-    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+    return xdotool(
+        {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
 }
 
 inline bool clickAt(QWidget *widget, QPoint at)
@@ -91,7 +93,9 @@ inline bool type(const QString &text)
 
 inline bool keys(const QStringList &names)
 {
-    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + names);
+    return xdotool(
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+        names);
 }
 
 inline bool hover(QWidget *widget)
