@@ -154,9 +154,9 @@ TEST_F(NeverSilentTest, TheFootBarShowsItsWordsWholeAtTheDesignedSize)
     {
         const char *name;
         std::function<void(NeverSilentTest &, TForm1 &, Center &)> arrange;
-        const char *brief;  // the short form shown, without the seconds
-        const char *whole;  // the start of the tooltip's words
-        bool hex = false;   // the hex preview shows too
+        const char *brief; // the short form shown, without the seconds
+        const char *whole; // the start of the tooltip's words
+        bool hex = false;  // the hex preview shows too
     };
     const auto refused = [](NeverSilentTest &, TForm1 &f, Center &c) {
         f.Timer2->setInterval(20000);
@@ -174,8 +174,8 @@ TEST_F(NeverSilentTest, TheFootBarShowsItsWordsWholeAtTheDesignedSize)
     };
     const std::vector<Case> cases = {
         {"refused, counting down", refused, "拒绝连接，", "未连接：中心拒绝连接（127.0.0.1 端口 "},
-        {"refused, with the hex preview", refused, "拒绝连接，", "未连接：中心拒绝连接（127.0.0.1 端口 ",
-         true},
+        {"refused, with the hex preview", refused, "拒绝连接，",
+         "未连接：中心拒绝连接（127.0.0.1 端口 ", true},
         {"connected, busy figures, the hex preview", busy, nullptr, nullptr, true},
         {"device number too short",
          [](NeverSilentTest &, TForm1 &f, Center &) {
@@ -232,11 +232,13 @@ TEST_F(NeverSilentTest, TheFootBarShowsItsWordsWholeAtTheDesignedSize)
         if (c.brief) {
             // The whole words where they fit with the rest, else the short form.
             EXPECT_TRUE(notice->text() == bar->noticeBrief() || notice->text() == bar->notice());
-            EXPECT_TRUE(notice->toolTip().startsWith(face(c.whole))) << notice->toolTip().toStdString();
+            EXPECT_TRUE(notice->toolTip().startsWith(face(c.whole)))
+                << notice->toolTip().toStdString();
             EXPECT_EQ(notice->toolTip(), bar->notice());
             if (QString(face(c.brief)).endsWith(face("，"))) {
                 EXPECT_TRUE(notice->text().endsWith(face(" 秒后重连")));
-                EXPECT_TRUE(notice->toolTip().endsWith(notice->text().mid(notice->text().indexOf(face("，")))));
+                EXPECT_TRUE(notice->toolTip().endsWith(
+                    notice->text().mid(notice->text().indexOf(face("，")))));
             }
         }
         EXPECT_EQ(preview->isVisible(), c.hex);
@@ -246,7 +248,8 @@ TEST_F(NeverSilentTest, TheFootBarShowsItsWordsWholeAtTheDesignedSize)
             const QString whole = bar->sendPreview();
             const QString more = face(" …");
             EXPECT_TRUE(shown == whole ||
-                        (shown.endsWith(more) && whole.startsWith(shown.chopped(more.size()) + QLatin1Char(' '))))
+                        (shown.endsWith(more) &&
+                         whole.startsWith(shown.chopped(more.size()) + QLatin1Char(' '))))
                 << shown.toStdString() << " of " << whole.toStdString();
             EXPECT_TRUE(shown.startsWith(face("16进制发送 ")) && shown.contains(face(" 字节：7E")))
                 << shown.toStdString();

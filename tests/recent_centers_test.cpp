@@ -8,10 +8,10 @@
 #include "../src/window/SettingsPlace.h"
 
 #include <QAbstractItemView>
-#include <QListView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QListView>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>

@@ -60,20 +60,34 @@ protected:
     QString designedAddress;
 };
 
-// The operator types the address, sees the list, clicks the port field and
-// types the port: the click lands in the port field, the port goes there.
+// The operator types the address, sees the list, goes to the port field (a
+// click, or Tab) and types the port: the port goes there.
 TEST_F(RecentCentersX11Test, TheListLetsTheNextClickReachThePortField)
 {
-    intoEmptyAddress();
-    ASSERT_TRUE(type(QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(waitUntil([&] { return listShows(); })) << "the list did not show";
-    ASSERT_TRUE(click(form->Edit2));
-    EXPECT_TRUE(waitUntil([&] { return form->Edit2->hasFocus(); })) << "the click did not reach 中心端口";
-    EXPECT_TRUE(waitUntil([&] { return !listShows(); })) << "the list stayed open";
-    ASSERT_TRUE(keys({QStringLiteral("ctrl+a")}));
-    ASSERT_TRUE(type(QString::number(center.port())));
-    EXPECT_EQ(form->Edit2->text(), QString::number(center.port()));
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("127.0.0.1"));
+    struct Case
+    {
+        const char *name;
+        std::function<bool(TForm1 &)> toPort;
+    };
+    const std::vector<Case> cases = {
+        {"a click on 中心端口", [](TForm1 &f) { return click(f.Edit2); }},
+        {"Tab", [](TForm1 &) { return keys({QStringLiteral("Tab")}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Edit2->setText(QStringLiteral("2881"));
+        intoEmptyAddress();
+        ASSERT_TRUE(type(QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(waitUntil([&] { return listShows(); })) << "the list did not show";
+        ASSERT_TRUE(c.toPort(*form));
+        EXPECT_TRUE(waitUntil([&] { return form->Edit2->hasFocus(); }))
+            << "中心端口 did not get the keys";
+        EXPECT_TRUE(waitUntil([&] { return !listShows(); })) << "the list stayed open";
+        ASSERT_TRUE(keys({QStringLiteral("ctrl+a")}));
+        ASSERT_TRUE(type(QString::number(center.port())));
+        EXPECT_EQ(form->Edit2->text(), QString::number(center.port()));
+        EXPECT_EQ(form->Edit1->text(), QStringLiteral("127.0.0.1"));
+    }
     // And the next connect goes where the operator meant.
     const int before = center.connections();
     clickConnect();
@@ -110,8 +124,9 @@ TEST_F(RecentCentersX11Test, AnEntryIsChosenByKeysAndByTheMouse)
         } else {
             ASSERT_TRUE(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
         }
-        EXPECT_TRUE(waitUntil([&] { return form->Edit2->text() == QString::number(center.port()); }))
-            << form->Edit2->text().toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return form->Edit2->text() == QString::number(center.port());
+        })) << form->Edit2->text().toStdString();
         EXPECT_EQ(form->Edit1->text(), QStringLiteral("127.0.0.1"));
         EXPECT_TRUE(waitUntil([&] { return !listShows(); }));
         // Typing goes on in the address field.

@@ -26,11 +26,13 @@ const QString kToolsGroup = QStringLiteral("sendTools");
 class ReadOnlyFolder
 {
 public:
-    explicit ReadOnlyFolder(const QString &path) : path_(path), permissions_(QFile::permissions(path))
+    explicit ReadOnlyFolder(const QString &path)
+        : path_(path), permissions_(QFile::permissions(path))
     {
 #ifdef Q_OS_UNIX
         if (geteuid() == 0) { // root writes through permissions
-            immutable_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+            immutable_ =
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
             return;
         }
 #endif
@@ -82,7 +84,10 @@ protected:
     }
     static inline QString organization;
     SendTools &tools() { return form->sendTools(); }
-    QMessageBox *box() const { return form->findChild<QMessageBox *>(QStringLiteral("settingsWriteFailed")); }
+    QMessageBox *box() const
+    {
+        return form->findChild<QMessageBox *>(QStringLiteral("settingsWriteFailed"));
+    }
     // What the settings file itself holds, read from a copy: QSettings would
     // answer for the file from what this process holds of it.
     static QString written(const QString &file, const QString &key)
@@ -106,14 +111,20 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
     };
     const std::vector<Case> cases = {
         {"常用命令", kToolsGroup + QStringLiteral("/library"),
-         [](SendTools &t) { ASSERT_FALSE(t.library().add({QStringLiteral("只读时加的"), QStringLiteral("7E 01")})); },
+         [](SendTools &t) {
+             ASSERT_FALSE(t.library().add({QStringLiteral("只读时加的"), QStringLiteral("7E 01")}));
+         },
          "只读时加的"},
         {"自动应答", kToolsGroup + QStringLiteral("/autoReply"),
          [](SendTools &t) { t.autoReply().setIdleGapMs(4321); }, "4321"},
         {"序列发送", kToolsGroup + QStringLiteral("/sequence"),
-         [](SendTools &t) { t.sequence().setSteps({{QStringLiteral("7E 0A 0B"), 10}}); }, "7E 0A 0B"},
+         [](SendTools &t) {
+             t.sequence().setSteps({{QStringLiteral("7E 0A 0B"), 10}});
+         },
+         "7E 0A 0B"},
         {"定时发送", kToolsGroup + QStringLiteral("/periodic"),
-         [](SendTools &t) { t.periodic().setTemplateText(QStringLiteral("7E 0C 0D")); }, "7E 0C 0D"},
+         [](SendTools &t) { t.periodic().setTemplateText(QStringLiteral("7E 0C 0D")); },
+         "7E 0C 0D"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,9 +142,11 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
             ASSERT_NE(box(), nullptr) << "not told";
             EXPECT_TRUE(box()->isVisible());
             const QString told = box()->text();
-            EXPECT_TRUE(told.contains(face("“") + face(c.what) + face("”的改动未能写入设置文件"))) << told.toStdString();
+            EXPECT_TRUE(told.contains(face("“") + face(c.what) + face("”的改动未能写入设置文件")))
+                << told.toStdString();
             EXPECT_TRUE(told.contains(QDir::toNativeSeparators(file))) << told.toStdString();
-            EXPECT_TRUE(told.contains(face("原因：文件夹“") + QDir::toNativeSeparators(QFileInfo(file).absolutePath()) +
+            EXPECT_TRUE(told.contains(face("原因：文件夹“") +
+                                      QDir::toNativeSeparators(QFileInfo(file).absolutePath()) +
                                       face("”是只读的")))
                 << told.toStdString();
             EXPECT_FALSE(written(file, c.key).contains(face(c.mark)));
@@ -144,8 +157,10 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
         }
         // Writable again: the next change of any tool writes the one not written too.
         tools().periodic().setResumeAfterReconnect(true);
-        EXPECT_TRUE(written(file, c.key).contains(face(c.mark))) << written(file, c.key).toStdString();
-        EXPECT_TRUE(written(file, kToolsGroup + QStringLiteral("/periodic")).contains(QStringLiteral("1600")));
+        EXPECT_TRUE(written(file, c.key).contains(face(c.mark)))
+            << written(file, c.key).toStdString();
+        EXPECT_TRUE(written(file, kToolsGroup + QStringLiteral("/periodic"))
+                        .contains(QStringLiteral("1600")));
         EXPECT_FALSE(box()->isVisible());
         // And the next start has it.
         form = std::make_unique<TForm1>();

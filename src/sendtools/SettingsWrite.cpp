@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 SettingsWrite SettingsWrite::write(const QString &key, const QVariant &value)
 {
     QSettings settings;

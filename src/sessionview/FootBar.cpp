@@ -2,17 +2,18 @@
 
 #include "SessionFigures.h"
 
-#include <cmath>
-#include <functional>
-
 #include <QAction>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QHelpEvent>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 FootBar::FootBar(QWidget *parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), notice_(new QLabel(this)),
@@ -165,11 +166,13 @@ namespace {
 
 // The text, or as many of its words as fit followed by " …": a list of bytes
 // cut at a byte, never inside one.
-QString wordsThatFit(const QString &text, int width, const QFontMetrics &metrics,
+QString wordsThatFit(const QString &whole, int width, const QFontMetrics &metrics,
                      const std::function<int(const QString &)> &widthOf)
 {
-    if (widthOf(text) <= width)
-        return text;
+    if (whole.size() <= width && widthOf(whole) <= width)
+        return whole;
+    // Only what could fit is measured: no character is narrower than a pixel.
+    const QString text = whole.left(std::max(width, 0) + 1);
     const QString more = QStringLiteral(" …");
     for (qsizetype space = text.lastIndexOf(QLatin1Char(' ')); space > 0;
          space = text.lastIndexOf(QLatin1Char(' '), space - 1)) {
@@ -208,13 +211,17 @@ void FootBar::arrange()
     const QStringList parts = source_ ? source_->briefParts() : QStringList();
     const bool noticeShown = !noticeText_.isEmpty();
     const bool previewShown = !previewText_.isEmpty();
-    const int previewWants = previewShown ? widthOf(previewText_) + gap : 0;
+    // (What is longer than the bar need not be measured whole.)
+    const int previewWants = previewShown ? widthOf(previewText_.left(room + 1)) + gap : 0;
     // The preview's least: its words up to the colon ("16进制发送 3 字节：").
     const qsizetype colon = previewText_.indexOf(QStringLiteral("："));
     const int previewLeast =
-        previewShown ? widthOf(colon < 0 ? previewText_ : previewText_.left(colon + 1) + QStringLiteral("…")) + gap
+        previewShown ? widthOf(colon < 0 ? previewText_
+                                         : previewText_.left(colon + 1) + QStringLiteral("…")) +
+                           gap
                      : 0;
-    const int noticeLeast = noticeShown ? widthOf(noticeBrief_.isEmpty() ? noticeText_ : noticeBrief_) + gap : 0;
+    const int noticeLeast =
+        noticeShown ? widthOf(noticeBrief_.isEmpty() ? noticeText_ : noticeBrief_) + gap : 0;
     int leastFigures = 0;
     if (!parts.isEmpty()) {
         leastFigures = widthOf(parts.mid(0, 2).join(between));
@@ -241,9 +248,9 @@ void FootBar::arrange()
         free = std::max(0, free - w - gap);
     }
     if (previewShown) {
-        const QString shown =
-            wordsThatFit(previewText_, std::max(0, std::min(previewWants, free - leastFigures) - gap), metrics,
-                         widthOf);
+        const QString shown = wordsThatFit(
+            previewText_, std::max(0, std::min(previewWants, free - leastFigures) - gap), metrics,
+            widthOf);
         const int w = std::min(free, widthOf(shown));
         preview_->setText(shown);
         preview_->setGeometry(x, 0, w, height());

@@ -79,11 +79,11 @@ QStringList SessionFigures::briefParts() const
     const qint64 quiet = msecsSinceLastReceived();
     const QString since = quiet < 0 ? QStringLiteral("—")
                                     : QStringLiteral("%1 秒").arg(quiet / 1000.0, 0, 'f', 1);
-    return {QStringLiteral("收 %1/%2包").arg(bytesText(double(c.receivedBytes))).arg(c.receivedChunks),
-            QStringLiteral("发 %1/%2包").arg(bytesText(double(c.sentBytes))).arg(c.sentChunks),
-            QStringLiteral("连接 %1 断线 %2").arg(c.links).arg(c.drops),
-            QStringLiteral("静默 %1").arg(since),
-            QStringLiteral("%1/s").arg(bytesText(receiveRate_))};
+    return {
+        QStringLiteral("收 %1/%2包").arg(bytesText(double(c.receivedBytes))).arg(c.receivedChunks),
+        QStringLiteral("发 %1/%2包").arg(bytesText(double(c.sentBytes))).arg(c.sentChunks),
+        QStringLiteral("连接 %1 断线 %2").arg(c.links).arg(c.drops),
+        QStringLiteral("静默 %1").arg(since), QStringLiteral("%1/s").arg(bytesText(receiveRate_))};
 }
 
 QString SessionFigures::text(bool brief) const
@@ -92,8 +92,8 @@ QString SessionFigures::text(bool brief) const
         return briefParts().join(QStringLiteral("  "));
     const RecordSnapshot c = counted();
     const qint64 quiet = msecsSinceLastReceived();
-    const QString since = quiet < 0 ? QStringLiteral("—")
-                                    : QStringLiteral("%1 秒").arg(quiet / 1000.0, 0, 'f', 1);
+    const QString since =
+        quiet < 0 ? QStringLiteral("—") : QStringLiteral("%1 秒").arg(quiet / 1000.0, 0, 'f', 1);
     return QStringLiteral("接收 %1（%2 包）  发送 %3（%4 包）  连接 %5 次  断线 %6 次  "
                           "距上次接收 %7  接收速率 %8/s  发送速率 %9/s")
         .arg(bytesText(double(c.receivedBytes)))

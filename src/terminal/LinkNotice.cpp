@@ -97,7 +97,8 @@ void LinkNotice::disconnected()
 
 void LinkNotice::notSent(const QString &origin, const QString &reason)
 {
-    say(QStringLiteral("“%1”未发送：%2").arg(origin, reason), QStringLiteral("“%1”未发送").arg(origin));
+    say(QStringLiteral("“%1”未发送：%2").arg(origin, reason),
+        QStringLiteral("“%1”未发送").arg(origin));
 }
 
 void LinkNotice::waitChanged()

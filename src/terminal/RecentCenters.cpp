@@ -1,12 +1,13 @@
 #include "RecentCenters.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QSettings>
 #include <QStringListModel>
+
+#include <algorithm>
 
 namespace {
 const QString kKey = QStringLiteral("connection/recentCenters");
@@ -96,7 +97,8 @@ void RecentCenters::hideList()
 void RecentCenters::moveCurrent(int step)
 {
     const int rows = shown_->rowCount();
-    int row = list_->currentIndex().isValid() ? list_->currentIndex().row() + step : (step > 0 ? 0 : -1);
+    int row =
+        list_->currentIndex().isValid() ? list_->currentIndex().row() + step : (step > 0 ? 0 : -1);
     if (row >= rows)
         row = rows - 1;
     if (row < 0) {
@@ -107,13 +109,6 @@ void RecentCenters::moveCurrent(int step)
     const QModelIndex index = shown_->index(row, 0);
     list_->setCurrentIndex(index);
     list_->scrollTo(index);
-    // The keyboard stays in the field; a screen reader hears the entry as
-    // the list would tell it if it had the focus.
-    if (QAccessible::isActive()) {
-        QAccessibleEvent focus(list_, QAccessible::Focus);
-        focus.setChild(row);
-        QAccessible::updateAccessibility(&focus);
-    }
 }
 
 void RecentCenters::choose(const QString &center)
@@ -169,8 +164,8 @@ bool RecentCenters::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ShortcutOverride: {
             // Escape and Enter belong to the open list, not to a shortcut of the window.
             const int key = static_cast<QKeyEvent *>(event)->key();
-            if (list_->isVisible() && (key == Qt::Key_Escape || key == Qt::Key_Return ||
-                                       key == Qt::Key_Enter)) {
+            if (list_->isVisible() &&
+                (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
                 event->accept();
                 return true;
             }

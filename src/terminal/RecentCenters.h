@@ -16,8 +16,8 @@ class QStringListModel;
 // The list is a window that takes neither focus nor the mouse: the field
 // keeps the keyboard and a click elsewhere goes where it was aimed (a popup
 // would take that click to close itself, and the field would keep the
-// focus). Unlike a popup it is part of the accessible tree, and the entry
-// chosen with the keys is told to a screen reader as focused.
+// focus). Unlike a popup it is part of the accessible tree: a screen reader
+// reads its entries and hears the one the keys move to.
 class RecentCenters : public QObject
 {
     Q_OBJECT

@@ -48,9 +48,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     maroon.setColor(QPalette::WindowText, clMaroon());
     StaticText1->setPalette(maroon);
     new RightAnchor(GroupBox5, 2); // 398 + 166 + 2 = the band's designed width
-    // Qt names a field inside a group by the group's title: these go by their labels.
-    for (QLabel *label : {StaticText5, StaticText3, StaticText4})
-        label->buddy()->setAccessibleName(label->text());
     // Resizing the window changes the receive band only.
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);

@@ -37,7 +37,8 @@ private:
     static bool running()
     {
         QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
         return xprop.waitForFinished(5000) && xprop.exitCode() == 0 &&
                xprop.readAllStandardOutput().contains("window id");
     }
@@ -66,11 +67,18 @@ inline bool xdotool(const QStringList &arguments)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-inline bool clickAt(QWidget *widget, QPoint at)
+// Moves the pointer there. (Not --sync: that waits for a motion, and there
+// is none when the pointer is there already.)
+inline bool moveTo(QWidget *widget, QPoint at)
 {
     const QPoint global = widget->mapToGlobal(at);
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool(
+        {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+
+inline bool clickAt(QWidget *widget, QPoint at)
+{
+    return moveTo(widget, at) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 inline bool click(QWidget *widget)
@@ -85,12 +93,12 @@ inline bool type(const QString &text)
 
 inline bool keys(const QStringList &names)
 {
-    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + names);
+    return xdotool(
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+        names);
 }
 
 inline bool hover(QWidget *widget)
 {
-    const QPoint global = widget->mapToGlobal(widget->rect().center());
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y())});
+    return moveTo(widget, widget->rect().center());
 }
