@@ -50,6 +50,7 @@ struct LoadCenter::Impl
     struct Rule
     {
         std::string when, with;
+        std::vector<LoadCenter::Echo> echoes;
     };
     std::vector<Rule> rules;
     std::thread thread;
@@ -138,8 +139,13 @@ struct LoadCenter::Impl
             for (auto at = chunk.find(rules[r].when); at != std::string::npos;
                  at = chunk.find(rules[r].when, at + rules[r].when.size())) {
                 ++stats.ruleHits[r];
-                if (!rules[r].with.empty() && c->info.open)
-                    write(c, rules[r].with);
+                if (rules[r].with.empty() || !c->info.open)
+                    continue;
+                std::string with = rules[r].with;
+                for (const LoadCenter::Echo &e : rules[r].echoes)
+                    if (at + e.from + e.size <= chunk.size() && e.to + e.size <= with.size())
+                        with.replace(e.to, e.size, chunk, at + e.from, e.size);
+                write(c, with);
             }
         }
     }
@@ -377,10 +383,11 @@ void LoadCenter::stopReading()
     impl_->call([this] { impl_->reading = false; });
 }
 
-std::size_t LoadCenter::answer(const std::string &when, const std::string &with)
+std::size_t LoadCenter::answer(const std::string &when, const std::string &with,
+                               std::vector<Echo> echoes)
 {
-    return impl_->call([this, when, with] {
-        impl_->rules.push_back({when, with});
+    return impl_->call([this, when, with, echoes] {
+        impl_->rules.push_back({when, with, echoes});
         impl_->stats.ruleHits.push_back(0);
         return impl_->rules.size() - 1;
     });

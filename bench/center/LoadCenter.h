@@ -77,8 +77,15 @@ public:
     void stopReading();   // leaves what arrives unread, as a stalled center does
     void readAgain();
     // From now on, each time `when` comes in it is answered with `with`
-    // (empty: only counted in stats().ruleHits). Returns the rule's index.
-    std::size_t answer(const std::string &when, const std::string &with);
+    // (empty: only counted in stats().ruleHits), its bytes at each echo's
+    // `to` replaced by the request's at `from` (from where `when` begins):
+    // a counter the answer echoes. Returns the rule's index.
+    struct Echo
+    {
+        std::size_t from = 0, to = 0, size = 1;
+    };
+    std::size_t answer(const std::string &when, const std::string &with,
+                       std::vector<Echo> echoes = {});
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "PrometheusText.h"
 
+#include <map>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -249,44 +251,57 @@ PrometheusText::PrometheusText(const std::string &text)
 
 void PrometheusText::checkHistogram(const Family &f) const
 {
-    auto fail = [&f](const std::string &why) {
-        throw std::runtime_error("histogram " + f.name + ": " + why);
-    };
-    double lastBound = -HUGE_VAL;
-    double lastCount = 0;
-    bool inf = false;
-    bool haveCount = false;
-    bool haveSum = false;
-    double count = 0;
+    // Each series of the family (its labels but "le") on its own.
+    std::map<std::map<std::string, std::string>, std::vector<const Sample *>> series;
     for (const Sample &s : f.samples) {
-        if (s.name == f.name + "_bucket") {
-            if (s.labels.size() != 1)
-                fail("a bucket with labels besides le");
-            if (inf)
-                fail("a bucket after +Inf");
-            const double bound = readValue(s.labels.at("le"));
-            if (!(bound > lastBound))
-                fail("le does not ascend at " + s.labels.at("le"));
-            if (s.value < lastCount || s.value != std::floor(s.value))
-                fail("bucket le=" + s.labels.at("le") + " is not cumulative");
-            lastBound = bound;
-            lastCount = s.value;
-            inf = std::isinf(bound);
-        } else if (s.name == f.name + "_count") {
-            haveCount = true;
-            count = s.value;
-        } else if (s.name == f.name + "_sum") {
-            haveSum = true;
-            if (!(s.value >= 0))
-                fail("a sum below 0");
-        }
+        auto labels = s.labels;
+        labels.erase("le");
+        series[labels].push_back(&s);
     }
-    if (!inf)
-        fail("no le=\"+Inf\" bucket");
-    if (!haveCount || !haveSum)
-        fail("no _count or no _sum");
-    if (count != lastCount)
-        fail("_count differs from the +Inf bucket");
+    for (const auto &[labels, samples] : series) {
+        std::string which;
+        for (const auto &[k, v] : labels)
+            which += (which.empty() ? "{" : ",") + k + "=" + v;
+        which += which.empty() ? "" : "}";
+        auto fail = [&f, &which](const std::string &why) {
+            throw std::runtime_error("histogram " + f.name + which + ": " + why);
+        };
+        double lastBound = -HUGE_VAL;
+        double lastCount = 0;
+        bool inf = false;
+        bool haveCount = false;
+        bool haveSum = false;
+        double count = 0;
+        for (const Sample *s : samples) {
+            if (s->name == f.name + "_bucket") {
+                if (!s->labels.count("le"))
+                    fail("a bucket without le");
+                if (inf)
+                    fail("a bucket after +Inf");
+                const double bound = readValue(s->labels.at("le"));
+                if (!(bound > lastBound))
+                    fail("le does not ascend at " + s->labels.at("le"));
+                if (s->value < lastCount || s->value != std::floor(s->value))
+                    fail("bucket le=" + s->labels.at("le") + " is not cumulative");
+                lastBound = bound;
+                lastCount = s->value;
+                inf = std::isinf(bound);
+            } else if (s->name == f.name + "_count") {
+                haveCount = true;
+                count = s->value;
+            } else if (s->name == f.name + "_sum") {
+                haveSum = true;
+                if (!(s->value >= 0))
+                    fail("a sum below 0");
+            }
+        }
+        if (!inf)
+            fail("no le=\"+Inf\" bucket");
+        if (!haveCount || !haveSum)
+            fail("no _count or no _sum");
+        if (count != lastCount)
+            fail("_count differs from the +Inf bucket");
+    }
 }
 
 const PrometheusText::Family &PrometheusText::family(const std::string &name) const

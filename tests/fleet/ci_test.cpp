@@ -132,7 +132,7 @@ TEST(FleetCi, WritesTheJsonReportToStandardOutputAndTheSummaryToStandardError)
     LoadCenter center({});
     const ExeResult r =
         runFleetExe({"--center", at(center), "--first", "12345600000", "--count", "3", "--rate",
-                     "0", "--threads", "1", "--duration", "0.1", "--seed", "9", "--json", "-"});
+                     "1048576", "--threads", "1", "--duration", "0.1", "--seed", "9", "--json", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << r.out;
@@ -140,6 +140,8 @@ TEST(FleetCi, WritesTheJsonReportToStandardOutputAndTheSummaryToStandardError)
     EXPECT_EQ(j["seed"], 9);
     EXPECT_EQ(j["schema"], kReportSchema);
     EXPECT_EQ(j["options"]["--json"], "-");
+    EXPECT_EQ(j["options"]["--rate"], "1048576"); // as given, not 1.04858e+06
+    EXPECT_EQ(j["options"]["--seed"], "9");
     EXPECT_NE(r.err.find("logged in at least once  3"), std::string::npos) << r.err;
 }
 
@@ -170,4 +172,23 @@ TEST(FleetCi, AbortOnFailEndsTheRunOnceAThresholdIsLost)
                                         "--count", "2", "--abort-on-fail"});
     EXPECT_EQ(bare.exitCode, 2);
     EXPECT_NE(bare.err.find("--abort-on-fail: needs a --threshold"), std::string::npos) << bare.err;
+}
+
+// Stages that start no terminal test nothing: the run does not pass (exit
+// 1, said), where it once exited 0; one terminal started and logged in passes.
+TEST(FleetCi, StagesThatStartNoTerminalDoNotPass)
+{
+    Dir dir;
+    LoadCenter center({});
+    std::ofstream(dir / "none.yaml") << "stages: [{duration: 200ms, target: 0}]\n";
+    std::ofstream(dir / "one.yaml") << "stages: [{duration: 200ms, target: 1}]\n";
+    for (const auto &[file, code] : {std::pair{"none.yaml", 1}, std::pair{"one.yaml", 0}}) {
+        SCOPED_TRACE(file);
+        const ExeResult r =
+            runFleetExe({"--center", at(center), "--first", "12345600000", "--count", "2",
+                         "--rate", "0", "--threads", "1", "--scenario", dir / file});
+        EXPECT_EQ(r.exitCode, code) << r.err;
+        EXPECT_EQ(r.err.find("the stages started no terminal") != std::string::npos, code == 1)
+            << r.err;
+    }
 }

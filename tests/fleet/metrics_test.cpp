@@ -1,6 +1,8 @@
 #include "FleetRun.h"
+#include "MessageFrames.h"
 #include "MetricsServer.h"
 #include "PrometheusText.h"
+#include "RecordingCenter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -494,4 +496,82 @@ TEST(FleetProgram, ServesMetricsWhileItRuns)
     }
     settle(50);
     EXPECT_EQ(center.stats().connections, accepted);
+}
+
+// Everything the fleet counts is at /metrics as it runs: the frames found,
+// past the limit and the bytes in none; churn by the way terminals left,
+// their returns and those away; each message's sends awaiting their answer
+// and its late answers' latency. The figures are the report's.
+TEST(FleetMetrics, ShowFramesChurnPendingAndLateAnswers)
+{
+    constexpr std::uint64_t n = 6;
+    RecordingCenter center;
+    // Answered after 300 ms, past the 200 ms time-out: late, within the second one.
+    center.answer({.when = std::string("\x7E\x01\x10", 3),
+                   .with = std::string("\x7E\x01\x11", 3),
+                   .delayMs = 300});
+    FleetOptions o = smallFleet(center.port(), n);
+    scenario::Scenario s;
+    scenario::ScenarioError e;
+    ASSERT_TRUE(scenario::parseScenario(R"(framing: {header_length: "7E {len:1} [...]", max: 8}
+messages:
+  - {name: late, frame: "7E 01 10", on: login, expect: {hex: "7E 01 11", within: 200ms}}
+  - {name: waits, frame: "7E 01 20", on: login, expect: {hex: "7E 01 21", within: 1h}}
+churn: {per_minute: 600%, leave: {close: 1}, back_after: 1h}
+)",
+                                        s, e, scenarioChecks()))
+        << e.reason;
+    s.churn.reset(); // first the answers; the churn comes after
+    o.scenario = std::make_shared<scenario::Scenario>(s);
+    Fleet fleet(o);
+    std::string why;
+    const auto at = fleet.serveMetrics({asio::ip::make_address("127.0.0.1"), 0}, &why);
+    ASSERT_TRUE(at) << why;
+    FleetThread run(fleet);
+    ASSERT_TRUE(waitFor([&] { return fleet.status().late == n; }));
+    // Two stray bytes, a frame past the 8-byte limit, and one that is good.
+    center.writeAll(std::string("\x55\x55\x7E\x0A", 4) + std::string(10, 'x') +
+                    std::string("\x7E\x01\x33", 3));
+    ASSERT_TRUE(waitFor([&] {
+        const PrometheusText t = scrape(at->port());
+        return t.value("velkor_fleet_stray_bytes_total") == 2 * n &&
+               t.value("velkor_fleet_frames_total") >= 2 * n;
+    }));
+    const PrometheusText t = scrape(at->port());
+    EXPECT_EQ(t.value("velkor_fleet_oversized_frames_total"), n);
+    EXPECT_EQ(t.value("velkor_fleet_message_late_total", {{"message", "late"}}), n);
+    EXPECT_EQ(t.value("velkor_fleet_message_late_latency_seconds_count", {{"message", "late"}}), n);
+    EXPECT_EQ(t.value("velkor_fleet_message_late_latency_seconds_count", {{"message", "waits"}}), 0);
+    EXPECT_EQ(t.value("velkor_fleet_message_pending", {{"message", "waits"}}), n);
+    EXPECT_EQ(t.value("velkor_fleet_message_pending", {{"message", "late"}}), 0);
+    EXPECT_EQ(t.value("velkor_fleet_churn_left_total", {{"how", "close"}}), 0);
+    const Report r = run.stop();
+    EXPECT_EQ(r.strayBytes, 2 * n);
+    EXPECT_EQ(r.oversizedFrames, n);
+    EXPECT_EQ(r.frames, t.value("velkor_fleet_frames_total"));
+    EXPECT_EQ(message(r, "waits").pending, n);
+    EXPECT_EQ(message(r, "late").lateLatency.count(), n);
+
+    // Churn: every terminal leaves, none is back within the hour.
+    RecordingCenter again;
+    FleetOptions c = smallFleet(again.port(), n);
+    scenario::Scenario churn;
+    ASSERT_TRUE(scenario::parseScenario(
+        "churn: {per_minute: 60000%, leave: {close: 1, reset: 1}, back_after: 1h}\n", churn, e,
+        scenarioChecks()));
+    c.scenario = std::make_shared<scenario::Scenario>(churn);
+    Fleet churning(c);
+    const auto at2 = churning.serveMetrics({asio::ip::make_address("127.0.0.1"), 0}, &why);
+    ASSERT_TRUE(at2) << why;
+    FleetThread run2(churning);
+    ASSERT_TRUE(waitFor([&] { return churning.status().away == n; }));
+    const PrometheusText u = scrape(at2->port());
+    EXPECT_EQ(u.value("velkor_fleet_churn_away"), n);
+    EXPECT_EQ(u.value("velkor_fleet_churn_left_total", {{"how", "close"}}) +
+                  u.value("velkor_fleet_churn_left_total", {{"how", "reset"}}),
+              n);
+    EXPECT_EQ(u.value("velkor_fleet_churn_left_total", {{"how", "vanish"}}), 0);
+    EXPECT_EQ(u.value("velkor_fleet_churn_returned_total"), 0);
+    const Report r2 = run2.stop();
+    EXPECT_EQ(r2.leftClosed, u.value("velkor_fleet_churn_left_total", {{"how", "close"}}));
 }

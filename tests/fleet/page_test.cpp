@@ -403,10 +403,21 @@ TEST(FleetPage, DrawsAChartPerMessage)
                                        "--json", json.string(), "--html", page.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string dom = domOf(page, scratch.dir);
-    EXPECT_EQ(attribute(dom, "body", "data-drawn"), "9 charts");
+    // Each message's counts per second, and the latency of the one that awaits answers.
+    EXPECT_EQ(attribute(dom, "body", "data-drawn"), "10 charts");
     EXPECT_EQ(attribute(dom, "body", "data-errors"), "");
-    EXPECT_EQ(occurrences(dom, "<canvas"), 9);
+    EXPECT_EQ(occurrences(dom, "<canvas"), 10);
     EXPECT_NE(dom.find("<h3>Message ping per second</h3>"), std::string::npos);
+    EXPECT_NE(dom.find("<h3>Message ping latency (ms)</h3>"), std::string::npos);
     EXPECT_NE(dom.find("<h3>Message hello per second</h3>"), std::string::npos);
+    EXPECT_EQ(dom.find("<h3>Message hello latency (ms)</h3>"), std::string::npos);
     EXPECT_NE(dom.find("hello, sent</th><td>10</td>"), std::string::npos);
+    // It names the scenario, and shows what else was counted.
+    EXPECT_NE(dom.find(">Scenario: " + scenario.string() + "</p>"), std::string::npos);
+    EXPECT_NE(dom.find("ping, late answer p99 (ms)</th><td>-</td>"), std::string::npos);
+    EXPECT_NE(dom.find("ping, pending at the end</th>"), std::string::npos);
+    EXPECT_NE(dom.find(">frames found</th>"), std::string::npos);
+    EXPECT_NE(dom.find(">bytes in no frame</th><td>0</td>"), std::string::npos);
+    EXPECT_NE(dom.find(">churn: came back</th><td>0</td>"), std::string::npos);
+    EXPECT_NE(dom.find(">churn: not back by the end</th><td>0</td>"), std::string::npos);
 }

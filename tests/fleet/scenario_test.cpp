@@ -1,6 +1,7 @@
 #include "FleetRun.h"
 #include "LiveMetrics.h"
 #include "CommandLine.h"
+#include "ScenarioWarnings.h"
 #include "Plan.h"
 #include "Scenario.h"
 
@@ -543,6 +544,9 @@ TEST(Scenario, MetricsLabelEachMessage)
 
 namespace {
 
+// The documented scenarios' status acknowledgement, its counter to be echoed.
+const std::string kStatusAck("\x7E\x03\x90\x00\x00\x3C\xC3", 7);
+
 std::string docsScenario(const char *name)
 {
     std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/docs/scenarios/" + name);
@@ -605,11 +609,13 @@ std::uint16_t crc16modbus(const std::string &bytes)
 TEST(ExampleScenarios, LedFleet)
 {
     LoadCenter center({.first = kFirst, .count = 0});
-    const std::size_t statuses = center.answer("\x7E\x0F\x10", std::string("\x7E\x01\x90", 3));
+    // Acknowledged as the file says: 7E 03 [90, the status's counter], a CRC.
+    const std::size_t statuses = center.answer("\x7E\x0F\x10", kStatusAck, {{9, 3, 2}});
     const std::uint64_t n = 20;
     FleetOptions o = smallFleet(center.port(), n);
     o.scenario = std::make_shared<scenario::Scenario>(
         scaled(docsScenario("led-fleet.yaml"), 1.0 / 300, n));
+    EXPECT_TRUE(scenarioWarnings(*o.scenario).empty());
     RunningFleet fleet(o);
     ASSERT_TRUE(waitFor([&] { return center.stats().ruleHits[statuses] >= n; }));
     for (const auto &c : center.connections()) {
@@ -629,7 +635,9 @@ TEST(ExampleScenarios, LedFleet)
     }
     for (int update = 0; update < 3; ++update) {
         const std::uint64_t before = center.stats().replies;
-        center.sendToAll(std::string("\x7E\x02\x00", 3));
+        // An update, 7E 02 [20 00] and its CRC, in two writes: found whole.
+        center.sendToAll(std::string("\x7E\x02\x20", 3));
+        center.sendToAll(std::string("\x00\x5A\xA5", 3));
         ASSERT_TRUE(waitFor([&] { return center.stats().replies == before + n; }))
             << before << " " << center.stats().replies;
     }
@@ -646,8 +654,10 @@ TEST(ExampleScenarios, LedFleet)
 TEST(ExampleScenarios, CenterRestartStorm)
 {
     LoadCenter center({.first = kFirst, .count = 0});
-    const std::size_t hellos = center.answer("\x7E\x07\x11", std::string("\x7E\x01\x91", 3));
-    center.answer("\x7E\x0F\x10", std::string("\x7E\x01\x90", 3));
+    // The hello's ack echoes its device number, the status's its counter.
+    const std::size_t hellos = center.answer(
+        "\x7E\x07\x11", std::string("\x7E\x07\x91\0\0\0\0\0\0\xC3\x3C", 11), {{3, 3, 6}});
+    center.answer("\x7E\x0F\x10", kStatusAck, {{9, 3, 2}});
     const std::uint64_t n = 20;
     FleetOptions o = smallFleet(center.port(), n);
     o.scenario = std::make_shared<scenario::Scenario>(
@@ -692,4 +702,75 @@ TEST(ExampleScenarios, ChurnSoak)
     EXPECT_NE(findMessage(r.messages, "update-ok"), nullptr);
     EXPECT_NE(findMessage(r.messages, "arrivals-ok"), nullptr);
     EXPECT_GT(message(r, "status").sent, 0u);
+}
+
+// The fleet warns at its start of what would count answers wrong: two
+// messages of one terminal whose expectations can take each other's answers
+// with no tie on each, and answers awaited with no framing.
+TEST(Scenario, WarnsOfAnswersItMayCreditWrong)
+{
+    struct Case
+    {
+        const char *name;
+        const char *yaml;
+        std::vector<std::string> says; // none: no warning
+    };
+    const std::string framing = "framing: {size: 3}\n";
+    const Case cases[] = {
+        {"one pattern within another", R"(messages:
+  - {name: a, frame: "7E 10", every: 1s, expect: {hex: "90 01", within: 1s}}
+  - {name: b, frame: "7E 11", every: 1s, expect: {hex_any: "90 ??", within: 1s}}
+)",
+         {"messages \"a\" and \"b\" expect answers that either may take"}},
+        {"the same answer", R"(messages:
+  - {name: a, frame: "7E 10", every: 1s, expect: {text: "OK", within: 1s}}
+  - {name: b, frame: "7E 11", every: 1s, expect: {text: "OK", within: 1s}}
+)",
+         {"messages \"a\" and \"b\""}},
+        {"a tie on only one", R"(messages:
+  - {name: a, frame: "7E 10 01", every: 1s, expect: {hex: "90", within: 1s, tie: {sent_at: 2, answer_at: 1, size: 1}}}
+  - {name: b, frame: "7E 11", every: 1s, expect: {hex: "90", within: 1s}}
+)",
+         {"messages \"a\" and \"b\""}},
+        {"a tie on each", R"(messages:
+  - {name: a, frame: "7E 10 01", every: 1s, expect: {hex: "90", within: 1s, tie: {sent_at: 2, answer_at: 1, size: 1}}}
+  - {name: b, frame: "7E 11 01", every: 1s, expect: {hex: "90", within: 1s, tie: {sent_at: 2, answer_at: 1, size: 1}}}
+)",
+         {}},
+        {"answers apart", R"(messages:
+  - {name: a, frame: "7E 10", every: 1s, expect: {hex: "90 01", within: 1s}}
+  - {name: b, frame: "7E 11", every: 1s, expect: {hex: "90 02", within: 1s}}
+)",
+         {}},
+        {"of two kinds of terminal", R"(profiles:
+  - {name: p, messages: [{name: a, frame: "7E 10", every: 1s, expect: {hex: "90", within: 1s}}]}
+  - {name: q, messages: [{name: b, frame: "7E 11", every: 1s, expect: {hex: "90", within: 1s}}]}
+)",
+         {}},
+        {"nothing awaited", R"(messages:
+  - {name: a, frame: "7E 10", every: 1s}
+)",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto warnings = scenarioWarnings(parsed(framing + c.yaml));
+        ASSERT_EQ(warnings.size(), c.says.size());
+        for (std::size_t k = 0; k < c.says.size(); ++k)
+            EXPECT_NE(warnings[k].find(c.says[k]), std::string::npos) << warnings[k];
+    }
+    const auto unframed = scenarioWarnings(parsed(R"(messages:
+  - {name: a, frame: "7E 10", every: 1s, expect: {hex: "90 01", within: 1s}}
+)"));
+    ASSERT_EQ(unframed.size(), 1u);
+    EXPECT_NE(unframed[0].find("has no framing"), std::string::npos);
+    EXPECT_TRUE(scenarioWarnings(parsed("messages:\n  - {name: a, frame: \"7E 10\", every: 1s}\n"))
+                    .empty());
+
+    // Every documented scenario accounts right: no warning.
+    for (const char *file : {"led-fleet.yaml", "led-fleet-job.yaml", "churn-soak.yaml",
+                             "center-restart-storm.yaml"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(scenarioWarnings(parsed(docsScenario(file))).empty());
+    }
 }

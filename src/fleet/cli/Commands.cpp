@@ -33,6 +33,11 @@ int exitCode(const Report &report)
 {
     if (!everyThresholdMet(report.thresholds) || !report.aborted.empty())
         return 3;
+    // Stages that started no terminal tested nothing: not a pass.
+    if (report.started && *report.started == 0) {
+        std::cerr << "velkor-fleet: the stages started no terminal\n";
+        return 1;
+    }
     return report.everyTerminalLoggedIn() ? 0 : 1;
 }
 

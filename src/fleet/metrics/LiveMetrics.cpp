@@ -63,6 +63,19 @@ std::string toPrometheusText(const LiveMetrics &m)
     w.counter("velkor_fleet_replies_total", "Update replies sent.", m.replies);
     w.counter("velkor_fleet_not_sent_total",
               "Heartbeats and replies skipped while the center was not reading.", m.notSent);
+    w.counter("velkor_fleet_frames_total", "Frames found in what the center sent.", m.frames);
+    w.counter("velkor_fleet_oversized_frames_total",
+              "Frames past the frame limit, counted and skipped.", m.oversizedFrames);
+    w.counter("velkor_fleet_stray_bytes_total", "Bytes the center sent that were in no frame.",
+              m.strayBytes);
+    w.family("velkor_fleet_churn_left_total", "counter",
+             "Terminals that left by churn, by the way they left.");
+    w.sample("velkor_fleet_churn_left_total{how=\"close\"}", m.leftClosed);
+    w.sample("velkor_fleet_churn_left_total{how=\"reset\"}", m.leftReset);
+    w.sample("velkor_fleet_churn_left_total{how=\"vanish\"}", m.vanished);
+    w.counter("velkor_fleet_churn_returned_total", "Terminals back from churn and logged in.",
+              m.returned);
+    w.gauge("velkor_fleet_churn_away", "Terminals left by churn and not back yet.", m.away);
     w.histogram("velkor_fleet_connect_seconds", "Connect call to link established.", m.connect);
     w.histogram("velkor_fleet_first_byte_seconds", "Login sent to the center's first byte.",
                 m.firstByte);

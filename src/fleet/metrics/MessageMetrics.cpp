@@ -43,11 +43,27 @@ std::string messagesPrometheusText(const MessageResults &messages)
         for (const MessageResult &m : messages)
             out += std::string(c.name) + "{" + label(m) + "} " + std::to_string(m.*c.field) + "\n";
     }
+    // Sends awaiting their answer now: those that fell due and have no
+    // outcome yet (at the end, the report's "pending").
+    out += "# HELP velkor_fleet_message_pending Named messages awaiting their answer now.\n";
+    out += "# TYPE velkor_fleet_message_pending gauge\n";
+    for (const MessageResult &m : messages) {
+        if (!m.expects)
+            continue;
+        const std::uint64_t done = m.answered + m.late + m.timedOut + m.notSent;
+        out += "velkor_fleet_message_pending{" + label(m) + "} " +
+               std::to_string(m.sent > done ? m.sent - done : 0) + "\n";
+    }
     const std::string name = "velkor_fleet_message_latency_seconds";
     out += "# HELP " + name + " A named message sent to its answer received.\n";
     out += "# TYPE " + name + " histogram\n";
     for (const MessageResult &m : messages)
         out += prometheusHistogram(name, label(m), m.latency);
+    const std::string late = "velkor_fleet_message_late_latency_seconds";
+    out += "# HELP " + late + " A named message sent to an answer that came after its time-out.\n";
+    out += "# TYPE " + late + " histogram\n";
+    for (const MessageResult &m : messages)
+        out += prometheusHistogram(late, label(m), m.lateLatency);
     return out;
 }
 

@@ -92,7 +92,8 @@ std::optional<std::string> htmlReport(const std::vector<PageRun> &runs, std::str
     page += "\n</style>\n<style>\n";
     page += kReportCss;
     page += "\n</style>\n</head>\n<body>\n<h1>velkor-fleet report</h1>\n"
-            "<p class=\"runs\" id=\"runs\"></p>\n<ul id=\"errors\"></ul>\n"
+            "<p class=\"runs\" id=\"runs\"></p>\n<p class=\"runs\" id=\"scenario\"></p>\n"
+            "<ul id=\"errors\"></ul>\n"
             "<h2>Over time</h2>\n<div class=\"charts\" id=\"charts\"></div>\n"
             "<h2>Latency histograms</h2>\n<div class=\"charts\" id=\"histograms\"></div>\n"
             "<h2>Summary</h2>\n<div id=\"summary\"></div>\n"

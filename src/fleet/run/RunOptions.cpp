@@ -3,17 +3,18 @@
 #include "Plan.h"
 #include "Report.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace fleet {
 
 namespace {
 
+// The shortest text that reads back as `v`: 1048576, not 1.04858e+06.
 std::string number(double v)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 } // namespace

@@ -346,7 +346,14 @@
             const m = s.messages && typeof s.messages === 'object' ? s.messages[name] : undefined;
             return m ? m[key] : null;
         };
+        const awaits = (name) => runs.some((run) => (Array.isArray(run.report.messages) ? run.report.messages : [])
+            .some((m) => m && m.name === name && (m.expects === true || (m.latency_us && m.latency_us.count > 0))));
         for (const name of messages) {
+            if (awaits(name))
+                chart(charts, 'Message ' + name + ' latency (ms)', timeTable([
+                    { label: name + ' answer p50', value: (s) => of(s, name, 'latency_p50_ms') },
+                    { label: name + ' answer p99', value: (s) => of(s, name, 'latency_p99_ms') },
+                ]), { yLabel: 'ms' });
             chart(charts, 'Message ' + name + ' per second', timeTable([
                 { label: name + ' sent', value: (s) => of(s, name, 'sent') },
                 { label: name + ' answered', value: (s) => of(s, name, 'answered') },
@@ -360,11 +367,12 @@
             const find = (run) => (Array.isArray(run.report.messages) ? run.report.messages : []).find((m) => m && m.name === name) || {};
             for (const [label, key] of [['sent', 'sent'], ['answered', 'answered'], ['late', 'late'], ['timed out', 'timed_out'], ['not sent', 'not_sent'], ['pending at the end', 'pending']])
                 rows.push([{ text: name + ', ' + label, cls: 'text' }, ...runs.map((run) => count(find(run)[key]))]);
-            for (const p of ['p50', 'p99', 'max'])
-                rows.push([{ text: name + ', answer ' + p + ' (ms)', cls: 'text' }, ...runs.map((run) => {
-                    const h = find(run).latency_us || {};
-                    return h.count ? fixed(h[p] / 1000, 3) : '-';
-                })]);
+            for (const [what, key] of [['answer', 'latency_us'], ['late answer', 'late_latency_us']])
+                for (const p of ['p50', 'p99', 'max'])
+                    rows.push([{ text: name + ', ' + what + ' ' + p + ' (ms)', cls: 'text' }, ...runs.map((run) => {
+                        const h = find(run)[key] || {};
+                        return h.count ? fixed(h[p] / 1000, 3) : '-';
+                    })]);
         }
         table(summary, ['message', ...names], rows);
     }
@@ -383,6 +391,16 @@
                 header.appendChild(key);
             });
         }
+
+        // Which scenario each run ran: its file, or the command line's own.
+        const scenarioOf = (run) => {
+            const o = run.report.options;
+            const file = o && typeof o === 'object' ? o['--scenario'] : undefined;
+            return typeof file === 'string' ? file : "the command line's (no --scenario)";
+        };
+        document.getElementById('scenario').textContent = many
+            ? 'Scenarios: ' + runs.map((run) => run.name + ': ' + scenarioOf(run)).join('; ')
+            : 'Scenario: ' + scenarioOf(runs[0]);
 
         const charts = document.getElementById('charts');
         const overTime = [
@@ -466,6 +484,17 @@
             ['bytes out', (r) => count(r.bytes_out)],
             ['replies sent', (r) => count(r.replies_sent)],
             ['not sent', (r) => count(r.not_sent)],
+            ['frames found', (r) => count((r.frames || {}).found)],
+            ['frames past the limit', (r) => count((r.frames || {}).oversized)],
+            ['bytes in no frame', (r) => count((r.frames || {}).stray_bytes)],
+            ['churn: left (close)', (r) => count((r.churn || {}).left_closed || 0)],
+            ['churn: left (reset)', (r) => count((r.churn || {}).left_reset || 0)],
+            ['churn: vanished', (r) => count((r.churn || {}).vanished || 0)],
+            ['churn: came back', (r) => count((r.churn || {}).returned || 0)],
+            ['churn: not back by the end', (r) => {
+                const c = r.churn || {};
+                return count((c.left_closed || 0) + (c.left_reset || 0) + (c.vanished || 0) - (c.returned || 0));
+            }],
             ['ramp (s)', (r) => fixed(r.ramp_seconds, 3)],
             ['ramp CPU (s)', (r) => fixed(r.ramp_cpu_seconds, 3)],
         ];
