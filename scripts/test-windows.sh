@@ -121,9 +121,9 @@ for want in "MIT License" "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLI
             "GCC RUNTIME LIBRARY EXCEPTION"; do
     grep -qF "$want" "$page" || fail "the installer's licence page does not show \"$want\""
 done
-grep -q "licence-page.txt" <<<"$(sed -n '/MUI_PAGE_LICENSE/p' packaging/windows/velkor-terminal.nsi; echo "LICENSE=$page")" ||
-    fail "the licence page is not made from $page"
-say "licences: ${#licences[@]} files in the zip and the installer; the notice names Qt $qt_version ($qt_debian)"
+# ... and it is what the installer's licence page holds, read from its header.
+python3 tests/package/windows/read_nsis.py "$setup" "$page" >/dev/null || fail "the installer's licence page is not $page"
+say "licences: ${#licences[@]} files in the zip and the installer, on its licence page; the notice names Qt $qt_version ($qt_debian)"
 
 # The winget and Scoop manifests, against the schemas of winget's 1.6 rules
 # and the files they name.

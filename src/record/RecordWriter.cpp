@@ -37,6 +37,10 @@ QByteArray RecordWriter::sentLine(const RecordEntry &entry)
 
 bool RecordWriter::flush(QIODevice &out, QByteArray &buffer)
 {
+    // The text forms hold no CR of their own (the shown text's line breaks
+    // are '\n', a sender's name loses its CRs), so each LF becomes CR LF.
+    if (windowsText_ && form_ != Form::RawBytes)
+        buffer.replace('\n', "\r\n");
     if (!buffer.isEmpty() && out.write(buffer) != buffer.size()) {
         error_ = out.errorString();
         return false;
@@ -52,6 +56,8 @@ RecordWriter::Result RecordWriter::write(QIODevice &out)
     TimedLogLines lines;
     QByteArray buffer;
     buffer.reserve(kBuffer + 64 * 1024);
+    if (windowsText_ && form_ != Form::RawBytes)
+        buffer += "\xEF\xBB\xBF";
     RecordEntry entry;
     SessionCapture capture;
     qint64 nextProgress = 0;

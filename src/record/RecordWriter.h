@@ -30,6 +30,9 @@ public:
     void setProgress(std::function<void(qint64 done, qint64 total)> progress);
     // Checked between entries.
     void setCancelFlag(const std::atomic_bool *cancel) { cancel_ = cancel; }
+    // The text forms as older Windows programs (Notepad before 2019, Excel)
+    // read UTF-8: with a byte-order mark, every line ended by CR LF.
+    void setWindowsText(bool on) { windowsText_ = on; }
 
     Result write(QIODevice &out);
     QString error() const { return error_; }
@@ -46,5 +49,6 @@ private:
     Form form_;
     std::function<void(qint64, qint64)> progress_;
     const std::atomic_bool *cancel_ = nullptr;
+    bool windowsText_ = false;
     QString error_;
 };

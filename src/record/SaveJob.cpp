@@ -2,8 +2,9 @@
 
 #include <QSaveFile>
 
-SaveJob::SaveJob(const SessionRecord &record, const QString &fileName, RecordWriter::Form form)
-    : record_(record), upTo_(record.snapshot()), fileName_(fileName), form_(form)
+SaveJob::SaveJob(const SessionRecord &record, const QString &fileName, RecordWriter::Form form,
+                 bool windowsText)
+    : record_(record), upTo_(record.snapshot()), fileName_(fileName), form_(form), windowsText_(windowsText)
 {
 }
 
@@ -16,6 +17,7 @@ void SaveJob::run()
     }
     RecordWriter writer(record_, upTo_, form_);
     writer.setCancelFlag(&cancel_);
+    writer.setWindowsText(windowsText_);
     writer.setProgress([this](qint64 done, qint64 total) { emit progress(done, total); });
     const RecordWriter::Result result = writer.write(file);
     if (result != RecordWriter::Result::Written) {

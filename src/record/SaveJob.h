@@ -13,7 +13,8 @@ class SaveJob : public QObject
 {
     Q_OBJECT
 public:
-    SaveJob(const SessionRecord &record, const QString &fileName, RecordWriter::Form form);
+    SaveJob(const SessionRecord &record, const QString &fileName, RecordWriter::Form form,
+            bool windowsText = false);
 
     QString fileName() const { return fileName_; }
 
@@ -32,5 +33,6 @@ private:
     RecordSnapshot upTo_;
     QString fileName_;
     RecordWriter::Form form_;
+    bool windowsText_;
     std::atomic_bool cancel_{false};
 };

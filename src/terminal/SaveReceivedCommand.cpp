@@ -17,14 +17,20 @@ struct FormChoice
     const char *filter;
     const char *suffix;
     RecordWriter::Form form;
+    bool windowsText = false; // with a byte-order mark and CR LF (RecordWriter)
 };
 
-const std::array<FormChoice, 4> kForms{{
+// The Windows forms are choices of the list, not a box beside it: Windows'
+// own dialog, which the window gets there, shows the list and nothing added.
+const std::array<FormChoice, 6> kForms{{
     {"显示的文本 (*.txt)", "txt", RecordWriter::Form::ShownText},
     {"原始字节 (*.bin)", "bin", RecordWriter::Form::RawBytes},
     {"带接收时间的记录 (*.log)", "log", RecordWriter::Form::TimedLog},
     {"Wireshark 抓包 (*.pcapng)", "pcapng", RecordWriter::Form::Capture},
+    {"显示的文本，Windows 格式：带 BOM，CRLF 换行 (*.txt)", "txt", RecordWriter::Form::ShownText, true},
+    {"带接收时间的记录，Windows 格式：带 BOM，CRLF 换行 (*.log)", "log", RecordWriter::Form::TimedLog, true},
 }};
+constexpr int kCaptureForm = 3; // the pcapng choice above
 
 const QString kTitle = QStringLiteral("保存接收数据");
 const QString kLastFolder = QStringLiteral("save/folder");
@@ -90,20 +96,20 @@ void SaveReceivedCommand::chooseAndSave()
         const QString fileName = dialog->selectedFiles().constFirst();
         // A capture's name says what it is, whichever form the list showed.
         if (fileName.endsWith(QStringLiteral(".pcapng"), Qt::CaseInsensitive))
-            chosen = int(kForms.size()) - 1;
+            chosen = kCaptureForm;
         QSettings settings;
         settings.setValue(kLastFolder, QFileInfo(fileName).absolutePath());
         settings.setValue(kLastForm, chosen);
-        save(fileName, kForms[chosen].form);
+        save(fileName, kForms[chosen].form, kForms[chosen].windowsText);
     });
     dialog->open();
 }
 
-void SaveReceivedCommand::save(const QString &fileName, RecordWriter::Form form)
+void SaveReceivedCommand::save(const QString &fileName, RecordWriter::Form form, bool windowsText)
 {
     if (saving())
         return;
-    job_ = new SaveJob(record_, fileName, form);
+    job_ = new SaveJob(record_, fileName, form, windowsText);
     job_->moveToThread(&thread_);
     thread_.start();
 

@@ -26,7 +26,8 @@ public:
 
     // Asks for the file and its form, then saves; returns while the dialog is open.
     void chooseAndSave();
-    void save(const QString &fileName, RecordWriter::Form form);
+    // windowsText: the text forms with a byte-order mark and CR LF (RecordWriter).
+    void save(const QString &fileName, RecordWriter::Form form, bool windowsText = false);
     bool saving() const { return job_ != nullptr; }
 
     static RecordWriter::Form formOfFilter(int index);
