@@ -5,6 +5,7 @@
 
 #include "support/FormFixture.h"
 
+#include "../src/framesview/FrameAnswers.h"
 #include "../src/framesview/FrameIndex.h"
 #include "../src/framesview/FrameModel.h"
 #include "../src/framesview/FramesPanel.h"
@@ -23,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -196,6 +198,72 @@ TEST_F(FramesViewTest, ABadFileKeepsTheProtocolInForceAndTheGoodOneIsRemembered)
     TForm1 again;
     ASSERT_NE(again.protocol()->protocol(), nullptr);
     EXPECT_EQ(again.protocol()->protocol()->path(), path);
+}
+
+// Whatever sent it, a frame that is a message with `expect` awaits its answer
+// by the fleet's accounting: answered with its latency, late, or timed out;
+// the figures per message add up.
+TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
+{
+    const char *status = "7E {len:1} [10 {cnt:2be}] {crc16modbus:le}";
+    const char *ack = "7E {len:1} [90 {cnt:2be}] {crc16modbus:le}";
+    const QString withExpect = writeFile(
+        dir, QStringLiteral("answers.yaml"),
+        QByteArray(kProtocol).replace(
+            "every: 1s}", "every: 1s, expect: {message: ack, within: 300ms, "
+                          "tie: {sent_at: 3, answer_at: 3, size: 2}}}"));
+    ASSERT_TRUE(form->protocol()->open(withExpect)) << form->protocol()->error().toStdString();
+    panel()->framesToggle()->click();
+    form->fschk->setChecked(true);
+    auto send = [&](quint64 counter) {
+        form->RichEdit2->setPlainText(QString::fromLatin1(rendered(status, counter).toHex(' ')));
+        form->Button2->click();
+        const QByteArray want = rendered(status, counter);
+        ASSERT_TRUE(waitUntil([&] { return center.received(link).endsWith(want); }));
+    };
+    send(1);
+    center.send(link, rendered(ack, 1)); // at once
+    send(2);
+    ASSERT_TRUE(center.awaitDelivered(link));
+    settle(400);
+    center.send(link, rendered(ack, 2)); // after its 300 ms: late
+    send(3);                              // never answered
+    center.send(link, rendered(ack, 1)); // a duplicate: no send awaits it
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &f = panel()->answers()->figures();
+        return !f.empty() && f[0].timedOut == 1;
+    }, 5000));
+
+    // Each way in its own order (the poll may read an answer after the next send).
+    QStringList requests, replies;
+    for (int r = 0; r < model()->rowCount(); ++r) {
+        const FrameIndex::Row *row = model()->frame(r);
+        if (row->kind != FrameIndex::Kind::Frame)
+            continue;
+        const QString words = model()->cell(r, FrameModel::Answer);
+        (row->sent ? requests : replies) << words.left(words.indexOf(u' ') < 0 ? 4 : words.indexOf(u' '));
+    }
+    EXPECT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests.value(0).startsWith(face("已应答（"))) << requests.join(u',').toStdString();
+    EXPECT_TRUE(requests.value(1).startsWith(face("迟到应答（"))) << requests.join(u',').toStdString();
+    EXPECT_EQ(requests.value(2), face("超时"));
+    EXPECT_EQ(replies, (QStringList{face("应答"), face("迟到"), QString()})) << replies.join(u',').toStdString();
+    const FrameAnswers::Figures &f = panel()->answers()->figures()[0];
+    EXPECT_EQ(f.name, face("status"));
+    EXPECT_EQ(f.sent, 3);
+    EXPECT_EQ(f.answered, 1);
+    EXPECT_EQ(f.late, 1);
+    EXPECT_EQ(f.timedOut, 1);
+    EXPECT_EQ(f.pending, 0);
+    EXPECT_EQ(f.unmatched, 1);
+    EXPECT_EQ(f.sent, f.answered + f.late + f.timedOut + f.pending);
+    // The table per message shows the same.
+    QTableWidget *table = panel()->answersTable();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), face("status"));
+    EXPECT_EQ(table->item(0, 1)->text(), face("3"));
+    EXPECT_EQ(table->item(0, 4)->text(), face("1"));
+    EXPECT_TRUE(table->isVisibleTo(view));
 }
 
 // Without a protocol the view is as it was: no frames, "按帧" off.

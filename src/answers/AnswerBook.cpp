@@ -101,9 +101,9 @@ bool AnswerRules::tieHolds(const Rule &rule, const Awaited &a, std::string_view 
 void AnswerRules::credited(Awaited &a, Clock::time_point now, Sink &sink)
 {
     if (a.overdue)
-        sink.late(a.message, since(a.sentAt, now));
+        sink.late(a, since(a.sentAt, now));
     else
-        sink.answered(a.message, since(a.sentAt, now));
+        sink.answered(a, since(a.sentAt, now));
 }
 
 void AnswerRules::credit(std::vector<Awaited> &awaited, std::string_view bytes,
@@ -230,16 +230,17 @@ std::optional<Clock::time_point> AnswerRules::overdue(std::vector<Awaited> &awai
     return a->sentAt;
 }
 
-bool AnswerRules::expire(std::vector<Awaited> &awaited, std::uint16_t message,
-                         Clock::time_point now, double timeoutMs)
+std::optional<Awaited> AnswerRules::expire(std::vector<Awaited> &awaited, std::uint16_t message,
+                                           Clock::time_point now, double timeoutMs)
 {
     const auto a = std::find_if(awaited.begin(), awaited.end(), [message](const Awaited &w) {
         return w.message == message && w.overdue;
     });
     if (a == awaited.end() || now - a->sentAt < millis(2 * timeoutMs))
-        return false; // answered late
+        return std::nullopt; // answered late
+    const Awaited gone = *a;
     awaited.erase(a);
-    return true;
+    return gone;
 }
 
 } // namespace answers

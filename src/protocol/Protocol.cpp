@@ -37,6 +37,7 @@ std::variant<std::shared_ptr<const Protocol>, QString> Protocol::fromText(const 
             {QString::fromStdString(c.name), FrameTemplate::parse(QString::fromStdString(c.frame)).value()});
     // One terminal: the fleet-wide messages and those of the first profile.
     const std::vector<scenario::Profile> profiles = scenario::effectiveProfiles(p->scenario_);
+    p->definitions_ = profiles.front().messages;
     for (const scenario::Message &m : profiles.front().messages)
         p->messages_.push_back(
             {QString::fromStdString(m.name), FrameTemplate::parse(QString::fromStdString(m.frame)).value()});

@@ -46,6 +46,8 @@ public:
     bool perRead() const { return splitter_.kind() == FrameSplitter::Kind::PerRead; }
     const std::vector<Named> &center() const { return center_; }
     const std::vector<Named> &messages() const { return messages_; }
+    // The same messages as the file gives them, expectations and all.
+    const std::vector<scenario::Message> &messageDefinitions() const { return definitions_; }
 
     // A received frame by the center's templates, a sent one by the messages'.
     Identified identify(QByteArrayView frame, bool sent, int deviceWidth = 11) const;
@@ -59,4 +61,5 @@ private:
     double gapMs_ = 0;
     std::vector<Named> center_;
     std::vector<Named> messages_;
+    std::vector<scenario::Message> definitions_;
 };
