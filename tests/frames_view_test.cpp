@@ -11,6 +11,8 @@
 #include "../src/framesview/FramesPanel.h"
 #include "../src/framesview/ProtocolControl.h"
 #include "../src/frames/FrameTemplate.h"
+#include "../src/sendtools/AutoReplyEngine.h"
+#include "../src/sendtools/SendTools.h"
 #include "../src/record/SessionRecord.h"
 #include "../src/sessionview/SessionView.h"
 #include "../src/sessionview/SessionTable.h"
@@ -264,6 +266,36 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     EXPECT_EQ(table->item(0, 1)->text(), face("3"));
     EXPECT_EQ(table->item(0, 4)->text(), face("1"));
     EXPECT_TRUE(table->isVisibleTo(view));
+}
+
+// With a protocol the auto-reply rules meet its frames: an update that came in
+// one read behind a text line is answered, its counter copied by {rx:cnt}.
+TEST_F(FramesViewTest, AutoReplyAnswersEachFrameTheProtocolFindsCopyingItsCounter)
+{
+    AutoReplyEngine &engine = form->sendTools().autoReply();
+    ReplyRule rule;
+    rule.name = QStringLiteral("update");
+    rule.enabled = true;
+    rule.kind = FrameMatcher::Kind::HexAtStart;
+    rule.pattern = QStringLiteral("7E 03 02");
+    rule.replyTemplate = QStringLiteral("7E {len:1} [82 {rx:cnt}] {crc16modbus:le}");
+    ASSERT_FALSE(engine.add(rule).has_value());
+    const QByteArray update = rendered("7E {len:1} [02 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    const QByteArray reply = rendered("7E {len:1} [82 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    for (int k = 0; k < 3; ++k)
+        center.send(link, QByteArray("hello\r\n") + update);
+    EXPECT_TRUE(waitUntil([&] { return center.received(link).count(reply) == 3; }))
+        << center.received(link).toHex(' ').toStdString();
+
+    // By a file without framing each read is a frame: the line and the update
+    // are one, which does not begin with 7E 03 02.
+    form->protocol()->open(writeFile(dir, QStringLiteral("none.yaml"), "count: 1\n"));
+    ASSERT_EQ(engine.protocol()->scenario().framing, std::nullopt);
+    const QByteArray before = center.received(link);
+    center.send(link, QByteArray("hello\r\n") + update);
+    ASSERT_TRUE(center.awaitDelivered(link));
+    settle(200);
+    EXPECT_EQ(center.received(link).count(reply), before.count(reply));
 }
 
 // Without a protocol the view is as it was: no frames, "按帧" off.

@@ -1,5 +1,7 @@
 #include "AutoReplyEngine.h"
 
+#include "Protocol.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -133,10 +135,38 @@ void AutoReplyEngine::setCapPerSecond(int cap)
     emit changed();
 }
 
+void AutoReplyEngine::setProtocol(std::shared_ptr<const Protocol> protocol)
+{
+    // What was gathered by the old framing is answered under it.
+    frameEnded();
+    split_.clear();
+    protocol_ = std::move(protocol);
+    emit changed();
+}
+
+void AutoReplyEngine::feedByProtocol(const QByteArray &chunk)
+{
+    if (protocol_->perRead()) {
+        answer(chunk);
+        return;
+    }
+    std::string_view in(chunk.constData(), std::size_t(chunk.size()));
+    std::string_view frame;
+    FrameSplitter::Tally tally;
+    while (protocol_->splitter().next(split_, in, frame, tally))
+        answer(QByteArray(frame.data(), qsizetype(frame.size())));
+    if (protocol_->gapMs() > 0 && !split_.buffer.empty())
+        gap_.start(int(protocol_->gapMs()));
+}
+
 void AutoReplyEngine::feed(const QByteArray &chunk)
 {
     if (chunk.isEmpty())
         return;
+    if (protocol_) {
+        feedByProtocol(chunk);
+        return;
+    }
     if (framing_ == Framing::PerChunk) {
         answer(chunk);
         return;
@@ -153,6 +183,13 @@ void AutoReplyEngine::feed(const QByteArray &chunk)
 void AutoReplyEngine::frameEnded()
 {
     gap_.stop();
+    if (protocol_) {
+        std::string_view frame;
+        FrameSplitter::Tally tally;
+        if (protocol_->splitter().flush(split_, frame, tally))
+            answer(QByteArray(frame.data(), qsizetype(frame.size())));
+        return;
+    }
     if (frame_.isEmpty())
         return;
     const QByteArray frame = std::move(frame_);
@@ -165,11 +202,26 @@ void AutoReplyEngine::linkDropped()
     // Half a frame from a link that is gone answers nothing.
     gap_.stop();
     frame_.clear();
+    split_.clear();
 }
 
 void AutoReplyEngine::answer(const QByteArray &frame)
 {
     const qint64 now = clock_();
+    // The fields of the center's frame, for replies that copy them.
+    QHash<QString, QByteArray> received;
+    bool read = false;
+    auto fields = [&]() -> const QHash<QString, QByteArray> * {
+        if (!read && protocol_) {
+            read = true;
+            const Protocol::Identified id = protocol_->identify(frame, false);
+            if (id.index >= 0 && id.decoded.ok())
+                for (const FrameField &f : id.decoded.fields)
+                    if (!received.contains(f.name))
+                        received.insert(f.name, f.bytes);
+        }
+        return &received;
+    };
     for (size_t i = 0; i < rules_.size(); ++i) {
         Compiled &r = rules_[i];
         if (!r.rule.enabled)
@@ -191,6 +243,8 @@ void AutoReplyEngine::answer(const QByteArray &frame)
             }
             ++r.windowCount;
             TemplateContext ctx = port_.context ? port_.context() : TemplateContext{};
+            if (!r.reply.receivedFields().isEmpty())
+                ctx.received = fields();
             const QByteArray bytes = r.reply.render(ctx, r.counter++);
             const QString origin = QStringLiteral("自动应答：%1").arg(r.rule.name);
             if (r.rule.delayMs > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../frames/FrameMatcher.h"
+#include "../frames/FrameSplitter.h"
 #include "../frames/FrameTemplate.h"
 #include "SendPort.h"
 
@@ -8,8 +9,11 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class Protocol;
 
 struct ReplyRule
 {
@@ -65,6 +69,12 @@ public:
     int capPerSecond() const { return cap_; }
     void setCapPerSecond(int cap);
 
+    // With a protocol in force the frames are the protocol's, found across
+    // reads by its framing (the rules' own framing waits until it goes), and
+    // a reply's {rx:NAME} copies that field of the center's frame it answers.
+    void setProtocol(std::shared_ptr<const Protocol> protocol);
+    const Protocol *protocol() const { return protocol_.get(); }
+
     // The clock the cap counts seconds by (ms); tests may hold it still.
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
@@ -96,6 +106,7 @@ private:
     };
     static std::optional<Compiled> compile(const ReplyRule &rule, QString *why);
     void frameEnded();
+    void feedByProtocol(const QByteArray &chunk);
     void answer(const QByteArray &frame);
     void sendReply(int index, const QByteArray &bytes, const QString &origin);
 
@@ -107,4 +118,6 @@ private:
     std::function<qint64()> clock_;
     QByteArray frame_;
     QTimer gap_;
+    std::shared_ptr<const Protocol> protocol_;
+    FrameSplitter::State split_; // the protocol's frame still coming
 };

@@ -178,7 +178,11 @@ void AutoReplyWindow::refill()
         table_->selectRow(keep);
     framing_->setCurrentIndex(engine_.framing() == AutoReplyEngine::Framing::IdleGap ? 0 : 1);
     gap_->setValue(engine_.idleGapMs());
-    gap_->setEnabled(engine_.framing() == AutoReplyEngine::Framing::IdleGap);
+    // With a protocol in force its framing finds the frames the rules meet.
+    const bool byProtocol = engine_.protocol() != nullptr;
+    framing_->setEnabled(!byProtocol);
+    framing_->setToolTip(byProtocol ? QStringLiteral("已载入协议：按协议分帧") : QString());
+    gap_->setEnabled(!byProtocol && engine_.framing() == AutoReplyEngine::Framing::IdleGap);
     cap_->setValue(engine_.capPerSecond());
     filling_ = false;
 }
