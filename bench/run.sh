@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench \
+    frameindex_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -31,3 +32,5 @@ build/release/bench/session_bench memory 64
 build/release/bench/session_bench memory 32768
 build/release/bench/session_bench search
 build/release/bench/session_bench append
+echo "The frames a protocol finds (splitter, decoder, frame index):"
+build/release/bench/frameindex_bench 256

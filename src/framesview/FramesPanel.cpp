@@ -67,7 +67,6 @@ FramesPanel::FramesPanel(const SessionRecord &record, QWidget *parent)
                                               QStringLiteral("p50 ms"), QStringLiteral("p99 ms")});
     answersTable_->verticalHeader()->hide();
     answersTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    answersTable_->setMaximumHeight(120);
     answersTable_->hide();
     counts_ = new QLabel(parent);
     counts_->setObjectName(QStringLiteral("frameFigures"));
@@ -203,5 +202,10 @@ void FramesPanel::showAnswers()
             item->setText(cells[c]);
         }
     }
+    // As tall as its rows, the frames keep the rest.
+    int height = answersTable_->horizontalHeader()->height() + 2 * answersTable_->frameWidth();
+    for (int r = 0; r < answersTable_->rowCount(); ++r)
+        height += answersTable_->rowHeight(r);
+    answersTable_->setFixedHeight(std::min(height, 160));
     answersTable_->setVisible(byFrame_->isChecked() && !shown.empty());
 }
