@@ -280,22 +280,46 @@ TEST_F(FramesViewTest, AutoReplyAnswersEachFrameTheProtocolFindsCopyingItsCounte
     rule.pattern = QStringLiteral("7E 03 02");
     rule.replyTemplate = QStringLiteral("7E {len:1} [82 {rx:cnt}] {crc16modbus:le}");
     ASSERT_FALSE(engine.add(rule).has_value());
+    // "When update arrives send …": the rule names the protocol's frame.
+    ReplyRule byName = rule;
+    byName.name = QStringLiteral("by name");
+    byName.kind = FrameMatcher::Kind::ProtocolMessage;
+    byName.pattern = QStringLiteral("update");
+    byName.replyTemplate = QStringLiteral("7E {len:1} [83 {rx:cnt}] {crc16modbus:le}");
+    ASSERT_FALSE(engine.add(byName).has_value());
+    const int hexRule = engine.size() - 2; // after those the window had
+    const int nameRule = engine.size() - 1;
     const QByteArray update = rendered("7E {len:1} [02 {cnt:2be}] {crc16modbus:le}", 0x1234);
     const QByteArray reply = rendered("7E {len:1} [82 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    const QByteArray replyByName = rendered("7E {len:1} [83 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    QByteArray wrong = update;
+    wrong[wrong.size() - 1] = char(wrong.back() ^ 1);
     for (int k = 0; k < 3; ++k)
         center.send(link, QByteArray("hello\r\n") + update);
-    EXPECT_TRUE(waitUntil([&] { return center.received(link).count(reply) == 3; }))
-        << center.received(link).toHex(' ').toStdString();
+    // Not an update by its template: the rule by name lets it be, the hex rule
+    // has no counter to copy and says so.
+    center.send(link, wrong);
+    EXPECT_TRUE(waitUntil([&] {
+        return center.received(link).count(reply) == 3 && center.received(link).count(replyByName) == 3 &&
+               engine.stats(hexRule).missingField == 1;
+    })) << center.received(link).toHex(' ').toStdString();
+    settle(100);
+    EXPECT_EQ(center.received(link).count(replyByName), 3);
+    EXPECT_EQ(engine.stats(hexRule).replies, 3u);
+    EXPECT_EQ(engine.stats(hexRule).hits, 4u);
+    EXPECT_EQ(engine.stats(nameRule).hits, 3u);
 
     // By a file without framing each read is a frame: the line and the update
     // are one, which does not begin with 7E 03 02.
     form->protocol()->open(writeFile(dir, QStringLiteral("none.yaml"), "count: 1\n"));
+    ASSERT_NE(engine.protocol(), nullptr);
     ASSERT_EQ(engine.protocol()->scenario().framing, std::nullopt);
     const QByteArray before = center.received(link);
     center.send(link, QByteArray("hello\r\n") + update);
     ASSERT_TRUE(center.awaitDelivered(link));
     settle(200);
     EXPECT_EQ(center.received(link).count(reply), before.count(reply));
+    EXPECT_EQ(center.received(link).count(replyByName), before.count(replyByName));
 }
 
 // Without a protocol the view is as it was: no frames, "按帧" off.
