@@ -8,6 +8,8 @@ cmake --build build/release --target pane_bench send_preview_bench receive_bench
 cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
 cmake --build build/release --target flat_memory_bench
 cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench autolog_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench \
+    frameindex_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -39,3 +41,5 @@ build/release/bench/session_bench memory 32768
 build/release/bench/flat_memory_bench 4
 build/release/bench/session_bench search
 build/release/bench/session_bench append
+echo "The frames a protocol finds (splitter, decoder, frame index):"
+build/release/bench/frameindex_bench 256

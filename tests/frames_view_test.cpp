@@ -5,11 +5,14 @@
 
 #include "support/FormFixture.h"
 
+#include "../src/framesview/FrameAnswers.h"
 #include "../src/framesview/FrameIndex.h"
 #include "../src/framesview/FrameModel.h"
 #include "../src/framesview/FramesPanel.h"
 #include "../src/framesview/ProtocolControl.h"
 #include "../src/frames/FrameTemplate.h"
+#include "../src/sendtools/AutoReplyEngine.h"
+#include "../src/sendtools/SendTools.h"
 #include "../src/record/SessionRecord.h"
 #include "../src/sessionview/SessionView.h"
 #include "../src/sessionview/SessionTable.h"
@@ -23,6 +26,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -196,6 +200,126 @@ TEST_F(FramesViewTest, ABadFileKeepsTheProtocolInForceAndTheGoodOneIsRemembered)
     TForm1 again;
     ASSERT_NE(again.protocol()->protocol(), nullptr);
     EXPECT_EQ(again.protocol()->protocol()->path(), path);
+}
+
+// Whatever sent it, a frame that is a message with `expect` awaits its answer
+// by the fleet's accounting: answered with its latency, late, or timed out;
+// the figures per message add up.
+TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
+{
+    const char *status = "7E {len:1} [10 {cnt:2be}] {crc16modbus:le}";
+    const char *ack = "7E {len:1} [90 {cnt:2be}] {crc16modbus:le}";
+    const QString withExpect = writeFile(
+        dir, QStringLiteral("answers.yaml"),
+        QByteArray(kProtocol).replace(
+            "every: 1s}", "every: 1s, expect: {message: ack, within: 300ms, "
+                          "tie: {sent_at: 3, answer_at: 3, size: 2}}}"));
+    ASSERT_TRUE(form->protocol()->open(withExpect)) << form->protocol()->error().toStdString();
+    panel()->framesToggle()->click();
+    form->fschk->setChecked(true);
+    auto send = [&](quint64 counter) {
+        form->RichEdit2->setPlainText(QString::fromLatin1(rendered(status, counter).toHex(' ')));
+        form->Button2->click();
+        const QByteArray want = rendered(status, counter);
+        ASSERT_TRUE(waitUntil([&] { return center.received(link).endsWith(want); }));
+    };
+    send(1);
+    center.send(link, rendered(ack, 1)); // at once
+    send(2);
+    ASSERT_TRUE(center.awaitDelivered(link));
+    settle(400);
+    center.send(link, rendered(ack, 2)); // after its 300 ms: late
+    send(3);                              // never answered
+    center.send(link, rendered(ack, 1)); // a duplicate: no send awaits it
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &f = panel()->answers()->figures();
+        return !f.empty() && f[0].timedOut == 1;
+    }, 5000));
+
+    // Each way in its own order (the poll may read an answer after the next send).
+    QStringList requests, replies;
+    for (int r = 0; r < model()->rowCount(); ++r) {
+        const FrameIndex::Row *row = model()->frame(r);
+        if (row->kind != FrameIndex::Kind::Frame)
+            continue;
+        const QString words = model()->cell(r, FrameModel::Answer);
+        (row->sent ? requests : replies) << words.left(words.indexOf(u' ') < 0 ? 4 : words.indexOf(u' '));
+    }
+    EXPECT_EQ(requests.size(), 3);
+    EXPECT_TRUE(requests.value(0).startsWith(face("已应答（"))) << requests.join(u',').toStdString();
+    EXPECT_TRUE(requests.value(1).startsWith(face("迟到应答（"))) << requests.join(u',').toStdString();
+    EXPECT_EQ(requests.value(2), face("超时"));
+    EXPECT_EQ(replies, (QStringList{face("应答"), face("迟到"), QString()})) << replies.join(u',').toStdString();
+    const FrameAnswers::Figures &f = panel()->answers()->figures()[0];
+    EXPECT_EQ(f.name, face("status"));
+    EXPECT_EQ(f.sent, 3);
+    EXPECT_EQ(f.answered, 1);
+    EXPECT_EQ(f.late, 1);
+    EXPECT_EQ(f.timedOut, 1);
+    EXPECT_EQ(f.pending, 0);
+    EXPECT_EQ(f.unmatched, 1);
+    EXPECT_EQ(f.sent, f.answered + f.late + f.timedOut + f.pending);
+    // The table per message shows the same.
+    QTableWidget *table = panel()->answersTable();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), face("status"));
+    EXPECT_EQ(table->item(0, 1)->text(), face("3"));
+    EXPECT_EQ(table->item(0, 4)->text(), face("1"));
+    EXPECT_TRUE(table->isVisibleTo(view));
+}
+
+// With a protocol the auto-reply rules meet its frames: an update that came in
+// one read behind a text line is answered, its counter copied by {rx:cnt}.
+TEST_F(FramesViewTest, AutoReplyAnswersEachFrameTheProtocolFindsCopyingItsCounter)
+{
+    AutoReplyEngine &engine = form->sendTools().autoReply();
+    ReplyRule rule;
+    rule.name = QStringLiteral("update");
+    rule.enabled = true;
+    rule.kind = FrameMatcher::Kind::HexAtStart;
+    rule.pattern = QStringLiteral("7E 03 02");
+    rule.replyTemplate = QStringLiteral("7E {len:1} [82 {rx:cnt}] {crc16modbus:le}");
+    ASSERT_FALSE(engine.add(rule).has_value());
+    // "When update arrives send …": the rule names the protocol's frame.
+    ReplyRule byName = rule;
+    byName.name = QStringLiteral("by name");
+    byName.kind = FrameMatcher::Kind::ProtocolMessage;
+    byName.pattern = QStringLiteral("update");
+    byName.replyTemplate = QStringLiteral("7E {len:1} [83 {rx:cnt}] {crc16modbus:le}");
+    ASSERT_FALSE(engine.add(byName).has_value());
+    const int hexRule = engine.size() - 2; // after those the window had
+    const int nameRule = engine.size() - 1;
+    const QByteArray update = rendered("7E {len:1} [02 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    const QByteArray reply = rendered("7E {len:1} [82 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    const QByteArray replyByName = rendered("7E {len:1} [83 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    QByteArray wrong = update;
+    wrong[wrong.size() - 1] = char(wrong.back() ^ 1);
+    for (int k = 0; k < 3; ++k)
+        center.send(link, QByteArray("hello\r\n") + update);
+    // Not an update by its template: the rule by name lets it be, the hex rule
+    // has no counter to copy and says so.
+    center.send(link, wrong);
+    EXPECT_TRUE(waitUntil([&] {
+        return center.received(link).count(reply) == 3 && center.received(link).count(replyByName) == 3 &&
+               engine.stats(hexRule).missingField == 1;
+    })) << center.received(link).toHex(' ').toStdString();
+    settle(100);
+    EXPECT_EQ(center.received(link).count(replyByName), 3);
+    EXPECT_EQ(engine.stats(hexRule).replies, 3u);
+    EXPECT_EQ(engine.stats(hexRule).hits, 4u);
+    EXPECT_EQ(engine.stats(nameRule).hits, 3u);
+
+    // By a file without framing each read is a frame: the line and the update
+    // are one, which does not begin with 7E 03 02.
+    form->protocol()->open(writeFile(dir, QStringLiteral("none.yaml"), "count: 1\n"));
+    ASSERT_NE(engine.protocol(), nullptr);
+    ASSERT_EQ(engine.protocol()->scenario().framing, std::nullopt);
+    const QByteArray before = center.received(link);
+    center.send(link, QByteArray("hello\r\n") + update);
+    ASSERT_TRUE(center.awaitDelivered(link));
+    settle(200);
+    EXPECT_EQ(center.received(link).count(reply), before.count(reply));
+    EXPECT_EQ(center.received(link).count(replyByName), before.count(replyByName));
 }
 
 // Without a protocol the view is as it was: no frames, "按帧" off.

@@ -101,9 +101,9 @@ bool AnswerRules::tieHolds(const Rule &rule, const Awaited &a, std::string_view 
 void AnswerRules::credited(Awaited &a, Clock::time_point now, Sink &sink)
 {
     if (a.overdue)
-        sink.late(a.message, since(a.sentAt, now));
+        sink.late(a, since(a.sentAt, now));
     else
-        sink.answered(a.message, since(a.sentAt, now));
+        sink.answered(a, since(a.sentAt, now));
 }
 
 void AnswerRules::credit(std::vector<Awaited> &awaited, std::string_view bytes,
@@ -128,7 +128,7 @@ void AnswerRules::creditFrame(std::vector<Awaited> &awaited, std::string_view fr
         if (verdict[k] == Unknown) {
             const Kind &kind = kinds_[k];
             if (kind.frame) {
-                const auto v = FrameDecoder::decode(*kind.frame, view(frame)).verdict;
+                const auto v = FrameDecoder::decode(*kind.frame, view(frame), 11, false).verdict;
                 verdict[k] = v == DecodedFrame::Verdict::Match ? Yes
                              : v == DecodedFrame::Verdict::Bad ? Bad
                                                                : No;
@@ -174,7 +174,7 @@ void AnswerRules::creditRead(std::vector<Awaited> &awaited, std::string_view rea
     for (std::uint16_t k = 0; k < kinds_.size(); ++k) {
         const Kind &kind = kinds_[k];
         if (kind.frame) {
-            const auto v = FrameDecoder::decode(*kind.frame, view(read)).verdict;
+            const auto v = FrameDecoder::decode(*kind.frame, view(read), 11, false).verdict;
             if (v == DecodedFrame::Verdict::Match)
                 found.push_back({0, read.size(), k});
             else if (v == DecodedFrame::Verdict::Bad && !badKind)
@@ -230,16 +230,17 @@ std::optional<Clock::time_point> AnswerRules::overdue(std::vector<Awaited> &awai
     return a->sentAt;
 }
 
-bool AnswerRules::expire(std::vector<Awaited> &awaited, std::uint16_t message,
-                         Clock::time_point now, double timeoutMs)
+std::optional<Awaited> AnswerRules::expire(std::vector<Awaited> &awaited, std::uint16_t message,
+                                           Clock::time_point now, double timeoutMs)
 {
     const auto a = std::find_if(awaited.begin(), awaited.end(), [message](const Awaited &w) {
         return w.message == message && w.overdue;
     });
     if (a == awaited.end() || now - a->sentAt < millis(2 * timeoutMs))
-        return false; // answered late
+        return std::nullopt; // answered late
+    const Awaited gone = *a;
     awaited.erase(a);
-    return true;
+    return gone;
 }
 
 } // namespace answers

@@ -27,6 +27,7 @@ struct Awaited
     std::uint64_t tie = 0; // the request's bytes its answer echoes, with a tie
     std::uint16_t message = 0;
     bool overdue = false;
+    std::uint32_t tag = 0; // the caller's, told back with the answer (the window: its row)
 };
 
 // What the book found in a frame or read, told to the caller's figures.
@@ -34,8 +35,8 @@ class Sink
 {
 public:
     virtual ~Sink() = default;
-    virtual void answered(std::uint16_t message, Clock::duration latency) = 0;
-    virtual void late(std::uint16_t message, Clock::duration latency) = 0;
+    virtual void answered(const Awaited &send, Clock::duration latency) = 0;
+    virtual void late(const Awaited &send, Clock::duration latency) = 0;
     // A frame of an awaited message's template whose checksum or length is wrong.
     virtual void bad(std::uint16_t message) = 0;
     // An answer no send awaited (a duplicate, one unsolicited), by the first
@@ -67,8 +68,8 @@ public:
     // (its send time told), unless answered.
     static std::optional<Clock::time_point> overdue(std::vector<Awaited> &awaited, std::uint16_t message, Clock::time_point now,
                         double timeoutMs);
-    // The oldest overdue send of `message` is past its late window: gone, timed out (true).
-    static bool expire(std::vector<Awaited> &awaited, std::uint16_t message, Clock::time_point now,
+    // The oldest overdue send of `message` is past its late window: gone, timed out (told).
+    static std::optional<Awaited> expire(std::vector<Awaited> &awaited, std::uint16_t message, Clock::time_point now,
                        double timeoutMs);
 
 private:

@@ -149,7 +149,8 @@ void FrameIndex::add(Direction &, bool sent, std::string_view frame, qint64 time
     r.connection = connection;
     r.sent = sent;
     store_.append(frame.substr(0, std::size_t(kKeptBytes)));
-    const auto id = protocol_->identify(QByteArrayView(frame.data(), qsizetype(frame.size())), sent);
+    const auto id =
+        protocol_->identify(QByteArrayView(frame.data(), qsizetype(frame.size())), sent, 11, false);
     r.message = qint16(id.index);
     if (id.index >= 0)
         r.verdict = id.decoded.verdict == DecodedFrame::Verdict::Bad ? Verdict::Bad

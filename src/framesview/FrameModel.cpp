@@ -1,5 +1,7 @@
 #include "FrameModel.h"
 
+#include "FrameAnswers.h"
+
 #include <QDateTime>
 
 FrameModel::FrameModel(const FrameIndex &index, QObject *parent)
@@ -8,6 +10,16 @@ FrameModel::FrameModel(const FrameIndex &index, QObject *parent)
     connect(&index_, &FrameIndex::reset, this, &FrameModel::rebuild);
     connect(&index_, &FrameIndex::appended, this, &FrameModel::appended);
     rebuild();
+}
+
+void FrameModel::setAnswers(const FrameAnswers *answers)
+{
+    answers_ = answers;
+    // A request's words change when its answer comes, or its time runs out.
+    connect(answers_, &FrameAnswers::changed, this, [this] {
+        if (!shown_.empty())
+            emit dataChanged(index(0, Answer), index(int(shown_.size()) - 1, Answer));
+    });
 }
 
 void FrameModel::setFilter(const QString &message, bool onlyBad)
@@ -116,6 +128,8 @@ QString FrameModel::cell(int row, int column) const
             fields << f.name + u'=' + f.value;
         return fields.join(u' ');
     }
+    case Answer:
+        return answers_ ? answers_->text(shown_[std::size_t(row)]) : QString();
     case Size:
         if (r->kind == FrameIndex::Kind::Stray)
             return QStringLiteral("%1 字节不在任何帧中").arg(r->size);
@@ -163,6 +177,6 @@ QVariant FrameModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const names[] = {"时间", "方向", "连接", "消息", "校验", "字段", "长度", "内容"};
+    static const char *const names[] = {"时间", "方向", "连接", "消息", "校验", "字段", "应答", "长度", "内容"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(names[section]) : QVariant();
 }

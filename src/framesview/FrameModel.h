@@ -2,6 +2,8 @@
 
 #include "FrameIndex.h"
 
+class FrameAnswers;
+
 #include <QAbstractTableModel>
 #include <QString>
 
@@ -12,10 +14,12 @@ class FrameModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { Time, Direction, Connection, Message, Check, Fields, Size, Content, ColumnCount };
+    enum Column { Time, Direction, Connection, Message, Check, Fields, Answer, Size, Content, ColumnCount };
     static constexpr int kAllMessages = -2; // the message filter's "全部消息"
 
     explicit FrameModel(const FrameIndex &index, QObject *parent = nullptr);
+    // Where the answer column's words come from.
+    void setAnswers(const FrameAnswers *answers);
 
     // Message: an index of the center's frames (received) and messages (sent)
     // by name, kAllMessages, or -1 for frames no template names.
@@ -40,6 +44,7 @@ private:
     void appended(qsizetype from, qsizetype to);
 
     const FrameIndex &index_;
+    const FrameAnswers *answers_ = nullptr;
     std::vector<qsizetype> shown_; // the index's rows that pass
     QString message_;              // empty: every message
     bool onlyBad_ = false;

@@ -1,5 +1,6 @@
 #include "FramesPanel.h"
 
+#include "FrameAnswers.h"
 #include "FrameIndex.h"
 #include "FrameModel.h"
 #include "ProtocolControl.h"
@@ -12,11 +13,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 
 FramesPanel::FramesPanel(const SessionRecord &record, QWidget *parent)
     : QObject(parent), index_(new FrameIndex(record, this)),
-      model_(new FrameModel(*index_, this))
+      model_(new FrameModel(*index_, this)), answers_(new FrameAnswers(*index_, this))
 {
+    model_->setAnswers(answers_);
     open_ = new QPushButton(QStringLiteral("协议…"), parent);
     open_->setAccessibleName(QStringLiteral("打开协议文件"));
     reload_ = new QPushButton(QStringLiteral("重新载入"), parent);
@@ -55,6 +58,16 @@ FramesPanel::FramesPanel(const SessionRecord &record, QWidget *parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setWordWrap(false);
     table_->hide();
+    answersTable_ = new QTableWidget(0, 8, parent);
+    answersTable_->setObjectName(QStringLiteral("answerFigures"));
+    answersTable_->setAccessibleName(QStringLiteral("应答统计"));
+    answersTable_->setHorizontalHeaderLabels({QStringLiteral("消息"), QStringLiteral("发送"),
+                                              QStringLiteral("应答"), QStringLiteral("迟到"),
+                                              QStringLiteral("超时"), QStringLiteral("等待中"),
+                                              QStringLiteral("p50 ms"), QStringLiteral("p99 ms")});
+    answersTable_->verticalHeader()->hide();
+    answersTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    answersTable_->hide();
     counts_ = new QLabel(parent);
     counts_->setObjectName(QStringLiteral("frameFigures"));
     counts_->setAccessibleName(QStringLiteral("帧统计"));
@@ -73,12 +86,14 @@ FramesPanel::FramesPanel(const SessionRecord &record, QWidget *parent)
         filterBar_->setVisible(on);
         table_->setVisible(on);
         counts_->setVisible(on);
+        answersTable_->setVisible(on && answersTable_->rowCount() > 0);
         emit framesShown(on);
     });
     connect(message_, &QComboBox::currentIndexChanged, this, &FramesPanel::applyFilter);
     connect(onlyBad_, &QCheckBox::toggled, this, &FramesPanel::applyFilter);
     connect(index_, &FrameIndex::appended, this, &FramesPanel::showCounts);
     connect(index_, &FrameIndex::reset, this, &FramesPanel::showCounts);
+    connect(answers_, &FrameAnswers::changed, this, &FramesPanel::showAnswers);
     protocolChanged();
     showState();
 }
@@ -98,7 +113,9 @@ void FramesPanel::setControl(ProtocolControl *protocol)
 
 void FramesPanel::refresh()
 {
-    index_->refresh(QDateTime::currentMSecsSinceEpoch());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    index_->refresh(now);
+    answers_->advance(now);
 }
 
 void FramesPanel::protocolChanged()
@@ -153,4 +170,42 @@ void FramesPanel::showCounts()
 void FramesPanel::applyFilter()
 {
     model_->setFilter(message_->currentData().toString(), onlyBad_->isChecked());
+}
+
+void FramesPanel::showAnswers()
+{
+    // The messages that await answers, each a row; their figures add up:
+    // sent = answered + late + timed out + pending.
+    std::vector<const FrameAnswers::Figures *> shown;
+    const Protocol *p = index_->protocol();
+    for (std::size_t m = 0; p && m < answers_->figures().size(); ++m)
+        if (p->messageDefinitions()[m].expect)
+            shown.push_back(&answers_->figures()[m]);
+    answersTable_->setRowCount(int(shown.size()));
+    for (int r = 0; r < int(shown.size()); ++r) {
+        const FrameAnswers::Figures &f = *shown[std::size_t(r)];
+        const auto ms = [](qint64 v) { return v < 0 ? QStringLiteral("-") : QString::number(v); };
+        const QString cells[] = {f.name,
+                                 QString::number(f.sent),
+                                 QString::number(f.answered),
+                                 QString::number(f.late),
+                                 QString::number(f.timedOut),
+                                 QString::number(f.pending),
+                                 ms(f.percentile(50)),
+                                 ms(f.percentile(99))};
+        for (int c = 0; c < 8; ++c) {
+            auto *item = answersTable_->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                answersTable_->setItem(r, c, item);
+            }
+            item->setText(cells[c]);
+        }
+    }
+    // As tall as its rows, the frames keep the rest.
+    int height = answersTable_->horizontalHeader()->height() + 2 * answersTable_->frameWidth();
+    for (int r = 0; r < answersTable_->rowCount(); ++r)
+        height += answersTable_->rowHeight(r);
+    answersTable_->setFixedHeight(std::min(height, 160));
+    answersTable_->setVisible(byFrame_->isChecked() && !shown.empty());
 }

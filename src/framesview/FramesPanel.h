@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class FrameAnswers;
 class FrameIndex;
 class FrameModel;
 class ProtocolControl;
@@ -10,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 class QTimer;
 class QWidget;
 class SessionRecord;
@@ -38,6 +40,9 @@ public:
     QLabel *countsLine() const { return counts_; }
     FrameIndex *index() const { return index_; }
     FrameModel *model() const { return model_; }
+    FrameAnswers *answers() const { return answers_; }
+    // Per message: sent, answered, late, timed out, pending, p50 and p99.
+    QTableWidget *answersTable() const { return answersTable_; }
 
     void refresh(); // takes in what the record got
 
@@ -49,11 +54,14 @@ private:
     void showState();
     void showCounts();
     void applyFilter();
+    void showAnswers();
 
     QWidget *parent_;
     ProtocolControl *protocol_ = nullptr;
     FrameIndex *index_;
     FrameModel *model_;
+    FrameAnswers *answers_;
+    QTableWidget *answersTable_;
     QPushButton *open_;
     QPushButton *reload_;
     QLabel *name_;

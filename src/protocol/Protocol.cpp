@@ -37,6 +37,7 @@ std::variant<std::shared_ptr<const Protocol>, QString> Protocol::fromText(const 
             {QString::fromStdString(c.name), FrameTemplate::parse(QString::fromStdString(c.frame)).value()});
     // One terminal: the fleet-wide messages and those of the first profile.
     const std::vector<scenario::Profile> profiles = scenario::effectiveProfiles(p->scenario_);
+    p->definitions_ = profiles.front().messages;
     for (const scenario::Message &m : profiles.front().messages)
         p->messages_.push_back(
             {QString::fromStdString(m.name), FrameTemplate::parse(QString::fromStdString(m.frame)).value()});
@@ -48,12 +49,12 @@ QString Protocol::fileName() const
     return QFileInfo(path_).fileName();
 }
 
-Protocol::Identified Protocol::identify(QByteArrayView frame, bool sent, int deviceWidth) const
+Protocol::Identified Protocol::identify(QByteArrayView frame, bool sent, int deviceWidth, bool words) const
 {
     const std::vector<Named> &named = sent ? messages_ : center_;
     Identified bad;
     for (std::size_t k = 0; k < named.size(); ++k) {
-        DecodedFrame d = FrameDecoder::decode(named[k].frame, frame, deviceWidth);
+        DecodedFrame d = FrameDecoder::decode(named[k].frame, frame, deviceWidth, words);
         if (d.verdict == DecodedFrame::Verdict::Match)
             return {int(k), std::move(d)};
         if (d.verdict == DecodedFrame::Verdict::Bad && bad.index < 0)

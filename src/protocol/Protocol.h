@@ -46,9 +46,13 @@ public:
     bool perRead() const { return splitter_.kind() == FrameSplitter::Kind::PerRead; }
     const std::vector<Named> &center() const { return center_; }
     const std::vector<Named> &messages() const { return messages_; }
+    // The same messages as the file gives them, expectations and all.
+    const std::vector<scenario::Message> &messageDefinitions() const { return definitions_; }
 
     // A received frame by the center's templates, a sent one by the messages'.
-    Identified identify(QByteArrayView frame, bool sent, int deviceWidth = 11) const;
+    // Words: the fields and reasons in words too (for a row shown); without,
+    // the verdict alone, for every frame that comes.
+    Identified identify(QByteArrayView frame, bool sent, int deviceWidth = 11, bool words = true) const;
 
 private:
     Protocol() = default;
@@ -59,4 +63,5 @@ private:
     double gapMs_ = 0;
     std::vector<Named> center_;
     std::vector<Named> messages_;
+    std::vector<scenario::Message> definitions_;
 };

@@ -1,6 +1,10 @@
 #include "AutoReplyEngine.h"
 
+#include "Protocol.h"
+
 #include <QDateTime>
+
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,10 +151,38 @@ void AutoReplyEngine::setCapPerSecond(int cap)
     emit changed();
 }
 
+void AutoReplyEngine::setProtocol(std::shared_ptr<const Protocol> protocol)
+{
+    // What was gathered by the old framing is answered under it.
+    frameEnded();
+    split_.clear();
+    protocol_ = std::move(protocol);
+    emit changed();
+}
+
+void AutoReplyEngine::feedByProtocol(const QByteArray &chunk)
+{
+    if (protocol_->perRead()) {
+        answer(chunk);
+        return;
+    }
+    std::string_view in(chunk.constData(), std::size_t(chunk.size()));
+    std::string_view frame;
+    FrameSplitter::Tally tally;
+    while (protocol_->splitter().next(split_, in, frame, tally))
+        answer(QByteArray(frame.data(), qsizetype(frame.size())));
+    if (protocol_->gapMs() > 0 && !split_.buffer.empty())
+        gap_.start(int(protocol_->gapMs()));
+}
+
 void AutoReplyEngine::feed(const QByteArray &chunk)
 {
     if (chunk.isEmpty())
         return;
+    if (protocol_) {
+        feedByProtocol(chunk);
+        return;
+    }
     if (framing_ == Framing::PerChunk) {
         answer(chunk);
         return;
@@ -167,6 +199,13 @@ void AutoReplyEngine::feed(const QByteArray &chunk)
 void AutoReplyEngine::frameEnded()
 {
     gap_.stop();
+    if (protocol_) {
+        std::string_view frame;
+        FrameSplitter::Tally tally;
+        if (protocol_->splitter().flush(split_, frame, tally))
+            answer(QByteArray(frame.data(), qsizetype(frame.size())));
+        return;
+    }
     if (frame_.isEmpty())
         return;
     const QByteArray frame = std::move(frame_);
@@ -181,6 +220,7 @@ void AutoReplyEngine::linkDropped()
     gap_.stop();
     frame_.clear();
     cancelHeld(0);
+    split_.clear();
 }
 
 void AutoReplyEngine::linkMade()
@@ -250,16 +290,40 @@ void AutoReplyEngine::cancelHeld(quint64 rule)
         emit statsChanged(index);
 }
 
+int AutoReplyEngine::isMessage(const QByteArray &frame, const QString &name) const
+{
+    if (!protocol_)
+        return 0;
+    const Protocol::Identified id = protocol_->identify(frame, false, 11, false);
+    return id.index >= 0 && id.decoded.ok() && protocol_->center()[std::size_t(id.index)].name == name;
+}
+
 void AutoReplyEngine::answer(const QByteArray &frame)
 {
     const qint64 now = clock_();
+    // The fields of the center's frame, for replies that copy them.
+    QHash<QString, QByteArray> received;
+    bool read = false;
+    auto fields = [&]() -> const QHash<QString, QByteArray> * {
+        if (!read && protocol_) {
+            read = true;
+            const Protocol::Identified id = protocol_->identify(frame, false);
+            if (id.index >= 0 && id.decoded.ok())
+                for (const FrameField &f : id.decoded.fields)
+                    if (!received.contains(f.name))
+                        received.insert(f.name, f.bytes);
+        }
+        return &received;
+    };
     for (size_t i = 0; i < rules_.size(); ++i) {
         Compiled &r = rules_[i];
         if (!r.rule.enabled)
             continue;
         // Past the cap nothing more is answered this second; counting further
         // than that costs time for nothing but the count.
-        const int found = r.matcher.count(frame, cap_ + 1000);
+        const int found = r.matcher.kind() == FrameMatcher::Kind::ProtocolMessage
+                              ? isMessage(frame, r.matcher.pattern())
+                              : r.matcher.count(frame, cap_ + 1000);
         if (found == 0)
             continue;
         r.stats.hits += quint64(found);
@@ -274,6 +338,16 @@ void AutoReplyEngine::answer(const QByteArray &frame)
             }
             ++r.windowCount;
             TemplateContext ctx = port_.context ? port_.context() : TemplateContext{};
+            if (!r.reply.receivedFields().isEmpty()) {
+                ctx.received = fields();
+                // A reply without the field it copies would say something else.
+                const QStringList wanted = r.reply.receivedFields();
+                if (std::any_of(wanted.begin(), wanted.end(),
+                                [&](const QString &f) { return !ctx.received->contains(f); })) {
+                    ++r.stats.missingField;
+                    continue;
+                }
+            }
             const QByteArray bytes = r.reply.render(ctx, r.counter++);
             const QString origin = QStringLiteral("自动应答：%1").arg(r.rule.name);
             if (r.rule.delayMs > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../frames/FrameMatcher.h"
+#include "../frames/FrameSplitter.h"
 #include "../frames/FrameTemplate.h"
 #include "SendPort.h"
 
@@ -10,8 +11,11 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class Protocol;
 
 struct ReplyRule
 {
@@ -32,8 +36,11 @@ struct RuleStats
     quint64 waiting = 0;   // delayed replies still to go
     quint64 cancelled = 0; // delayed replies that died with their link or their rule
     quint64 failed = 0;    // replies the send path refused
+    // Matches not answered because the frame has no field the reply copies
+    // ({rx:NAME}): it is no frame of the protocol's, or one whose checksum is wrong.
+    quint64 missingField = 0;
     // Every hit is one of these.
-    quint64 accounted() const { return replies + heldBack + waiting + cancelled + failed; }
+    quint64 accounted() const { return replies + heldBack + waiting + cancelled + failed + missingField; }
 };
 
 // "自动应答": rules that answer received frames. A frame is what arrives
@@ -75,6 +82,12 @@ public:
     int capPerSecond() const { return cap_; }
     void setCapPerSecond(int cap);
 
+    // With a protocol in force the frames are the protocol's, found across
+    // reads by its framing (the rules' own framing waits until it goes), and
+    // a reply's {rx:NAME} copies that field of the center's frame it answers.
+    void setProtocol(std::shared_ptr<const Protocol> protocol);
+    const Protocol *protocol() const { return protocol_.get(); }
+
     // The clock the cap counts seconds by (ms); tests may hold it still.
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 
@@ -109,6 +122,9 @@ private:
     };
     static std::optional<Compiled> compile(const ReplyRule &rule, QString *why);
     void frameEnded();
+    void feedByProtocol(const QByteArray &chunk);
+    // 1 when the protocol in force reads the frame as its center frame `name`.
+    int isMessage(const QByteArray &frame, const QString &name) const;
     void answer(const QByteArray &frame);
     void sendReply(int index, const QByteArray &bytes, const QString &origin);
     void hold(Compiled &rule, const QByteArray &bytes, const QString &origin);
@@ -137,4 +153,6 @@ private:
     QElapsedTimer since_;              // the held replies' due times count from here
     std::multimap<qint64, Held> held_; // by due time (ms of since_)
     QTimer due_;
+    std::shared_ptr<const Protocol> protocol_;
+    FrameSplitter::State split_; // the protocol's frame still coming
 };

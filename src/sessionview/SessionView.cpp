@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -130,6 +131,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     layout->addWidget(searchBar_);
     layout->addWidget(table_, 1);
     layout->addWidget(frames_->table(), 1);
+    layout->addWidget(frames_->answersTable());
     layout->addWidget(figuresLine_);
     layout->addWidget(frames_->countsLine());
     connect(frames_, &FramesPanel::framesShown, table_, [this](bool shown) { table_->setVisible(!shown); });

@@ -35,7 +35,8 @@ enum Column {
 
 const FrameMatcher::Kind kKinds[] = {FrameMatcher::Kind::HexAtStart,
                                      FrameMatcher::Kind::HexAnywhere,
-                                     FrameMatcher::Kind::TextContains, FrameMatcher::Kind::Regex};
+                                     FrameMatcher::Kind::TextContains, FrameMatcher::Kind::Regex,
+                                     FrameMatcher::Kind::ProtocolMessage};
 
 } // namespace
 
@@ -196,7 +197,11 @@ void AutoReplyWindow::refill()
         table_->selectRow(keep);
     framing_->setCurrentIndex(engine_.framing() == AutoReplyEngine::Framing::IdleGap ? 0 : 1);
     gap_->setValue(engine_.idleGapMs());
-    gap_->setEnabled(engine_.framing() == AutoReplyEngine::Framing::IdleGap);
+    // With a protocol in force its framing finds the frames the rules meet.
+    const bool byProtocol = engine_.protocol() != nullptr;
+    framing_->setEnabled(!byProtocol);
+    framing_->setToolTip(byProtocol ? QStringLiteral("已载入协议：按协议分帧") : QString());
+    gap_->setEnabled(!byProtocol && engine_.framing() == AutoReplyEngine::Framing::IdleGap);
     cap_->setValue(engine_.capPerSecond());
     filling_ = false;
 }
@@ -208,7 +213,9 @@ void AutoReplyWindow::showStats(int rule)
     const RuleStats s = engine_.stats(rule);
     ToolWidgets::setCell(table_, rule, Hits, QString::number(s.hits));
     ToolWidgets::setCell(table_, rule, Replies, QString::number(s.replies));
-    ToolWidgets::setCell(table_, rule, HeldBack, QString::number(s.heldBack));
+    ToolWidgets::setCell(table_, rule, HeldBack,
+                         s.missingField ? QStringLiteral("%1（缺字段 %2）").arg(s.heldBack).arg(s.missingField)
+                                        : QString::number(s.heldBack));
     ToolWidgets::setCell(table_, rule, Waiting, QString::number(s.waiting));
     ToolWidgets::setCell(table_, rule, Cancelled, QString::number(s.cancelled));
     ToolWidgets::setCell(table_, rule, Failed, QString::number(s.failed));
@@ -232,7 +239,7 @@ ReplyRule AutoReplyWindow::editedRule() const
 {
     ReplyRule r;
     r.name = name_->text().trimmed();
-    r.kind = kKinds[qBound(0, kind_->currentIndex(), 3)];
+    r.kind = kKinds[qBound(0, kind_->currentIndex(), int(std::size(kKinds)) - 1)];
     r.pattern = pattern_->text();
     r.replyTemplate = reply_->text();
     r.delayMs = delay_->value();

@@ -93,6 +93,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     createSendTools();
     figures_ = new SessionFigures(history_->record(), this);
     protocol_ = new ProtocolControl(this);
+    // Auto-reply meets the frames of the protocol in force.
+    connect(protocol_, &ProtocolControl::protocolChanged, this,
+            [this] { sendTools_->autoReply().setProtocol(protocol_->protocol()); });
     protocol_->restore();
     FootBar1->setFigures(figures_);
     connect(FootBar1->viewAction(), &QAction::triggered, this, [this] { openSessionView(); });

@@ -137,7 +137,7 @@ FrameMatch::Verdict FrameMatch::verdict(std::string_view frame) const
 {
     if (!impl_->frame)
         return impl_->matcher->matches(view(frame)) ? Verdict::Match : Verdict::NoMatch;
-    switch (FrameDecoder::decode(*impl_->frame, view(frame)).verdict) {
+    switch (FrameDecoder::decode(*impl_->frame, view(frame), 11, false).verdict) {
     case DecodedFrame::Verdict::Match:
         return Verdict::Match;
     case DecodedFrame::Verdict::Bad:

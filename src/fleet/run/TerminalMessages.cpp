@@ -116,7 +116,7 @@ void Worker::fire(std::uint32_t i, std::uint16_t m, const ReceivedFields *receiv
         break;
     }
     if (pm.expect) {
-        t.script->awaited.push_back(Awaited{now, profile.rules.tieOfSent(m, bytes), m, false});
+        t.script->awaited.push_back(Awaited{now, profile.rules.tieOfSent(m, bytes), m, false, 0});
         due(now + millis(pm.timeoutMs), i, Due::Timeout, m);
     }
 }
@@ -199,15 +199,15 @@ public:
         : counters_(counters), profile_(profile)
     {
     }
-    void answered(std::uint16_t m, Clock::duration latency) override
+    void answered(const Awaited &send, Clock::duration latency) override
     {
-        MessageCounters &mc = of(m);
+        MessageCounters &mc = of(send.message);
         add(mc.answered);
         mc.latency.record(micros(latency));
     }
-    void late(std::uint16_t m, Clock::duration latency) override
+    void late(const Awaited &send, Clock::duration latency) override
     {
-        MessageCounters &mc = of(m);
+        MessageCounters &mc = of(send.message);
         add(mc.late);
         mc.lateLatency.record(micros(latency));
     }
