@@ -185,7 +185,8 @@ TEST_F(CaptureWindowTest, TheDissectorExportedFromThePanesMenuReadsTheWindowsCap
         form->RichEdit2->setPlainText(QString::fromLatin1(frame.toHex(' ')));
         form->Button2->click();
         ASSERT_TRUE(waitUntil([&] { return center.received(link).size() == before + frame.size(); }));
-        centerSends(link, QByteArray::fromHex("7E0190"));
+        // The scenario's ack: its counter echoed, in a frame of its framing (two bytes after the span).
+        centerSends(link, QByteArray::fromHex("7E0390") + frame.mid(9, 2) + QByteArray::fromHex("0000"));
     }
     const QString capture = dir.filePath(QStringLiteral("led.pcapng"));
     QSignalSpy saved(&form->saveReceived(), &SaveReceivedCommand::finished);

@@ -133,6 +133,8 @@ TEST_F(ViewTextTest, AWriteEndingInALeadByteKeepsItAndTheNextRowsShowTheirOwn)
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 2; }));
     form->SpeedButton1->click(); // " 应答更新成功 ": 7E 01 01
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == rows + 3; }));
+    // The row is the write's; the center reads it a moment later.
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() >= 15 + 9; }));
     EXPECT_EQ(center.received(link).mid(15), QByteArray::fromHex("7E0000001ABC7E0101"));
     EXPECT_EQ(content(rows), face("~\\0\\0\\0\\x1A\\xBC"));
     EXPECT_EQ(content(rows + 1), face("~\\x01\\x01")); // received

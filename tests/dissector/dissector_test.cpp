@@ -30,13 +30,6 @@ scenario::Scenario parse(const std::string &yaml)
     return s;
 }
 
-std::string readText(const QString &path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll().toStdString();
-}
-
 QByteArray render(const char *frame, quint64 counter)
 {
     const Parsed<FrameTemplate> t = FrameTemplate::parse(QString::fromUtf8(frame));
@@ -134,7 +127,17 @@ QString le16(const QByteArray &frame)
 TEST(DissectorTest, TheLedFleetsFramesAreNamedAndAWrongChecksumIsFlagged)
 {
     QTemporaryDir dir;
-    const scenario::Scenario led = parse(readText(QStringLiteral(VELKOR_SOURCE_DIR "/docs/scenarios/led-fleet.yaml")));
+    // The LED terminal's messages without a framing: each segment one frame.
+    const scenario::Scenario led = parse(R"(count: 1
+messages:
+  - name: status
+    frame: "7E {len:1} [10 {dev:bcd} {cnt:2be} {time:bcd}]{crc16modbus:le}"
+    every: 30s
+    expect: {hex_any: "7E 01 90", within: 5s}
+  - name: update-ok
+    frame: "7E 01 01"
+    answer: {hex_any: "7E 02"}
+)");
     const QString lua = writeLua(dir, led, 7000);
     const char *status = "7E {len:1} [10 {dev:bcd} {cnt:2be} {time:bcd}]{crc16modbus:le}";
     QByteArray wrong = render(status, 1);
@@ -158,6 +161,36 @@ TEST(DissectorTest, TheLedFleetsFramesAreNamedAndAWrongChecksumIsFlagged)
                                 QStringLiteral("update-ok\t\t"),
                                 QStringLiteral("?\t\tA frame of no known message")}))
         << got.join(QLatin1Char('\n')).toStdString();
+}
+
+// The protocol file's `center:` frames name what the center sends, their
+// checksums verified as the terminal's are.
+TEST(DissectorTest, TheCentersFramesOfTheFileNameWhatItSends)
+{
+    QTemporaryDir dir;
+    const scenario::Scenario s = parse(R"(
+messages:
+  - name: status
+    frame: "7E {len:1} [10 {cnt:2be}]{crc16modbus:le}"
+    every: 30s
+    expect: {message: ack, within: 5s}
+center:
+  - {name: ack, frame: "7E {len:1} [90 {cnt:2be}]{crc16modbus:le}"}
+)");
+    const QString lua = writeLua(dir, s, 7000);
+    const char *ack = "7E {len:1} [90 {cnt:2be}]{crc16modbus:le}";
+    QByteArray wrong = render(ack, 1);
+    wrong[wrong.size() - 1] = static_cast<char>(wrong[wrong.size() - 1] ^ 0x5A);
+
+    Session session(7000);
+    session.sent(render("7E {len:1} [10 {cnt:2be}]{crc16modbus:le}", 0));
+    session.received(render(ack, 0));
+    session.received(wrong);
+    const QStringList got = dissect(lua, session.save(dir));
+    ASSERT_EQ(got.size(), 3) << got.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(got[0], QStringLiteral("status\tgood\t"));
+    EXPECT_EQ(got[1], QStringLiteral("ack\tgood\t"));
+    EXPECT_TRUE(got[2].startsWith(QStringLiteral("ack\tbad\tBad crc16modbus"))) << got[2].toStdString();
 }
 
 // The center's frames by a header and a length, split across two segments
