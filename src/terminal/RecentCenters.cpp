@@ -1,5 +1,7 @@
 #include "RecentCenters.h"
 
+#include "../platform/SettingsWrite.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -56,7 +58,7 @@ void RecentCenters::remember(const QString &address, const QString &port)
     centers_.prepend(center);
     while (centers_.size() > kKept)
         centers_.removeLast();
-    QSettings().setValue(kKey, centers_);
+    SettingsWrite::write(kKey, centers_, QStringLiteral("最近连接的中心"));
 }
 
 void RecentCenters::offer(const QString &typed)

@@ -1,5 +1,6 @@
 #include "SaveReceivedCommand.h"
 
+#include "../platform/SettingsWrite.h"
 #include "../record/SaveJob.h"
 #include "../widgets/FileDialog.h"
 
@@ -87,9 +88,9 @@ void SaveReceivedCommand::chooseAndSave()
             return;
         const int chosen = std::max<int>(0, filters.indexOf(dialog->selectedNameFilter()));
         const QString fileName = dialog->selectedFiles().constFirst();
-        QSettings settings;
-        settings.setValue(kLastFolder, QFileInfo(fileName).absolutePath());
-        settings.setValue(kLastForm, chosen);
+        const QString where = QStringLiteral("保存接收数据的位置");
+        SettingsWrite::write(kLastFolder, QFileInfo(fileName).absolutePath(), where);
+        SettingsWrite::write(kLastForm, chosen, where);
         save(fileName, kForms[chosen].form);
     });
     dialog->open();

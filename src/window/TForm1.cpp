@@ -20,6 +20,7 @@
 #include "../sessionview/SessionFigures.h"
 #include "../sessionview/SessionView.h"
 #include "../toolwindows/SendToolsMenu.h"
+#include "../toolwindows/SettingsWriteNotice.h"
 #include "../widgets/RightAnchor.h"
 
 #include <QAction>
@@ -76,6 +77,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     receive_ = std::make_unique<ReceivePoll>(f, *connection_, *history_);
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
     createSendTools();
+    new SettingsWriteNotice(this); // a setting not written is told
     figures_ = new SessionFigures(history_->record(), this);
     FootBar1->setFigures(figures_);
     connect(FootBar1->viewAction(), &QAction::triggered, this, [this] { openSessionView(); });
