@@ -1,7 +1,7 @@
 // A change that cannot be written to the settings file (a tool's, the
 // recent centers, the pane's display limit) is told, naming the file and
-// the reason, and is written with the next once the file can be written. Through the real window, with its settings
-// folder made read-only (for root too: the immutable flag).
+// the reason, and is written with the next once the file can be written. Through the real window,
+// with its settings folder made read-only (for root too: the immutable flag).
 
 #include "support/FormFixture.h"
 
@@ -79,7 +79,8 @@ protected:
     static void forget()
     {
         QSettings settings;
-        for (const QString &key : {kToolsGroup, kLimitKey, QStringLiteral("connection/recentCenters")})
+        for (const QString &key :
+             {kToolsGroup, kLimitKey, QStringLiteral("connection/recentCenters")})
             settings.remove(key);
     }
     void SetUp() override
@@ -93,6 +94,7 @@ protected:
         forget();
     }
     static inline QString organization;
+
 public:
     SendTools &tools() { return form->sendTools(); }
     void connectToCenter() { clickConnect(); }
@@ -133,14 +135,17 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
          },
          face("只读时加的")},
         {"自动应答", kToolsGroup + QStringLiteral("/autoReply"),
-         [](SettingsWriteTest &t) { t.tools().autoReply().setIdleGapMs(4321); }, QStringLiteral("4321")},
+         [](SettingsWriteTest &t) { t.tools().autoReply().setIdleGapMs(4321); },
+         QStringLiteral("4321")},
         {"序列发送", kToolsGroup + QStringLiteral("/sequence"),
          [](SettingsWriteTest &t) {
              t.tools().sequence().setSteps({{QStringLiteral("7E 0A 0B"), 10}});
          },
          QStringLiteral("7E 0A 0B")},
         {"定时发送", kToolsGroup + QStringLiteral("/periodic"),
-         [](SettingsWriteTest &t) { t.tools().periodic().setTemplateText(QStringLiteral("7E 0C 0D")); },
+         [](SettingsWriteTest &t) {
+             t.tools().periodic().setTemplateText(QStringLiteral("7E 0C 0D"));
+         },
          QStringLiteral("7E 0C 0D")},
         {"最近连接的中心", QStringLiteral("connection/recentCenters"),
          [](SettingsWriteTest &t) { t.connectToCenter(); },
@@ -180,8 +185,7 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
         }
         // Writable again: the next change writes the one not written too.
         tools().periodic().setResumeAfterReconnect(true);
-        EXPECT_TRUE(written(file, c.key).contains(c.mark))
-            << written(file, c.key).toStdString();
+        EXPECT_TRUE(written(file, c.key).contains(c.mark)) << written(file, c.key).toStdString();
         EXPECT_TRUE(written(file, kToolsGroup + QStringLiteral("/periodic"))
                         .contains(QStringLiteral("1600")));
         EXPECT_FALSE(box()->isVisible());
