@@ -268,4 +268,25 @@ TEST_F(NeverSilentTest, TheFootBarShowsItsWordsWholeAtTheDesignedSize)
     }
 }
 
+// Where there is room (a wider window), the bar shows the whole words.
+TEST_F(NeverSilentTest, AWiderBarShowsTheWholeWords)
+{
+    form->resize(1000, form->height());
+    form->Timer2->setInterval(20000);
+    form->dxchk->setChecked(true);
+    center.stopListening();
+    clickConnect();
+    QLabel *label = form->FootBar1->noticeLabel();
+    ASSERT_TRUE(waitUntil([&] { return label->text().startsWith(face("未连接：中心拒绝连接（127.0.0.1 端口 ")); }))
+        << label->text().toStdString();
+    EXPECT_EQ(label->text(), form->FootBar1->notice());
+    EXPECT_TRUE(label->text().endsWith(face(" 秒后重连")));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    // Narrowed to the designed width, the short form.
+    form->resize(566, form->height());
+    EXPECT_TRUE(waitUntil([&] { return label->text().startsWith(face("拒绝连接，")); }))
+        << label->text().toStdString();
+    center.listenAgain();
+}
+
 } // namespace

@@ -134,17 +134,30 @@ TEST_F(RecentCentersX11Test, AnEntryIsChosenByKeysAndByTheMouse)
     }
 }
 
-// Escape closes the list and keeps what was typed.
-TEST_F(RecentCentersX11Test, EscapeClosesTheListAndKeepsTheText)
+// Escape, or a click where no field is (the status text), closes the list
+// and keeps what was typed.
+TEST_F(RecentCentersX11Test, EscapeOrAClickElsewhereClosesTheListAndKeepsTheText)
 {
-    intoEmptyAddress();
-    ASSERT_TRUE(type(QStringLiteral("127.")));
-    ASSERT_TRUE(waitUntil([&] { return listShows(); }));
-    ASSERT_TRUE(keys({QStringLiteral("Escape")}));
-    EXPECT_TRUE(waitUntil([&] { return !listShows(); }));
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("127."));
-    EXPECT_EQ(form->Edit2->text(), QStringLiteral("2881"));
-    EXPECT_TRUE(form->Edit1->hasFocus());
+    struct Case
+    {
+        const char *name;
+        std::function<bool(TForm1 &)> close;
+    };
+    const std::vector<Case> cases = {
+        {"Escape", [](TForm1 &) { return keys({QStringLiteral("Escape")}); }},
+        {"a click on the status text", [](TForm1 &f) { return click(f.StaticText1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        intoEmptyAddress();
+        ASSERT_TRUE(type(QStringLiteral("127.")));
+        ASSERT_TRUE(waitUntil([&] { return listShows(); }));
+        ASSERT_TRUE(c.close(*form));
+        EXPECT_TRUE(waitUntil([&] { return !listShows(); }));
+        EXPECT_EQ(form->Edit1->text(), QStringLiteral("127."));
+        EXPECT_EQ(form->Edit2->text(), QStringLiteral("2881"));
+        EXPECT_TRUE(form->Edit1->hasFocus());
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
-// A tool's change that cannot be written to the settings file is told,
-// naming the file and the reason, and is written with the rest once the
-// file can be written again. Through the real window, with its settings
-// folder made read-only (for root too: the immutable flag).
+// A change that cannot be written to the settings file (a tool's, the
+// recent centers, the pane's display limit) is told, naming the file and
+// the reason, and is written with the next once the file can be written. Through the real window,
+// with its settings folder made read-only (for root too: the immutable flag).
 
 #include "support/FormFixture.h"
 
 #include "../src/sendtools/SendTools.h"
+#include "../src/terminal/ReceivePaneMenu.h"
+
+#include <QAction>
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +24,7 @@
 namespace {
 
 const QString kToolsGroup = QStringLiteral("sendTools");
+const QString kLimitKey = QStringLiteral("receive/displayLimit");
 
 // The folder read-only while this lives.
 class ReadOnlyFolder
@@ -72,18 +76,31 @@ protected:
         QCoreApplication::setOrganizationName(QStringLiteral("Velkor"));
     }
     static void TearDownTestSuite() { QCoreApplication::setOrganizationName(organization); }
+    static void forget()
+    {
+        QSettings settings;
+        for (const QString &key :
+             {kToolsGroup, kLimitKey, QStringLiteral("connection/recentCenters")})
+            settings.remove(key);
+    }
     void SetUp() override
     {
-        QSettings().remove(kToolsGroup);
+        forget();
         FormFixture::SetUp();
     }
     void TearDown() override
     {
         FormFixture::TearDown();
-        QSettings().remove(kToolsGroup);
+        forget();
     }
     static inline QString organization;
+
+public:
     SendTools &tools() { return form->sendTools(); }
+    void connectToCenter() { clickConnect(); }
+    ReceivePaneMenu &paneMenu() { return form->receiveMenu(); }
+
+protected:
     QMessageBox *box() const
     {
         return form->findChild<QMessageBox *>(QStringLiteral("settingsWriteFailed"));
@@ -96,7 +113,8 @@ protected:
         const QString copy = dir.filePath(QStringLiteral("copy.ini"));
         if (!QFile::copy(file, copy))
             return QStringLiteral("(no copy)");
-        return QSettings(copy, QSettings::IniFormat).value(key).toString();
+        const QVariant value = QSettings(copy, QSettings::IniFormat).value(key);
+        return value.toStringList().join(QLatin1Char(','));
     }
 };
 
@@ -104,27 +122,37 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
 {
     struct Case
     {
-        const char *what; // the tool, as its menu names it
+        const char *what; // the setting, as the window names it
         QString key;
-        std::function<void(SendTools &)> change;
-        const char *mark; // what the change puts in the tool's settings
+        std::function<void(SettingsWriteTest &)> change;
+        QString mark; // what the change puts in the setting
     };
     const std::vector<Case> cases = {
         {"常用命令", kToolsGroup + QStringLiteral("/library"),
-         [](SendTools &t) {
-             ASSERT_FALSE(t.library().add({QStringLiteral("只读时加的"), QStringLiteral("7E 01")}));
+         [](SettingsWriteTest &t) {
+             ASSERT_FALSE(
+                 t.tools().library().add({QStringLiteral("只读时加的"), QStringLiteral("7E 01")}));
          },
-         "只读时加的"},
+         face("只读时加的")},
         {"自动应答", kToolsGroup + QStringLiteral("/autoReply"),
-         [](SendTools &t) { t.autoReply().setIdleGapMs(4321); }, "4321"},
+         [](SettingsWriteTest &t) { t.tools().autoReply().setIdleGapMs(4321); },
+         QStringLiteral("4321")},
         {"序列发送", kToolsGroup + QStringLiteral("/sequence"),
-         [](SendTools &t) {
-             t.sequence().setSteps({{QStringLiteral("7E 0A 0B"), 10}});
+         [](SettingsWriteTest &t) {
+             t.tools().sequence().setSteps({{QStringLiteral("7E 0A 0B"), 10}});
          },
-         "7E 0A 0B"},
+         QStringLiteral("7E 0A 0B")},
         {"定时发送", kToolsGroup + QStringLiteral("/periodic"),
-         [](SendTools &t) { t.periodic().setTemplateText(QStringLiteral("7E 0C 0D")); },
-         "7E 0C 0D"},
+         [](SettingsWriteTest &t) {
+             t.tools().periodic().setTemplateText(QStringLiteral("7E 0C 0D"));
+         },
+         QStringLiteral("7E 0C 0D")},
+        {"最近连接的中心", QStringLiteral("connection/recentCenters"),
+         [](SettingsWriteTest &t) { t.connectToCenter(); },
+         QStringLiteral("127.0.0.1:%1").arg(center.port())},
+        {"窗口中显示最近接收的", kLimitKey,
+         [](SettingsWriteTest &t) { t.paneMenu().limitActions().front()->trigger(); },
+         QString::number(1024 * 1024)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +166,7 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
         {
             ReadOnlyFolder readOnly(QFileInfo(file).absolutePath());
             ASSERT_TRUE(readOnly.holds());
-            c.change(tools());
+            c.change(*this);
             ASSERT_NE(box(), nullptr) << "not told";
             EXPECT_TRUE(box()->isVisible());
             const QString told = box()->text();
@@ -149,16 +177,15 @@ TEST_F(SettingsWriteTest, AChangeThatCannotBeWrittenIsToldAndWrittenOnceItCanBe)
                                       QDir::toNativeSeparators(QFileInfo(file).absolutePath()) +
                                       face("”是只读的")))
                 << told.toStdString();
-            EXPECT_FALSE(written(file, c.key).contains(face(c.mark)));
+            EXPECT_FALSE(written(file, c.key).contains(c.mark));
             // Told once, not at every change while it lasts.
             box()->hide();
             tools().periodic().setIntervalMs(1600);
             EXPECT_FALSE(box()->isVisible());
         }
-        // Writable again: the next change of any tool writes the one not written too.
+        // Writable again: the next change writes the one not written too.
         tools().periodic().setResumeAfterReconnect(true);
-        EXPECT_TRUE(written(file, c.key).contains(face(c.mark)))
-            << written(file, c.key).toStdString();
+        EXPECT_TRUE(written(file, c.key).contains(c.mark)) << written(file, c.key).toStdString();
         EXPECT_TRUE(written(file, kToolsGroup + QStringLiteral("/periodic"))
                         .contains(QStringLiteral("1600")));
         EXPECT_FALSE(box()->isVisible());

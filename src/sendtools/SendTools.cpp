@@ -1,6 +1,6 @@
 #include "SendTools.h"
 
-#include "SettingsWrite.h"
+#include "../platform/SettingsWrite.h"
 
 #include <QSettings>
 
@@ -31,13 +31,7 @@ void SendTools::remember(const QString &key, const QByteArray &json)
 {
     if (loading_)
         return;
-    // A change that could not be written stays pending in QSettings, and
-    // goes with the next write that can be made.
-    const SettingsWrite written = SettingsWrite::write(key, QString::fromUtf8(json));
-    // Told once until a write goes through again.
-    if (written.failed() && !writeFailing_)
-        emit rememberFailed(whatOf(key), written.file, written.reason);
-    writeFailing_ = written.failed();
+    SettingsWrite::write(key, QString::fromUtf8(json), whatOf(key));
 }
 
 // The tool as its menu names it.

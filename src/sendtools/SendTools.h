@@ -9,7 +9,8 @@
 #include <QObject>
 
 // The window's sending tools and what they remember between runs (the
-// library, the rules, the sequence and the periodic send, in QSettings).
+// library, the rules, the sequence and the periodic send, in QSettings; a
+// write that fails is told by SettingsWrite).
 // Every frame they make goes out through the one port.
 class SendTools : public QObject
 {
@@ -34,10 +35,6 @@ public:
     // Reads what was remembered; a first run gets the example rule.
     void load();
 
-signals:
-    // A change of the tool named could not be written to the settings file.
-    void rememberFailed(const QString &what, const QString &file, const QString &reason);
-
 private:
     void remember(const QString &key, const QByteArray &json);
     static QString whatOf(const QString &key);
@@ -48,5 +45,4 @@ private:
     SequenceRunner sequence_;
     PeriodicSender periodic_;
     bool loading_ = false;
-    bool writeFailing_ = false; // the last write failed, and was told
 };

@@ -1,5 +1,6 @@
 #include "ReceivePaneMenu.h"
 
+#include "../platform/SettingsWrite.h"
 #include "../widgets/ReceivePane.h"
 #include "ReceiveHistory.h"
 #include "SaveReceivedCommand.h"
@@ -76,7 +77,7 @@ void ReceivePaneMenu::chooseLimit(QAction *choice)
 {
     const qint64 bytes = choice->data().toLongLong();
     history_.setDisplayLimit(bytes);
-    QSettings().setValue(kLimitKey, bytes);
+    SettingsWrite::write(kLimitKey, bytes, QStringLiteral("窗口中显示最近接收的"));
 }
 
 void ReceivePaneMenu::tellSpillFailed(const QString &reason)

@@ -1,5 +1,8 @@
 #include "RecentCenters.h"
 
+#include "../platform/SettingsWrite.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -56,7 +59,7 @@ void RecentCenters::remember(const QString &address, const QString &port)
     centers_.prepend(center);
     while (centers_.size() > kKept)
         centers_.removeLast();
-    QSettings().setValue(kKey, centers_);
+    SettingsWrite::write(kKey, centers_, QStringLiteral("最近连接的中心"));
 }
 
 void RecentCenters::offer(const QString &typed)
@@ -85,12 +88,15 @@ void RecentCenters::showMatching(const QString &typed)
     const int width = std::max(address_->width(), list_->sizeHintForColumn(0) + frame + 8);
     list_->resize(width, int(matching.size()) * list_->sizeHintForRow(0) + frame);
     list_->move(address_->mapToGlobal(QPoint(0, address_->height())));
+    if (!list_->isVisible())
+        qApp->installEventFilter(this); // a press anywhere else closes it
     list_->show();
     list_->raise();
 }
 
 void RecentCenters::hideList()
 {
+    qApp->removeEventFilter(this);
     list_->hide();
 }
 
@@ -155,6 +161,12 @@ bool RecentCenters::keyPressed(int key)
 
 bool RecentCenters::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press outside the list closes it, and goes on where it was aimed.
+    if (event->type() == QEvent::MouseButtonPress && list_->isVisible()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() != list_)
+            hideList();
+    }
     if (watched == address_) {
         switch (event->type()) {
         case QEvent::KeyPress:

@@ -1,5 +1,6 @@
 #include "SaveReceivedCommand.h"
 
+#include "../platform/SettingsWrite.h"
 #include "../record/SaveJob.h"
 #include "../widgets/FileDialog.h"
 
@@ -97,9 +98,9 @@ void SaveReceivedCommand::chooseAndSave()
         // A capture's name says what it is, whichever form the list showed.
         if (fileName.endsWith(QStringLiteral(".pcapng"), Qt::CaseInsensitive))
             chosen = kCaptureForm;
-        QSettings settings;
-        settings.setValue(kLastFolder, QFileInfo(fileName).absolutePath());
-        settings.setValue(kLastForm, chosen);
+        const QString where = QStringLiteral("保存接收数据的位置");
+        SettingsWrite::write(kLastFolder, QFileInfo(fileName).absolutePath(), where);
+        SettingsWrite::write(kLastForm, chosen, where);
         save(fileName, kForms[chosen].form, kForms[chosen].windowsText);
     });
     dialog->open();

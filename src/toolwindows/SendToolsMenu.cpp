@@ -5,7 +5,6 @@
 #include "CommandLibraryWindow.h"
 #include "PeriodicWindow.h"
 #include "SequenceWindow.h"
-#include "SettingsWriteNotice.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -16,7 +15,6 @@ SendToolsMenu::SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTool
                              std::function<TemplateContext()> context)
     : QObject(window), pane_(sendPane), window_(window), tools_(tools), context_(std::move(context))
 {
-    new SettingsWriteNotice(tools_, window_);
     auto opener = [this](const QString &text, const char *object, auto show) {
         auto *a = new QAction(text, window_);
         a->setObjectName(QString::fromLatin1(object));

@@ -1,15 +1,14 @@
 #include "SettingsWriteNotice.h"
 
-#include "../sendtools/SendTools.h"
+#include "../platform/SettingsWrite.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QMessageBox>
 
-SettingsWriteNotice::SettingsWriteNotice(SendTools &tools, QWidget *window)
-    : QObject(window), window_(window)
+SettingsWriteNotice::SettingsWriteNotice(QWidget *window) : QObject(window), window_(window)
 {
-    connect(&tools, &SendTools::rememberFailed, this, &SettingsWriteNotice::tell);
+    connect(&SettingsWrite::instance(), &SettingsWrite::failed, this, &SettingsWriteNotice::tell);
 }
 
 void SettingsWriteNotice::tell(const QString &what, const QString &file, const QString &reason)
@@ -24,7 +23,7 @@ void SettingsWriteNotice::tell(const QString &what, const QString &file, const Q
     box_->setText(QStringLiteral("“%1”的改动未能写入设置文件：\n%2\n原因：%3。")
                       .arg(what, QDir::toNativeSeparators(file), reason));
     box_->setInformativeText(QStringLiteral("改动在程序关闭前仍然有效。设置文件可以写入后，"
-                                            "任一工具的下一次改动会把未写入的改动一起写入；"
+                                            "下一次改动会把未写入的改动一起写入；"
                                             "否则下次启动时这些改动就没有了。"));
     box_->show();
     box_->raise();

@@ -4,16 +4,15 @@
 
 class QMessageBox;
 class QWidget;
-class SendTools;
 
-// Tells the operator that a tool's change could not be written to the
-// settings file, naming the file and the reason: without it the change
-// would be gone at the next start, unseen. One box, not one a keystroke.
+// Tells the operator that a change could not be written to the settings
+// file, naming what, the file and the reason: without it the change would
+// be gone at the next start, unseen. One box, not one a keystroke.
 class SettingsWriteNotice : public QObject
 {
     Q_OBJECT
 public:
-    SettingsWriteNotice(SendTools &tools, QWidget *window);
+    explicit SettingsWriteNotice(QWidget *window);
 
     QMessageBox *box() const { return box_; } // made at the first failure
 

@@ -28,6 +28,7 @@
 #include "../toolwindows/AutoLogControl.h"
 #include "../toolwindows/SendFileWindow.h"
 #include "../toolwindows/SendToolsMenu.h"
+#include "../toolwindows/SettingsWriteNotice.h"
 #include "../widgets/RightAnchor.h"
 
 #include <QAction>
@@ -91,6 +92,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     receive_ = std::make_unique<ReceivePoll>(f, *connection_, *history_);
     send_ = std::make_unique<SendCommands>(f, *connection_, *receive_);
     createSendTools();
+    new SettingsWriteNotice(this); // a setting not written is told
     figures_ = new SessionFigures(history_->record(), this);
     protocol_ = new ProtocolControl(this);
     // Auto-reply meets the frames of the protocol in force.

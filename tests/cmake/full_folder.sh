@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a test program with VELKOR_FULL_FOLDER naming a small filesystem of
 # its own (a tmpfs in a mount namespace of its own), which the test fills.
-# Mounting takes root: without it the test is skipped (exit 77).
+# That takes root: without it the test is skipped (exit 77).
 set -eu
+unshare -m --propagation private true 2>/dev/null || exit 77
 dir=$(mktemp -d)
 trap 'rmdir "$dir"' EXIT
 status=0

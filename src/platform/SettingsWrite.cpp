@@ -7,16 +7,28 @@
 
 #include <algorithm>
 
-SettingsWrite SettingsWrite::write(const QString &key, const QVariant &value)
+SettingsWrite &SettingsWrite::instance()
+{
+    static SettingsWrite one;
+    return one;
+}
+
+bool SettingsWrite::write(const QString &key, const QVariant &value, const QString &what)
 {
     QSettings settings;
+    // QSettings says AccessError from the start where the application has
+    // no organization's name (the program always has one: SettingsPlace);
+    // then a failed write cannot be told from a good one.
+    const bool told = settings.status() != QSettings::AccessError;
     settings.setValue(key, value);
     settings.sync();
-    SettingsWrite result{settings.fileName(), {}};
     // A file that does not read back (FormatError) is still written over.
-    if (settings.status() == QSettings::AccessError)
-        result.reason = whyNotWritable(result.file);
-    return result;
+    const bool failed = told && settings.status() == QSettings::AccessError;
+    SettingsWrite &one = instance();
+    if (failed && !one.failing_)
+        emit one.failed(what, settings.fileName(), whyNotWritable(settings.fileName()));
+    one.failing_ = failed;
+    return !failed;
 }
 
 QString SettingsWrite::whyNotWritable(const QString &file)
