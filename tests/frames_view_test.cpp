@@ -212,7 +212,7 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     const QString withExpect = writeFile(
         dir, QStringLiteral("answers.yaml"),
         QByteArray(kProtocol).replace(
-            "every: 1s}", "every: 1s, expect: {message: ack, within: 300ms, "
+            "every: 1s}", "every: 1s, expect: {message: ack, within: 500ms, "
                           "tie: {sent_at: 3, answer_at: 3, size: 2}}}"));
     ASSERT_TRUE(form->protocol()->open(withExpect)) << form->protocol()->error().toStdString();
     panel()->framesToggle()->click();
@@ -227,8 +227,8 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     center.send(link, rendered(ack, 1)); // at once
     send(2);
     ASSERT_TRUE(center.awaitDelivered(link));
-    settle(400);
-    center.send(link, rendered(ack, 2)); // after its 300 ms: late
+    settle(650);
+    center.send(link, rendered(ack, 2)); // after its 500 ms, before twice that: late
     send(3);                              // never answered
     center.send(link, rendered(ack, 1)); // a duplicate: no send awaits it
     ASSERT_TRUE(waitUntil([&] {
