@@ -1,7 +1,8 @@
 // The frames a protocol finds in a session: the splitter and decoder's share
 // of a receive tick at the poll's ceiling (32 KiB a 10 ms tick), the frame
 // index's cost per frame on a 1 MiB session and a 256 MiB one (their ratio),
-// and its bytes per frame. Prints figures; asserts nothing.
+// its bytes per frame and what of them stays in memory. Prints figures;
+// asserts nothing.
 //
 //   build/test/bench/frameindex_bench [MiB of the large session, 256]
 
@@ -47,7 +48,9 @@ struct Run
 {
     double seconds = 0;
     qint64 frames = 0;
-    double bytesPerFrame = 0;
+    double bytesPerFrame = 0; // in memory and spilled together
+    qint64 memory = 0;        // held in memory at the end
+    qint64 spilled = 0;
 };
 
 Run index(qsizetype mib)
@@ -65,8 +68,9 @@ Run index(qsizetype mib)
     Run r;
     r.seconds = double(t.nsecsElapsed()) / 1e9;
     r.frames = index.counts().frames;
-    r.bytesPerFrame = double(index.size() * qsizetype(sizeof(FrameIndex::Row))) / double(r.frames) +
-                      7.0; // each frame's bytes kept, 7 here
+    r.memory = index.memoryUsed();
+    r.spilled = index.spilledBytes();
+    r.bytesPerFrame = double(r.memory + r.spilled) / double(r.frames);
     return r;
 }
 
@@ -106,7 +110,9 @@ int main(int argc, char **argv)
     std::printf("frame index, %lld MiB session: %lld frames in %.3f s, %.0f ns a frame\n",
                 static_cast<long long>(large), static_cast<long long>(big.frames), big.seconds, perBig);
     std::printf("cost a frame, %lld MiB vs 1 MiB: %.2f\n", static_cast<long long>(large), perBig / perSmall);
-    std::printf("frame index memory: %.1f bytes a frame (rows of %zu bytes and the frame's bytes kept)\n",
-                big.bytesPerFrame, sizeof(FrameIndex::Row));
+    std::printf("frame index: %.1f bytes a frame (rows of %zu bytes and the frame's bytes kept); "
+                "%lld MiB session: %.1f MiB in memory, %.1f MiB spilled to its file\n",
+                big.bytesPerFrame, sizeof(FrameIndex::Row), static_cast<long long>(large),
+                double(big.memory) / 1048576.0, double(big.spilled) / 1048576.0);
     return found > 0 ? 0 : 1;
 }

@@ -18,6 +18,8 @@ echo
 echo "End to end through a center on loopback:"
 build/release/bench/receive_bench text 64
 build/release/bench/receive_bench hex 64
+build/release/bench/receive_bench text 64 protocol
+build/release/bench/receive_bench hex 64 protocol
 build/release/bench/receive_bench text 32 accessible
 build/release/bench/receive_bench hex 32 accessible
 echo "A screen reader over the accessibility bus (Xvfb, a private D-Bus session):"

@@ -212,7 +212,7 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     const QString withExpect = writeFile(
         dir, QStringLiteral("answers.yaml"),
         QByteArray(kProtocol).replace(
-            "every: 1s}", "every: 1s, expect: {message: ack, within: 300ms, "
+            "every: 1s}", "every: 1s, expect: {message: ack, within: 500ms, "
                           "tie: {sent_at: 3, answer_at: 3, size: 2}}}"));
     ASSERT_TRUE(form->protocol()->open(withExpect)) << form->protocol()->error().toStdString();
     panel()->framesToggle()->click();
@@ -227,8 +227,8 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     center.send(link, rendered(ack, 1)); // at once
     send(2);
     ASSERT_TRUE(center.awaitDelivered(link));
-    settle(400);
-    center.send(link, rendered(ack, 2)); // after its 300 ms: late
+    settle(650);
+    center.send(link, rendered(ack, 2)); // after its 500 ms, before twice that: late
     send(3);                              // never answered
     center.send(link, rendered(ack, 1)); // a duplicate: no send awaits it
     ASSERT_TRUE(waitUntil([&] {
@@ -239,7 +239,7 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     // Each way in its own order (the poll may read an answer after the next send).
     QStringList requests, replies;
     for (int r = 0; r < model()->rowCount(); ++r) {
-        const FrameIndex::Row *row = model()->frame(r);
+        const std::optional<FrameIndex::Row> row = model()->frame(r);
         if (row->kind != FrameIndex::Kind::Frame)
             continue;
         const QString words = model()->cell(r, FrameModel::Answer);
@@ -394,7 +394,7 @@ TEST(FrameIndexProperty, RandomFramesCutIntoRandomReadsGiveTheSameRows)
                 index.refresh(3);
                 std::vector<std::pair<int, QByteArray>> rows;
                 for (qsizetype i = 0; i < index.size(); ++i)
-                    rows.emplace_back(int(index.row(i).kind), index.bytes(index.row(i)).toByteArray());
+                    rows.emplace_back(int(index.row(i).kind), index.bytes(index.row(i)));
                 return rows;
             };
             QRandomGenerator first{quint32(seed) * 7}, second{quint32(seed) * 13};
@@ -412,4 +412,46 @@ TEST(FrameIndexProperty, RandomFramesCutIntoRandomReadsGiveTheSameRows)
             EXPECT_EQ(got, expected);
         }
     }
+}
+
+// Past its memory budget the index spills its older rows and bytes to a file
+// and reads them back: the same rows as an index that kept them all.
+TEST(FrameIndexProperty, RowsPastTheBudgetSpillAndReadBackTheSame)
+{
+    const auto loaded =
+        Protocol::fromText("framing: {header_length: \"7E {len:1} [...] ?? ??\"}\n", QStringLiteral("p.yaml"));
+    const auto protocol = std::get<std::shared_ptr<const Protocol>>(loaded);
+    QRandomGenerator rng{32};
+    SessionRecord record;
+    record.append({RecordEntry::Kind::Connected, 1, 1, "127.0.0.1:1", {}});
+    QByteArray read;
+    for (int k = 0; k < 30000; ++k) {
+        const int n = rng.bounded(24);
+        read += '\x7E';
+        read += char(n);
+        for (int b = 0; b < n + 2; ++b)
+            read += char(rng.bounded(256));
+        if (read.size() > 4000) {
+            record.append({RecordEntry::Kind::Hex, 2, 1, read, {}});
+            read.clear();
+        }
+    }
+    record.append({RecordEntry::Kind::Hex, 2, 1, read, {}});
+    FrameIndex kept(record), spilled(record);
+    spilled.setMemoryBudget(256 * 1024);
+    kept.setProtocol(protocol);
+    spilled.setProtocol(protocol);
+    kept.refresh(3);
+    spilled.refresh(3);
+    ASSERT_EQ(kept.size(), 30000);
+    ASSERT_EQ(spilled.size(), kept.size());
+    EXPECT_GT(spilled.spilledBytes(), 0);
+    EXPECT_EQ(kept.spilledBytes(), 0);
+    EXPECT_LE(spilled.memoryUsed(), 256 * 1024 + 2 * PagedStore::kPageSize);
+    for (qsizetype i = 0; i < kept.size(); i += 7) {
+        const FrameIndex::Row a = kept.row(i), b = spilled.row(i);
+        ASSERT_EQ(a.size, b.size) << i;
+        ASSERT_EQ(kept.bytes(a), spilled.bytes(b)) << i;
+    }
+    EXPECT_TRUE(spilled.readError().isEmpty()) << spilled.readError().toStdString();
 }

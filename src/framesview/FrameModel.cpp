@@ -81,16 +81,16 @@ int FrameModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-const FrameIndex::Row *FrameModel::frame(int row) const
+std::optional<FrameIndex::Row> FrameModel::frame(int row) const
 {
     if (row < 0 || row >= int(shown_.size()))
-        return nullptr;
-    return &index_.row(shown_[std::size_t(row)]);
+        return std::nullopt;
+    return index_.row(shown_[std::size_t(row)]);
 }
 
 QString FrameModel::cell(int row, int column) const
 {
-    const FrameIndex::Row *r = frame(row);
+    const std::optional<FrameIndex::Row> r = frame(row);
     if (!r)
         return {};
     switch (Column(column)) {
@@ -137,7 +137,7 @@ QString FrameModel::cell(int row, int column) const
             return QStringLiteral("超过 %1 字节，已跳过").arg(r->size);
         return QStringLiteral("%1 字节").arg(r->size);
     case Content: {
-        const QByteArray kept = index_.bytes(*r).toByteArray();
+        const QByteArray kept = index_.bytes(*r);
         QString text = QString::fromLatin1(kept.toHex(' ').toUpper());
         if (r->size > kept.size() && r->kind == FrameIndex::Kind::Frame)
             text += QStringLiteral(" …");

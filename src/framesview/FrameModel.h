@@ -7,6 +7,7 @@ class FrameAnswers;
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The frame index as rows, filtered by message name and to bad checksums.
@@ -34,7 +35,7 @@ public:
 
     QString cell(int row, int column) const;
     QString rowText(int row) const; // the cells in order, as a screen reader says the row
-    const FrameIndex::Row *frame(int row) const;
+    std::optional<FrameIndex::Row> frame(int row) const;
     // The name a row's message has, empty for none.
     QString messageName(const FrameIndex::Row &row) const;
 

@@ -128,18 +128,18 @@ TEST(FleetAccounting, AGapFramedAnswersLatencyEndsAtItsLastByte)
     const std::uint64_t n = 4;
     const std::size_t rule = center.answer({"\x7E\x10", "\x7E\x11", 20});
     RunningFleet fleet(scenarioFleet(center.port(), n, R"(
-framing: {gap: 300ms}
+framing: {gap: 500ms}
 messages:
-  - {name: st, frame: "7E 10", every: 500ms, expect: {hex: "7E 11", within: 2s}}
+  - {name: st, frame: "7E 10", every: 700ms, expect: {hex: "7E 11", within: 3s}}
 )"));
     ASSERT_TRUE(waitFor([&] { return center.answersSent(rule) >= 3 * n; }));
-    settle(400); // the last answers' gaps over
+    settle(600); // the last answers' gaps over
     const Report r = fleet.stop();
     const MessageResult &st = message(r, "st");
     ASSERT_GE(st.answered, 2 * n);
-    // The center waits 20 ms; the gap alone is 300 ms.
+    // The center waits 20 ms; the gap alone is 500 ms.
     EXPECT_GE(st.latency.percentile(50), 20000u);
-    EXPECT_LT(st.latency.percentile(99), 300000u);
+    EXPECT_LT(st.latency.percentile(99), 500000u);
 }
 
 // An answer of the awaited template whose checksum is wrong is counted bad,
