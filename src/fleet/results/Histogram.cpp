@@ -13,10 +13,12 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
-Histogram::Histogram() : counts_(new std::atomic<std::uint64_t>[kBuckets])
+Histogram::Histogram() = default;
+
+Histogram::~Histogram()
 {
-    for (int i = 0; i < kBuckets; ++i)
-        counts_[i].store(0, kRelaxed);
+    for (auto &row : rows_)
+        delete[] row.load(std::memory_order_acquire);
 }
 
 Histogram::Histogram(const Histogram &other) : Histogram()
@@ -27,11 +29,34 @@ Histogram::Histogram(const Histogram &other) : Histogram()
 Histogram &Histogram::operator=(const Histogram &other)
 {
     if (this != &other) {
-        for (int i = 0; i < kBuckets; ++i)
-            counts_[i].store(other.counts_[i].load(kRelaxed), kRelaxed);
+        for (int r = 0; r < kRows; ++r) {
+            if (!rows_[r].load(std::memory_order_acquire) &&
+                !other.rows_[r].load(std::memory_order_acquire))
+                continue;
+            for (int i = r * kRowSize; i < (r + 1) * kRowSize; ++i)
+                slot(i).store(other.load(i), kRelaxed);
+        }
         max_.store(other.max(), kRelaxed);
     }
     return *this;
+}
+
+std::uint64_t Histogram::load(int bucket) const
+{
+    const auto *row = rows_[bucket / kRowSize].load(std::memory_order_acquire);
+    return row ? row[bucket % kRowSize].load(kRelaxed) : 0;
+}
+
+std::atomic<std::uint64_t> &Histogram::slot(int bucket)
+{
+    auto &entry = rows_[bucket / kRowSize];
+    auto *row = entry.load(std::memory_order_acquire);
+    if (!row) {
+        // One writer: no other thread makes this row meanwhile.
+        row = new std::atomic<std::uint64_t>[kRowSize]();
+        entry.store(row, std::memory_order_release);
+    }
+    return row[bucket % kRowSize];
 }
 
 int Histogram::bucketOf(std::uint64_t micros)
@@ -58,33 +83,41 @@ std::uint64_t Histogram::valueOf(int bucket)
 
 void Histogram::record(std::uint64_t micros)
 {
-    auto &slot = counts_[bucketOf(micros)];
-    slot.store(slot.load(kRelaxed) + 1, kRelaxed);
+    auto &n = slot(bucketOf(micros));
+    n.store(n.load(kRelaxed) + 1, kRelaxed);
     if (micros > max_.load(kRelaxed))
         max_.store(micros, kRelaxed);
 }
 
 void Histogram::merge(const Histogram &other)
 {
-    for (int i = 0; i < kBuckets; ++i) {
-        const std::uint64_t n = other.counts_[i].load(kRelaxed);
-        if (n != 0)
-            counts_[i].fetch_add(n, kRelaxed);
+    for (int r = 0; r < kRows; ++r) {
+        if (!other.rows_[r].load(std::memory_order_acquire))
+            continue;
+        for (int i = r * kRowSize; i < (r + 1) * kRowSize; ++i) {
+            const std::uint64_t n = other.load(i);
+            if (n != 0)
+                slot(i).fetch_add(n, kRelaxed);
+        }
     }
     raiseMax(other.max());
 }
 
 void Histogram::subtract(const Histogram &earlier)
 {
-    for (int i = 0; i < kBuckets; ++i) {
-        const std::uint64_t now = counts_[i].load(kRelaxed);
-        const std::uint64_t before = earlier.counts_[i].load(kRelaxed);
-        counts_[i].store(now > before ? now - before : 0, kRelaxed);
+    for (int r = 0; r < kRows; ++r) {
+        if (!rows_[r].load(std::memory_order_acquire))
+            continue; // nothing here to take from
+        for (int i = r * kRowSize; i < (r + 1) * kRowSize; ++i) {
+            const std::uint64_t now = load(i);
+            const std::uint64_t before = earlier.load(i);
+            slot(i).store(now > before ? now - before : 0, kRelaxed);
+        }
     }
     // The maximum of an interval is not known; the highest bucket stands in.
     std::uint64_t top = 0;
     for (int i = kBuckets - 1; i >= 0; --i) {
-        if (counts_[i].load(kRelaxed) != 0) {
+        if (load(i) != 0) {
             top = valueOf(i);
             break;
         }
@@ -103,7 +136,7 @@ std::uint64_t Histogram::count() const
 {
     std::uint64_t total = 0;
     for (int i = 0; i < kBuckets; ++i)
-        total += counts_[i].load(kRelaxed);
+        total += load(i);
     return total;
 }
 
@@ -117,7 +150,7 @@ std::uint64_t Histogram::percentile(double percent) const
     const auto rank = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(wanted));
     std::uint64_t seen = 0;
     for (int i = 0; i < kBuckets; ++i) {
-        seen += counts_[i].load(kRelaxed);
+        seen += load(i);
         if (seen >= rank)
             return std::min(valueOf(i), max());
     }
@@ -128,7 +161,7 @@ std::vector<std::pair<int, std::uint64_t>> Histogram::buckets() const
 {
     std::vector<std::pair<int, std::uint64_t>> out;
     for (int i = 0; i < kBuckets; ++i) {
-        const std::uint64_t n = counts_[i].load(kRelaxed);
+        const std::uint64_t n = load(i);
         if (n != 0)
             out.emplace_back(i, n);
     }
@@ -139,7 +172,7 @@ bool Histogram::addBucket(int index, std::uint64_t count)
 {
     if (index < 0 || index >= kBuckets)
         return false;
-    counts_[index].fetch_add(count, kRelaxed);
+    slot(index).fetch_add(count, kRelaxed);
     return true;
 }
 

@@ -17,7 +17,8 @@ namespace fleet {
 // histograms of several shards merge exactly.
 //
 // One thread records; any thread may read or merge a copy. The buckets are
-// atomics so the live status line can read them while the owner records.
+// read and written atomically so the live status line can read them while
+// the owner records.
 class Histogram
 {
 public:
@@ -27,6 +28,7 @@ public:
     static constexpr int kBuckets = kExact + (kMaxExponent - 7 + 1) * kSubBuckets;
 
     Histogram();
+    ~Histogram();
     Histogram(const Histogram &other);
     Histogram &operator=(const Histogram &other);
 
@@ -48,7 +50,13 @@ public:
     static std::uint64_t valueOf(int bucket); // the bucket's reported value
 
 private:
-    std::unique_ptr<std::atomic<std::uint64_t>[]> counts_;
+    // The buckets in rows of 64, each made when first written: a histogram
+    // holds the few octaves its latencies fall in, not all 18 KiB.
+    static constexpr int kRowSize = 64;
+    static constexpr int kRows = (kBuckets + kRowSize - 1) / kRowSize;
+    std::uint64_t load(int bucket) const;
+    std::atomic<std::uint64_t> &slot(int bucket); // makes its row; the writer only
+    std::atomic<std::atomic<std::uint64_t> *> rows_[kRows] = {};
     std::atomic<std::uint64_t> max_{0};
 };
 

@@ -115,7 +115,7 @@ struct Fleet::Impl : fleet::Shared
     void startStages();
     void requestStop();
     void stopAll();
-    LiveMetrics collect(); // control thread
+    LiveMetrics collect(bool histograms = true); // control thread
     void publish(const LiveMetrics &m);
     void armPublish();
     Status everySecond(); // the status line's figures, rates over the last second
@@ -195,9 +195,9 @@ void Fleet::Impl::stopAll()
         asio::post(w->io, [worker = w.get()] { worker->end(); });
 }
 
-LiveMetrics Fleet::Impl::collect()
+LiveMetrics Fleet::Impl::collect(bool histograms)
 {
-    LiveMetrics m = fleet::tally(workers, plan);
+    LiveMetrics m = fleet::tally(workers, plan, histograms);
     m.terminals = options.count;
     m.peakLoggedIn = peak.load(kRelaxed);
     return m;
@@ -220,7 +220,7 @@ void Fleet::Impl::armPublish()
     publishTimer.async_wait([this](const asio::error_code &ec) {
         if (ec || stopped)
             return;
-        publish(collect());
+        publish(collect(false)); // the status needs no histogram
         armPublish();
     });
 }

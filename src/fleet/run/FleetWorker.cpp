@@ -284,10 +284,10 @@ void Worker::onReadable(std::uint32_t i, std::uint32_t link, const asio::error_c
     const bool looks = profile.answers || profile.expects;
     for (int n = 0; n < kReadsPerWakeup; ++n) {
         asio::error_code e;
-        const std::size_t bytes = t.socket.read_some(asio::buffer(buffer), e);
+        const std::size_t bytes = t.socket.read_some(asio::buffer(buffer.get(), kReadBuffer), e);
         got += bytes;
         if (bytes > 0 && looks &&
-            !receivedBytes(i, std::string_view(buffer.data(), bytes), Clock::now())) {
+            !receivedBytes(i, std::string_view(buffer.get(), bytes), Clock::now())) {
             count(i, got);
             return;
         }
@@ -298,7 +298,7 @@ void Worker::onReadable(std::uint32_t i, std::uint32_t link, const asio::error_c
             drop(i);
             return;
         }
-        if (bytes < buffer.size())
+        if (bytes < kReadBuffer)
             break;
     }
     count(i, got);

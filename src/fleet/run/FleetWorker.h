@@ -243,7 +243,8 @@ private:
     std::priority_queue<DueEntry, std::vector<DueEntry>, std::greater<>> dues;
     Timer wheel;
     Clock::time_point armedAt = Clock::time_point::max();
-    std::vector<char> buffer = std::vector<char>(kReadBuffer);
+    // Left uninitialised: only the pages reads reach become resident.
+    std::unique_ptr<char[]> buffer{new char[kReadBuffer]};
     std::vector<int> answersLeft; // per kind of answer, within one frame
     std::mt19937_64 rng; // from the seed, the shard and this thread: a stream of its own
     bool stopping = false;

@@ -2,7 +2,8 @@
 
 namespace fleet {
 
-LiveMetrics tally(const std::vector<std::unique_ptr<Worker>> &workers, const Plan &plan)
+LiveMetrics tally(const std::vector<std::unique_ptr<Worker>> &workers, const Plan &plan,
+                  bool histograms)
 {
     LiveMetrics m;
     for (const auto &w : workers) {
@@ -30,6 +31,8 @@ LiveMetrics tally(const std::vector<std::unique_ptr<Worker>> &workers, const Pla
         m.frames += c.frames.load(kRelaxed);
         m.oversizedFrames += c.oversizedFrames.load(kRelaxed);
         m.strayBytes += c.strayBytes.load(kRelaxed);
+        if (!histograms)
+            continue;
         m.connect.merge(w->connectH);
         m.firstByte.merge(w->firstByteH);
         m.reply.merge(w->replyH);
@@ -48,6 +51,8 @@ LiveMetrics tally(const std::vector<std::unique_ptr<Worker>> &workers, const Pla
             out.pending += c.pending.load(kRelaxed);
             out.bad += c.bad.load(kRelaxed);
             out.unmatched += c.unmatched.load(kRelaxed);
+            if (!histograms)
+                continue;
             out.latency.merge(c.latency);
             out.lateLatency.merge(c.lateLatency);
         }
