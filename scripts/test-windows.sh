@@ -56,7 +56,8 @@ fi
 
 # A display of its own for the installed program.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+# Room for the window at 200 % too.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$display_file")
@@ -285,6 +286,19 @@ if ! cmp -s "$work/before.reg" "$work/after.reg"; then
     fail "the portable copy changed the registry"
 fi
 ! reg_has "$settings_key" || fail "the portable copy wrote $settings_key"
+scale_96=$(sed -n 's/^probe: scale //p' "$work/probe.lines")
+# 6. At 192 DPI (Windows' 200 %) the whole window scales: fonts and the fixed
+# bands alike, so the designed layout holds and no title is clipped.
+dpi_key='HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'
+"$wine" reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 192 /f </dev/null >/dev/null 2>&1
+"$wineserver" -k; "$wineserver" -p </dev/null >/dev/null 2>&1
+run_program "$portable_dir"
+"$wine" reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
+scale_192=$(sed -n 's/^probe: scale //p' "$work/probe.lines")
+[[ $scale_96 == "1, font height "*", window 566x483" ]] || fail "at 96 DPI: scale $scale_96"
+[ "$scale_192" = "2, ${scale_96#1, }" ] ||
+    fail "at 192 DPI the window is not scaled as a whole: scale $scale_192 (at 96 DPI $scale_96)"
+say "at 192 DPI: scale $scale_192, as at 96 DPI ($scale_96) in designed pixels"
 say "portable: settings in $(basename "$(dirname "$ini")")/$(basename "$ini") beside the program, moved with it; the registry unchanged ($(wc -l <"$work/after.reg") lines)"
 rm -rf "$work"
 
