@@ -32,9 +32,10 @@ fail() { echo "test-windows: FAILED: $*" >&2; exit 1; }
 winpath() { echo "Z:${1//\//\\}"; }
 started=$(date +%s)
 
-xvfb_pid= center_pid=
+xvfb_pid= center_pid= wm_pid=
 cleanup() {
     "$wineserver" -k 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "$center_pid" ] && kill "$center_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
@@ -56,7 +57,8 @@ fi
 
 # A display of its own for the installed program.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+# Room for the window at 200 % too.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$display_file")
@@ -285,6 +287,68 @@ if ! cmp -s "$work/before.reg" "$work/after.reg"; then
     fail "the portable copy changed the registry"
 fi
 ! reg_has "$settings_key" || fail "the portable copy wrote $settings_key"
+scale_96=$(sed -n 's/^probe: scale //p' "$work/probe.lines")
+# 6. At 192 DPI (Windows' 200 %) the whole window scales: fonts and the fixed
+# bands alike, so the designed layout holds and no title is clipped.
+dpi_key='HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'
+"$wine" reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 192 /f </dev/null >/dev/null 2>&1
+"$wineserver" -k; "$wineserver" -p </dev/null >/dev/null 2>&1
+run_program "$portable_dir"
+"$wine" reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
+scale_192=$(sed -n 's/^probe: scale //p' "$work/probe.lines")
+[[ $scale_96 == "1, font height "*", window 566x483" ]] || fail "at 96 DPI: scale $scale_96"
+[ "$scale_192" = "2, ${scale_96#1, }" ] ||
+    fail "at 192 DPI the window is not scaled as a whole: scale $scale_192 (at 96 DPI $scale_96)"
+say "at 192 DPI: scale $scale_192, as at 96 DPI ($scale_96) in designed pixels"
+# 7. By hand, with a window manager and real key presses (xdotool): the
+# installer asks for whom ("只为我自己安装", Alt+M), "运行" on its last page
+# starts the program, and the uninstaller asks before removing the settings
+# ("是", Y, removes them).
+openbox </dev/null >/dev/null 2>&1 &
+wm_pid=$!
+window() { # NAME-PATTERN: waits for a window whose name matches, prints its id
+    local id
+    for _ in $(seq 300); do
+        id=$(xdotool search --name "$1" 2>/dev/null | tail -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+press() { # WINDOW KEY...: each key to that window, a moment apart for its page to come
+    local id=$1; shift
+    for key in "$@"; do
+        xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+        xdotool key --clearmodifiers "$key"
+        sleep 2
+    done
+}
+"$wine" "$setup" </dev/null >/dev/null 2>&1 &
+setup_window=$(window '^Velkor终端模拟 1.1 安装') || fail "the installer showed no window"
+press "$setup_window" Return Return alt+m Return Return Return # welcome, licence, for me, components, folder
+for _ in $(seq 300); do reg_has "HKCU\\$uninstall_key" && break; sleep 0.2; done
+reg_has "HKCU\\$uninstall_key" || fail "by hand: chosen for the current user, no uninstall entry in HKCU"
+! reg_has "HKLM\\$uninstall_key" || fail "by hand: chosen for the current user, installed for all users"
+sleep 2
+press "$setup_window" Return # "完成" with "运行" ticked
+program_window=$(window '^Velkor终端模拟$') || fail "\"运行\" did not start the program"
+location=$("$wine" reg query "HKCU\\$uninstall_key" /v InstallLocation </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+folder=$(realpath "$("$wine" winepath -u "$location" 2>/dev/null | tr -d '\r')")
+press "$program_window" alt+F4 # closed as an operator closes it
+for _ in $(seq 150); do pgrep -f 'Velkor Terminal.velkor-terminal\.exe' >/dev/null || break; sleep 0.2; done
+! pgrep -f 'Velkor Terminal.velkor-terminal\.exe' >/dev/null || fail "by hand: the program did not close"
+reg_has "$settings_key\\velkor-terminal" || fail "by hand: the program kept no settings"
+"$wine" "$location\\uninstall.exe" </dev/null >/dev/null 2>&1 &
+press "$(window '^Velkor终端模拟 1.1 卸载')" Return # "卸载"
+question=$(window '^Velkor终端模拟 1.1 卸载$') || fail "by hand: the uninstaller did not ask about the settings"
+press "$question" y
+for _ in $(seq 150); do [ -e "$folder" ] || break; sleep 0.2; done
+[ ! -e "$folder" ] || fail "by hand: left behind: $(find "$folder" | head -3)"
+! reg_has "$settings_key" || fail "by hand: asked to, the uninstaller kept the settings"
+press "$(window '^Velkor终端模拟 1.1 卸载')" Return # "完成"
+say "by hand: installed for the current user as chosen, started by \"运行\", uninstalled, the settings removed as answered"
+kill "$wm_pid" 2>/dev/null || true
+wm_pid=
 say "portable: settings in $(basename "$(dirname "$ini")")/$(basename "$ini") beside the program, moved with it; the registry unchanged ($(wc -l <"$work/after.reg") lines)"
 rm -rf "$work"
 

@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QCompleter>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,13 @@ private:
                     .arg(button->window()->windowTitle()));
             say(QStringLiteral("platform %1, font \"%2\"")
                     .arg(QGuiApplication::platformName(), QApplication::font().family()));
+            // How the window is scaled to the screen's DPI: the ratio of device
+            // pixels to the designed ones, and the font's height in designed ones.
+            say(QStringLiteral("scale %1, font height %2, window %3x%4")
+                    .arg(button->window()->devicePixelRatioF())
+                    .arg(QFontMetrics(QApplication::font()).height())
+                    .arg(button->window()->width())
+                    .arg(button->window()->height()));
             // What the settings brought along: the centers connected to before.
             const auto *recent = button->window()->findChild<QCompleter *>(QStringLiteral("recentCenters"));
             say(QStringLiteral("remembered centers %1").arg(recent ? recent->model()->rowCount() : -1));
