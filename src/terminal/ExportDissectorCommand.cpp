@@ -1,5 +1,7 @@
 #include "ExportDissectorCommand.h"
 
+#include "../platform/SettingsWrite.h"
+
 #include "../dissector/FromScenario.h"
 #include "../dissector/LuaDissector.h"
 #include "../widgets/FileDialog.h"
@@ -54,7 +56,7 @@ void ExportDissectorCommand::start()
 
 void ExportDissectorCommand::scenarioChosen(const QString &scenarioFile)
 {
-    QSettings().setValue(kScenarioFolder, QFileInfo(scenarioFile).absolutePath());
+    SettingsWrite::write(kScenarioFolder, QFileInfo(scenarioFile).absolutePath(), QStringLiteral("导出解析器时场景文件的位置"));
     DissectorProtocol protocol;
     QString why;
     if (!dissectorProtocolFromFile(scenarioFile, centerPort_(), &protocol, &why)) {
@@ -81,7 +83,7 @@ void ExportDissectorCommand::scenarioChosen(const QString &scenarioFile)
 
 void ExportDissectorCommand::write(const QString &pluginFile, const QByteArray &lua)
 {
-    QSettings().setValue(kPluginFolder, QFileInfo(pluginFile).absolutePath());
+    SettingsWrite::write(kPluginFolder, QFileInfo(pluginFile).absolutePath(), QStringLiteral("导出解析器的位置"));
     QSaveFile file(pluginFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(lua) != lua.size() || !file.commit()) {
         tell(QStringLiteral("ExportDissectorFailed"),

@@ -1,5 +1,7 @@
 #include "SendFileWindow.h"
 
+#include "../platform/SettingsWrite.h"
+
 #include "../widgets/FileDialog.h"
 
 #include <QDir>
@@ -80,9 +82,9 @@ SendFileWindow::SendFileWindow(FileSender &sender, QWidget *parent)
     connect(&sender_, &FileSender::stalled, this, &SendFileWindow::showStalled);
     connect(&sender_, &FileSender::finished, this, &SendFileWindow::showFinished);
     connect(writeBytes_, &QSpinBox::valueChanged, this,
-            [](int value) { QSettings().setValue(kWriteKey, value); });
+            [](int value) { SettingsWrite::write(kWriteKey, value, QStringLiteral("发送文件的每次字节数")); });
     connect(interval_, &QSpinBox::valueChanged, this,
-            [](int value) { QSettings().setValue(kIntervalKey, value); });
+            [](int value) { SettingsWrite::write(kIntervalKey, value, QStringLiteral("发送文件的间隔")); });
     setRunning(sender_.running());
 }
 
@@ -93,7 +95,7 @@ void SendFileWindow::chooseFile()
     dialog->setFileMode(QFileDialog::ExistingFile);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &name) {
         file_->setText(QDir::toNativeSeparators(name));
-        QSettings().setValue(kFolderKey, QFileInfo(name).absolutePath());
+        SettingsWrite::write(kFolderKey, QFileInfo(name).absolutePath(), QStringLiteral("发送文件的位置"));
     });
     dialog->open();
 }
