@@ -17,6 +17,7 @@
 #include "../src/sessionview/SessionView.h"
 #include "../src/sessionview/SessionTable.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -157,6 +158,13 @@ TEST_F(FramesViewTest, FramesAreFoundAcrossReadsNamedCheckedAndRead)
               model()->rowText(first));
     EXPECT_TRUE(model()->rowText(first).contains(face("收，#1，ack，校验正确，cnt=4660，7 字节")))
         << model()->rowText(first).toStdString();
+    // Through the table's accessibility: the row's first cell is named by the whole row.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(panel()->table());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(first, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), model()->rowText(first));
     // The foot bar counts frames, bad checksums and bytes in no frame.
     const QString counts = panel()->countsLine()->text();
     EXPECT_TRUE(counts.startsWith(face("帧 6 · 校验错误 1 · 帧外 18 字节"))) << counts.toStdString();
