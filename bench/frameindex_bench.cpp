@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -66,7 +67,7 @@ Run index(qsizetype mib)
     QElapsedTimer t;
     t.start();
     index.setProtocol(protocol());
-    index.refresh(3);
+    index.refresh(3, INT_MAX);
     Run r;
     r.seconds = double(t.nsecsElapsed()) / 1e9;
     r.frames = index.counts().frames;

@@ -399,7 +399,7 @@ TEST(FrameIndexProperty, RandomFramesCutIntoRandomReadsGiveTheSameRows)
                 }
                 FrameIndex index(record);
                 index.setProtocol(protocol);
-                index.refresh(3);
+                index.refresh(3, INT_MAX);
                 std::vector<std::pair<int, QByteArray>> rows;
                 for (qsizetype i = 0; i < index.size(); ++i)
                     rows.emplace_back(int(index.row(i).kind), index.bytes(index.row(i)));
@@ -449,8 +449,10 @@ TEST(FrameIndexProperty, RowsPastTheBudgetSpillAndReadBackTheSame)
     spilled.setMemoryBudget(256 * 1024);
     kept.setProtocol(protocol);
     spilled.setProtocol(protocol);
-    kept.refresh(3);
-    spilled.refresh(3);
+    // Read a little at a time, as the view does while a long session comes in.
+    while (kept.progress() < 1 || kept.size() == 0)
+        kept.refresh(3, 0);
+    spilled.refresh(3, INT_MAX);
     ASSERT_EQ(kept.size(), 30000);
     ASSERT_EQ(spilled.size(), kept.size());
     EXPECT_GT(spilled.spilledBytes(), 0);
