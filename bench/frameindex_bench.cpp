@@ -7,12 +7,14 @@
 //   build/test/bench/frameindex_bench [MiB of the large session, 256]
 
 #include "../src/framesview/FrameIndex.h"
+#include "../src/framesview/FrameModel.h"
 #include "../src/frames/FrameTemplate.h"
 #include "../src/record/SessionRecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -51,6 +53,7 @@ struct Run
     double bytesPerFrame = 0; // in memory and spilled together
     qint64 memory = 0;        // held in memory at the end
     qint64 spilled = 0;
+    double rowMicros = 0; // a row shown from the end of the session, all its cells
 };
 
 Run index(qsizetype mib)
@@ -64,10 +67,20 @@ Run index(qsizetype mib)
     QElapsedTimer t;
     t.start();
     index.setProtocol(protocol());
-    index.refresh(3);
+    index.refresh(3, INT_MAX);
     Run r;
     r.seconds = double(t.nsecsElapsed()) / 1e9;
     r.frames = index.counts().frames;
+    // The view of it: the model made, and the last screenful's cells read, as a table draws them.
+    QElapsedTimer view;
+    view.start();
+    FrameModel model(index);
+    const int rows = model.rowCount();
+    constexpr int kScreen = 40;
+    for (int row = rows - kScreen; row < rows; ++row)
+        for (int c = 0; c < FrameModel::ColumnCount; ++c)
+            (void)model.cell(row, c);
+    r.rowMicros = double(view.nsecsElapsed()) / 1e3 / kScreen;
     r.memory = index.memoryUsed();
     r.spilled = index.spilledBytes();
     r.bytesPerFrame = double(r.memory + r.spilled) / double(r.frames);
@@ -110,6 +123,8 @@ int main(int argc, char **argv)
     std::printf("frame index, %lld MiB session: %lld frames in %.3f s, %.0f ns a frame\n",
                 static_cast<long long>(large), static_cast<long long>(big.frames), big.seconds, perBig);
     std::printf("cost a frame, %lld MiB vs 1 MiB: %.2f\n", static_cast<long long>(large), perBig / perSmall);
+    std::printf("the view: a row at the end shown in %.1f us (1 MiB) and %.1f us (%lld MiB), ratio %.2f\n",
+                small.rowMicros, big.rowMicros, static_cast<long long>(large), big.rowMicros / small.rowMicros);
     std::printf("frame index: %.1f bytes a frame (rows of %zu bytes and the frame's bytes kept); "
                 "%lld MiB session: %.1f MiB in memory, %.1f MiB spilled to its file\n",
                 big.bytesPerFrame, sizeof(FrameIndex::Row), static_cast<long long>(large),

@@ -4,12 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench send_preview_bench receive_bench record_bench frames_bench session_bench reader_bench
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
-cmake --build build/release --target flat_memory_bench
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench autolog_bench
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench \
-    frameindex_bench
+cmake --build build/release --target pane_bench send_preview_bench receive_bench record_bench frames_bench \
+    session_bench reader_bench flat_memory_bench autolog_bench frameindex_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view

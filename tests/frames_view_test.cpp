@@ -17,6 +17,7 @@
 #include "../src/sessionview/SessionView.h"
 #include "../src/sessionview/SessionTable.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -157,6 +158,13 @@ TEST_F(FramesViewTest, FramesAreFoundAcrossReadsNamedCheckedAndRead)
               model()->rowText(first));
     EXPECT_TRUE(model()->rowText(first).contains(face("收，#1，ack，校验正确，cnt=4660，7 字节")))
         << model()->rowText(first).toStdString();
+    // Through the table's accessibility: the row's first cell is named by the whole row.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(panel()->table());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(first, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), model()->rowText(first));
     // The foot bar counts frames, bad checksums and bytes in no frame.
     const QString counts = panel()->countsLine()->text();
     EXPECT_TRUE(counts.startsWith(face("帧 6 · 校验错误 1 · 帧外 18 字节"))) << counts.toStdString();
@@ -391,7 +399,7 @@ TEST(FrameIndexProperty, RandomFramesCutIntoRandomReadsGiveTheSameRows)
                 }
                 FrameIndex index(record);
                 index.setProtocol(protocol);
-                index.refresh(3);
+                index.refresh(3, INT_MAX);
                 std::vector<std::pair<int, QByteArray>> rows;
                 for (qsizetype i = 0; i < index.size(); ++i)
                     rows.emplace_back(int(index.row(i).kind), index.bytes(index.row(i)));
@@ -441,8 +449,10 @@ TEST(FrameIndexProperty, RowsPastTheBudgetSpillAndReadBackTheSame)
     spilled.setMemoryBudget(256 * 1024);
     kept.setProtocol(protocol);
     spilled.setProtocol(protocol);
-    kept.refresh(3);
-    spilled.refresh(3);
+    // Read a little at a time, as the view does while a long session comes in.
+    while (kept.progress() < 1 || kept.size() == 0)
+        kept.refresh(3, 0);
+    spilled.refresh(3, INT_MAX);
     ASSERT_EQ(kept.size(), 30000);
     ASSERT_EQ(spilled.size(), kept.size());
     EXPECT_GT(spilled.spilledBytes(), 0);

@@ -2,6 +2,8 @@
 
 #include "../record/RecordReader.h"
 
+#include <QElapsedTimer>
+
 #include <type_traits>
 
 FrameIndex::FrameIndex(const SessionRecord &record, QObject *parent)
@@ -65,7 +67,7 @@ Protocol::Identified FrameIndex::identified(const Row &row) const
     return protocol_->identify(bytes(row), row.sent);
 }
 
-void FrameIndex::refresh(qint64 nowMsecs)
+void FrameIndex::refresh(qint64 nowMsecs, int budgetMs)
 {
     if (!protocol_)
         return;
@@ -73,11 +75,24 @@ void FrameIndex::refresh(qint64 nowMsecs)
     const RecordSnapshot snapshot = record_.snapshot();
     RecordReader reader(record_, snapshot, at_);
     RecordEntry entry;
+    QElapsedTimer spent;
+    spent.start();
+    bool more = false;
     while (reader.next(&entry)) {
         take(entry);
         at_.offset = reader.position();
         at_.timeBefore = entry.msecsSinceEpoch;
         at_.connectionBefore = entry.connection;
+        if (spent.elapsed() >= budgetMs) {
+            more = at_.offset < snapshot.streamBytes;
+            break;
+        }
+    }
+    progress_ = snapshot.streamBytes > 0 ? double(at_.offset) / double(snapshot.streamBytes) : 1;
+    if (more) {
+        if (size() > before)
+            emit appended(before, size());
+        return; // the line's quiet is judged once everything is in
     }
     if (!reader.error().isEmpty())
         error_ = reader.error();

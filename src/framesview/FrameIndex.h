@@ -52,9 +52,13 @@ public:
     void setProtocol(std::shared_ptr<const Protocol> protocol);
     const Protocol *protocol() const { return protocol_.get(); }
 
-    // Takes in what the record got since the last call; `nowMsecs` ends a
-    // frame framed by an idle gap when the line has been quiet that long.
-    void refresh(qint64 nowMsecs);
+    // Takes in what the record got since the last call, for at most about
+    // `budgetMs` of work (the rest at the next call, so that a long session
+    // opened late does not hold the window); `nowMsecs` ends a frame framed by
+    // an idle gap when the line has been quiet that long.
+    void refresh(qint64 nowMsecs, int budgetMs = 20);
+    // How far reading the record has come, 0 to 1; 1 when all is in.
+    double progress() const { return progress_; }
 
     // Memory for the rows and for the bytes kept, each; past it they spill.
     void setMemoryBudget(qint64 bytes);
@@ -98,5 +102,6 @@ private:
     Direction in_, out_;
     int connection_ = 0;
     RowCheckpoint at_; // where reading goes on
+    double progress_ = 1;
     mutable QString error_; // the record or a spilled page that could not be read
 };

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <climits>
+
 FrameModel::FrameModel(const FrameIndex &index, QObject *parent)
     : QAbstractTableModel(parent), index_(index)
 {
@@ -17,8 +19,8 @@ void FrameModel::setAnswers(const FrameAnswers *answers)
     answers_ = answers;
     // A request's words change when its answer comes, or its time runs out.
     connect(answers_, &FrameAnswers::changed, this, [this] {
-        if (!shown_.empty())
-            emit dataChanged(index(0, Answer), index(int(shown_.size()) - 1, Answer));
+        if (rowCount() > 0)
+            emit dataChanged(index(0, Answer), index(rowCount() - 1, Answer));
     });
 }
 
@@ -51,14 +53,31 @@ void FrameModel::rebuild()
 {
     beginResetModel();
     shown_.clear();
-    for (qsizetype i = 0; i < index_.size(); ++i)
-        if (passes(index_.row(i)))
-            shown_.push_back(i);
+    shown_.shrink_to_fit();
+    rows_ = index_.size();
+    // Unfiltered, a row is the index's own: nothing to list.
+    if (filtered())
+        for (qsizetype i = 0; i < index_.size(); ++i)
+            if (passes(index_.row(i)))
+                shown_.push_back(i);
     endResetModel();
+}
+
+qsizetype FrameModel::indexOf(int row) const
+{
+    return filtered() ? shown_[std::size_t(row)] : qsizetype(row);
 }
 
 void FrameModel::appended(qsizetype from, qsizetype to)
 {
+    if (!filtered()) {
+        if (to <= rows_)
+            return;
+        beginInsertRows({}, int(rows_), int(to) - 1);
+        rows_ = to;
+        endInsertRows();
+        return;
+    }
     std::vector<qsizetype> more;
     for (qsizetype i = from; i < to; ++i)
         if (passes(index_.row(i)))
@@ -73,7 +92,9 @@ void FrameModel::appended(qsizetype from, qsizetype to)
 
 int FrameModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(shown_.size());
+    if (parent.isValid())
+        return 0;
+    return int(std::min<qsizetype>(filtered() ? qsizetype(shown_.size()) : rows_, INT_MAX));
 }
 
 int FrameModel::columnCount(const QModelIndex &parent) const
@@ -83,9 +104,9 @@ int FrameModel::columnCount(const QModelIndex &parent) const
 
 std::optional<FrameIndex::Row> FrameModel::frame(int row) const
 {
-    if (row < 0 || row >= int(shown_.size()))
+    if (row < 0 || row >= rowCount())
         return std::nullopt;
-    return index_.row(shown_[std::size_t(row)]);
+    return index_.row(indexOf(row));
 }
 
 QString FrameModel::cell(int row, int column) const
@@ -129,7 +150,7 @@ QString FrameModel::cell(int row, int column) const
         return fields.join(u' ');
     }
     case Answer:
-        return answers_ ? answers_->text(shown_[std::size_t(row)]) : QString();
+        return answers_ ? answers_->text(indexOf(row)) : QString();
     case Size:
         if (r->kind == FrameIndex::Kind::Stray)
             return QStringLiteral("%1 字节不在任何帧中").arg(r->size);

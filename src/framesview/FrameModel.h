@@ -41,12 +41,15 @@ public:
 
 private:
     bool passes(const FrameIndex::Row &row) const;
+    bool filtered() const { return !message_.isEmpty() || onlyBad_; }
+    qsizetype indexOf(int row) const; // the index's row shown at this row
     void rebuild();
     void appended(qsizetype from, qsizetype to);
 
     const FrameIndex &index_;
     const FrameAnswers *answers_ = nullptr;
-    std::vector<qsizetype> shown_; // the index's rows that pass
+    std::vector<qsizetype> shown_; // filtered: the index's rows that pass; else every row, unlisted
+    qsizetype rows_ = 0;           // unfiltered: the index's rows taken in
     QString message_;              // empty: every message
     bool onlyBad_ = false;
 };

@@ -162,6 +162,8 @@ void FramesPanel::showCounts()
     QString text = QStringLiteral("帧 %1 · 校验错误 %2 · 帧外 %3 字节").arg(c.frames).arg(c.bad).arg(c.strayBytes);
     if (c.oversized > 0)
         text += QStringLiteral(" · 超长帧 %1").arg(c.oversized);
+    if (index_->progress() < 1)
+        text += QStringLiteral(" · 正在读取记录 %1%").arg(int(index_->progress() * 100));
     if (!index_->readError().isEmpty())
         text += QStringLiteral(" · 读取记录失败：%1").arg(index_->readError());
     counts_->setText(text);

@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace fleet {
@@ -75,10 +76,6 @@ struct Script
 {
     std::vector<std::uint32_t> counters; // per message of its profile
     std::vector<Awaited> awaited;        // in the order sent
-    // The fields of frames answered by messages still thinking that copy them
-    // ({rx:NAME}), by the tag of their Fire.
-    std::vector<std::pair<std::uint32_t, ReceivedFields>> received;
-    std::uint32_t nextTag = 0;
 };
 
 struct Terminal
@@ -113,7 +110,7 @@ struct DueEntry
     std::uint32_t link;
     Due kind;
     std::uint16_t message = 0; // of the terminal's profile, for Send, Fire and Timeout
-    std::uint32_t tag = 0;     // Fire: the fields it copies, kept by the terminal's script
+    std::uint32_t tag = 0;     // Fire: the fields it copies, kept by the worker (heldFields)
     bool operator>(const DueEntry &o) const { return when > o.when; }
 };
 
@@ -243,10 +240,20 @@ private:
     std::priority_queue<DueEntry, std::vector<DueEntry>, std::greater<>> dues;
     Timer wheel;
     Clock::time_point armedAt = Clock::time_point::max();
+<<<<<<< HEAD
     // Left uninitialised: only the pages reads reach become resident.
     std::unique_ptr<char[]> buffer{new char[kReadBuffer]};
     std::vector<int> answersLeft; // per kind of answer, within one frame
     std::mt19937_64 rng; // from the seed, the shard and this thread: a stream of its own
+=======
+    std::vector<char> buffer = std::vector<char>(kReadBuffer);
+    std::minstd_rand rng;
+    // The fields of frames answered by messages still thinking that copy them
+    // ({rx:NAME}), by the tag of their Fire: kept per thread, not per terminal,
+    // and taken when the Fire comes, whatever became of its link.
+    std::unordered_map<std::uint32_t, ReceivedFields> heldFields;
+    std::uint32_t nextTag = 0;
+>>>>>>> w32-green
     bool stopping = false;
     std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id
     std::uint32_t workers;
