@@ -240,20 +240,14 @@ private:
     std::priority_queue<DueEntry, std::vector<DueEntry>, std::greater<>> dues;
     Timer wheel;
     Clock::time_point armedAt = Clock::time_point::max();
-<<<<<<< HEAD
     // Left uninitialised: only the pages reads reach become resident.
     std::unique_ptr<char[]> buffer{new char[kReadBuffer]};
-    std::vector<int> answersLeft; // per kind of answer, within one frame
     std::mt19937_64 rng; // from the seed, the shard and this thread: a stream of its own
-=======
-    std::vector<char> buffer = std::vector<char>(kReadBuffer);
-    std::minstd_rand rng;
     // The fields of frames answered by messages still thinking that copy them
     // ({rx:NAME}), by the tag of their Fire: kept per thread, not per terminal,
     // and taken when the Fire comes, whatever became of its link.
     std::unordered_map<std::uint32_t, ReceivedFields> heldFields;
     std::uint32_t nextTag = 0;
->>>>>>> w32-green
     bool stopping = false;
     std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id
     std::uint32_t workers;
