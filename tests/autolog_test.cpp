@@ -215,8 +215,9 @@ TEST_F(AutoLogTest, ANewFileAtASizeAndAtMidnightAndOnlySoManyKept)
         QStringLiteral("velkor-2027-01-05_00-00-01-")));
     for (const QString &name : files) {
         EXPECT_TRUE(name.startsWith(QStringLiteral("velkor-2027-01-05_00-00-01"))) << name.toStdString();
-        // A file ends at the first line that takes it to the size.
-        EXPECT_LT(QFileInfo(QDir(dir.path()).filePath(name)).size(), 2048 + 200);
+        // A file ends at the first entry that takes it to the size: one read,
+        // which holds at most the 20 lines of one sendLines and its time.
+        EXPECT_LT(QFileInfo(QDir(dir.path()).filePath(name)).size(), 2048 + 20 * kLineBytes + 64);
     }
     // The newest files hold the newest lines, in order.
     const QByteArray kept = allLogs({dir.path()});

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSettings>
 #include <memory>
 
 namespace {
@@ -59,7 +60,10 @@ TEST_F(PauseTest, ThePaneHoldsStillWhileTheRecordGoesOnAndResumingShowsWhatCame)
 
 TEST_F(PauseTest, WhatCameWhilePausedIsShownWithinTheDisplayLimitAndTheFiguresAddUp)
 {
-    form->receiveMenu().limitActions()[0]->trigger(); // 1 MiB
+    form->receiveMenu().limitActions()[0]->trigger(); // 1 MiB, remembered
+    // Forgotten again after the test, for the tests after it in one process (Windows).
+    const std::unique_ptr<void, void (*)(void *)> forget(
+        this, [](void *) { QSettings().remove(QStringLiteral("receive/displayLimit")); });
     pause()->trigger();
     QByteArray piece(64 * 1024, 'x');
     constexpr int kPieces = 48; // 3 MiB
