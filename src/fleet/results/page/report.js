@@ -342,8 +342,11 @@
             for (const m of list) if (m && typeof m.name === 'string' && !messages.includes(m.name)) messages.push(m.name);
         }
         if (messages.length === 0) return;
+        // A second's messages: a list by name (schema 2), or an object by name (1).
         const of = (s, name, key) => {
-            const m = s.messages && typeof s.messages === 'object' ? s.messages[name] : undefined;
+            const list = s.messages;
+            const m = Array.isArray(list) ? list.find((x) => x && x.name === name)
+                : list && typeof list === 'object' ? list[name] : undefined;
             return m ? m[key] : null;
         };
         const awaits = (name) => runs.some((run) => (Array.isArray(run.report.messages) ? run.report.messages : [])
