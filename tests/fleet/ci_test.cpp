@@ -119,6 +119,14 @@ messages:
     EXPECT_EQ(validate(dir / "merged.xml").code, 0);
     EXPECT_EQ(xpath(dir / "merged.xml", "string(/testsuites/@failures)"), "1"); // "lost"
 
+    // And its report alone on standard output with --json -.
+    const ExeResult out = runFleetExe({"merge", dir / "run.json", "--json", "-"});
+    EXPECT_EQ(out.exitCode, 0) << out.err;
+    const auto merged = nlohmann::json::parse(out.out, nullptr, false);
+    ASSERT_FALSE(merged.is_discarded()) << out.out;
+    EXPECT_EQ(merged["shard"], "merged from 1");
+    EXPECT_NE(out.err.find("logged in at least once  4"), std::string::npos) << out.err;
+
     // The schema is not a formality: a case without a name is refused.
     std::ofstream(dir / "bad.xml")
         << "<testsuites><testsuite name=\"x\" tests=\"1\"><testcase/></testsuite></testsuites>";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -163,4 +164,57 @@ TEST(FleetMerge, ReadsTheSchemaBeforeAndRefusesANewerOne)
                          "reads (2))"),
               std::string::npos)
         << r.err;
+}
+
+// A second's messages are a list by name, as the report's own are; a report
+// of schema 1 has them as an object by name, and reads the same.
+TEST(FleetMerge, ReadsASeriesOfEitherSchema)
+{
+    Report r;
+    r.terminals = r.loggedInOnce = 1;
+    r.first = r.last = kFirst;
+    SeriesSample s;
+    s.t = 1000;
+    MessageSample m;
+    m.name = "status";
+    m.sent = 3;
+    m.answered = 2;
+    m.late = 1;
+    m.latency = {{Histogram::bucketOf(20000), 2}};
+    s.messages = {m};
+    m.name = "beat";
+    m.answered = m.late = 0;
+    m.latency.clear();
+    s.messages.push_back(m);
+    r.series = {s};
+
+    auto j = nlohmann::json::parse(toJson(r));
+    ASSERT_TRUE(j["series"][0]["messages"].is_array());
+    EXPECT_EQ(j["series"][0]["messages"][0]["name"], "status");
+    EXPECT_EQ(j["series"][0]["messages"][1]["name"], "beat");
+    std::string why;
+    const auto now = reportFromJson(j.dump(), &why);
+    ASSERT_TRUE(now) << why;
+    EXPECT_EQ(now->series, r.series);
+
+    // As schema 1 wrote it.
+    nlohmann::json byName = nlohmann::json::object();
+    for (auto item : j["series"][0]["messages"]) {
+        const std::string name = item["name"];
+        item.erase("name");
+        byName[name] = item;
+    }
+    j["series"][0]["messages"] = byName;
+    j.erase("schema");
+    const auto before = reportFromJson(j.dump(), &why);
+    ASSERT_TRUE(before) << why;
+    ASSERT_EQ(before->series.size(), 1u);
+    ASSERT_EQ(before->series[0].messages.size(), 2u);
+    for (const MessageSample &want : r.series[0].messages) {
+        const auto got = std::find_if(before->series[0].messages.begin(),
+                                      before->series[0].messages.end(),
+                                      [&](const MessageSample &x) { return x.name == want.name; });
+        ASSERT_NE(got, before->series[0].messages.end()) << want.name;
+        EXPECT_EQ(*got, want);
+    }
 }

@@ -420,4 +420,9 @@ TEST(FleetPage, DrawsAChartPerMessage)
     EXPECT_NE(dom.find(">bytes in no frame</th><td>0</td>"), std::string::npos);
     EXPECT_NE(dom.find(">churn: came back</th><td>0</td>"), std::string::npos);
     EXPECT_NE(dom.find(">churn: not back by the end</th><td>0</td>"), std::string::npos);
+    const auto report = nlohmann::json::parse(slurp(json));
+    EXPECT_NE(dom.find(">seed</th><td>" + std::to_string(report["seed"].get<std::uint64_t>()) +
+                       "</td>"),
+              std::string::npos);
+    EXPECT_NE(dom.find(">partial</th><td>-</td>"), std::string::npos);
 }

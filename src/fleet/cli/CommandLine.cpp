@@ -214,8 +214,8 @@ Command parseCommandLine(int argc, const char *const *argv, const std::string &v
     app.add_option("--rate", rate, "new connects per second at most; 0: as fast as it goes")
         ->capture_default_str();
     app.add_option("--duration", duration,
-                   "seconds the run lasts: from the end of the ramp, or with stages from the "
-                   "start; then close and report");
+                   "seconds to hold once the ramp is over (with stages: the whole run), then "
+                   "close and report");
     app.add_option("--reply", reply,
                    "answer each burst with ok (7E 01 01), fail (7E 01 02) or none")
         ->check(CLI::IsMember({"ok", "fail", "none"}))

@@ -72,6 +72,9 @@ std::optional<std::string> htmlReport(const std::vector<PageRun> &runs, std::str
         // The report as it came, so that what this version does not know of
         // (thresholds, other counts) still reaches the page.
         Json entry = {{"name", run.name}, {"report", Json::parse(run.json)}};
+        // As text: a 64-bit seed is past what a script's numbers hold exactly.
+        if (report->seed)
+            entry["seed"] = std::to_string(*report->seed);
         entry["latency"] = {{"connect", latencyPoints(report->connect)},
                             {"first_byte", latencyPoints(report->firstByte)},
                             {"reply", latencyPoints(report->reply)}};

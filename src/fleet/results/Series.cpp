@@ -88,28 +88,43 @@ void addSample(std::vector<MessageSample> &into, const MessageSample &m)
 
 nlohmann::ordered_json messagesJson(const std::vector<MessageSample> &messages)
 {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    // A list by name, as the report's own "messages" (schema 1 wrote an object).
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const MessageSample &m : messages) {
         const Histogram latency = histogramOf(m.latency);
-        out[m.name] = {{"sent", m.sent},
+        out.push_back({{"name", m.name},
+                       {"sent", m.sent},
                        {"answered", m.answered},
                        {"late", m.late},
                        {"timed_out", m.timedOut},
                        {"not_sent", m.notSent},
                        {"latency_p50_ms", millis(latency, 50)},
                        {"latency_p99_ms", millis(latency, 99)},
-                       {"latency_buckets", bucketsJson(m.latency)}};
+                       {"latency_buckets", bucketsJson(m.latency)}});
     }
     return out;
 }
 
 bool messagesFrom(const nlohmann::json &j, std::vector<MessageSample> &out)
 {
-    if (!j.is_object())
+    if (!j.is_object() && !j.is_array())
         return false;
-    // In the order written, not nlohmann::json's sorted one: the ordered
-    // parse is done by the caller where it matters; names sort here.
-    for (const auto &[name, item] : j.items()) {
+    // A list of named items; in reports of schema 1 an object by name (in
+    // the order written, not nlohmann::json's sorted one: the ordered parse
+    // is done by the caller where it matters; names sort here).
+    std::vector<std::pair<std::string, const nlohmann::json *>> items;
+    if (j.is_array()) {
+        for (const auto &item : j) {
+            if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+                return false;
+            items.emplace_back(item["name"].get<std::string>(), &item);
+        }
+    } else {
+        for (const auto &[name, item] : j.items())
+            items.emplace_back(name, &item);
+    }
+    for (const auto &[name, itemPointer] : items) {
+        const nlohmann::json &item = *itemPointer;
         MessageSample m;
         m.name = name;
         const std::pair<const char *, std::uint64_t *> counts[] = {

@@ -99,7 +99,9 @@ struct Fleet::Impl : fleet::Shared
     std::mutex publishedMutex;
     Status published;
     Timer publishTimer{control.get_executor()};
-    static constexpr auto kPublishEvery = std::chrono::milliseconds(50);
+    // Often enough that a reader polling for a moment (a test, a dashboard)
+    // sees it; the counts alone, no histogram, so it costs little.
+    static constexpr auto kPublishEvery = std::chrono::milliseconds(10);
     // The last second's rates, from the once-a-second tick (control thread).
     Clock::time_point lastSecondAt;
     std::uint64_t lastBytesIn = 0, lastBytesOut = 0;

@@ -342,8 +342,11 @@
             for (const m of list) if (m && typeof m.name === 'string' && !messages.includes(m.name)) messages.push(m.name);
         }
         if (messages.length === 0) return;
+        // A second's messages: a list by name (schema 2), or an object by name (1).
         const of = (s, name, key) => {
-            const m = s.messages && typeof s.messages === 'object' ? s.messages[name] : undefined;
+            const list = s.messages;
+            const m = Array.isArray(list) ? list.find((x) => x && x.name === name)
+                : list && typeof list === 'object' ? list[name] : undefined;
             return m ? m[key] : null;
         };
         const awaits = (name) => runs.some((run) => (Array.isArray(run.report.messages) ? run.report.messages : [])
@@ -473,6 +476,11 @@
             ['terminals', (r) => count(r.terminals)],
             ['device numbers', (r) => r.first + ' .. ' + r.last],
             ['shard', (r) => r.shard],
+            ['run', (r) => (typeof r.run_id === 'string' && r.run_id ? { text: r.run_id, cls: 'text' } : '-')],
+            ['seed', (r, run) => (typeof run.seed === 'string' ? run.seed : '-')],
+            // A merge of what was not the whole of one run, or a run ended early: said.
+            ['partial', (r) => (Array.isArray(r.partial) && r.partial.length ? { text: r.partial.join('; '), cls: 'text' } : '-')],
+            ['ended early', (r) => (typeof r.aborted === 'string' && r.aborted ? { text: r.aborted, cls: 'text' } : '-')],
             ['started', (r) => (num(r.started_at) === null ? '-' : new Date(r.started_at * 1000).toISOString())],
             ['logged in at least once', (r) => count(r.logged_in_once)],
             ['peak logged in at once', (r) => count(r.peak_logged_in)],
@@ -498,7 +506,7 @@
             ['ramp (s)', (r) => fixed(r.ramp_seconds, 3)],
             ['ramp CPU (s)', (r) => fixed(r.ramp_cpu_seconds, 3)],
         ];
-        table(summary, ['', ...names], rows.map(([name, f]) => [name, ...runs.map((run) => f(run.report))]));
+        table(summary, ['', ...names], rows.map(([name, f]) => [name, ...runs.map((run) => f(run.report, run))]));
         const latencyRows = [];
         for (const [key, title] of kinds) {
             for (const p of ['count', 'p50', 'p95', 'p99', 'max']) {
