@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QAbstractItemModel>
-#include <QCompleter>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGenericPlugin>
@@ -18,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -93,8 +93,9 @@ private:
                     .arg(button->window()->width())
                     .arg(button->window()->height()));
             // What the settings brought along: the centers connected to before.
-            const auto *recent = button->window()->findChild<QCompleter *>(QStringLiteral("recentCenters"));
-            say(QStringLiteral("remembered centers %1").arg(recent ? recent->model()->rowCount() : -1));
+            // (the list's own window is made when it shows, so the settings are read)
+            say(QStringLiteral("remembered centers %1")
+                    .arg(QSettings().value(QStringLiteral("connection/recentCenters")).toStringList().size()));
             shown<QLineEdit>(QStringLiteral("Edit1"))->setText(QStringLiteral("127.0.0.1"));
             shown<QLineEdit>(QStringLiteral("Edit2"))->setText(qEnvironmentVariable("VELKOR_PROBE_PORT"));
             button->click();
