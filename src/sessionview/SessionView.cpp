@@ -7,6 +7,7 @@
 #include "SessionTable.h"
 #include "SessionTableAccessible.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QTableView>
@@ -56,6 +58,7 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     auto *find = new QPushButton(QStringLiteral("查找…"), this);
 
     auto *options = new QHBoxLayout;
+    options_ = options;
     options->addWidget(new QLabel(QStringLiteral("内容"), this));
     options->addWidget(form_);
     options->addWidget(new QLabel(QStringLiteral("时间"), this));
@@ -175,10 +178,24 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     setTabOrder(frames_->protocolButton(), frames_->reloadButton());
     setTabOrder(frames_->reloadButton(), frames_->framesToggle());
     setTabOrder(frames_->framesToggle(), table_);
+    lastInTabs_ = frames_->framesToggle();
     table_->setFocus();
 }
 
 SessionView::~SessionView() = default;
+
+QToolButton *SessionView::addCommand(QAction *action)
+{
+    auto *button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setAccessibleName(action->text().remove(QLatin1Char('&')));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    options_->addWidget(button);
+    setTabOrder(lastInTabs_, button);
+    setTabOrder(button, table_);
+    lastInTabs_ = button;
+    return button;
+}
 
 void SessionView::setProtocolControl(ProtocolControl *protocol)
 {

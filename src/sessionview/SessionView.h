@@ -20,6 +20,10 @@ class QTimer;
 
 // "会话记录": the whole session at a glance, in a window of its own that
 // stays open beside the main window. It only reads the record.
+class QAction;
+class QHBoxLayout;
+class QToolButton;
+
 class SessionView : public QWidget
 {
     Q_OBJECT
@@ -53,6 +57,8 @@ public:
     // The frames the protocol in force finds ("按帧"), beside the reads.
     FramesPanel *frames() const { return frames_; }
     void setProtocolControl(ProtocolControl *protocol);
+    // A command of the window's shown at the end of the view's bar ("运行场景…").
+    QToolButton *addCommand(QAction *action);
 
     // Rows come in this often while the view is open.
     void setRefreshInterval(int ms);
@@ -91,4 +97,6 @@ private:
     QLabel *figuresLine_;
     FramesPanel *frames_;
     int match_ = -1;
+    QHBoxLayout *options_ = nullptr;
+    QWidget *lastInTabs_ = nullptr; // the bar's last, before the table
 };

@@ -13,6 +13,8 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QWidget;
+class ScenarioRunner;
+class ScenarioWindow;
 class SendTools;
 class SequenceWindow;
 
@@ -35,6 +37,10 @@ public:
     SequenceWindow *sequenceWindow();
     PeriodicWindow *periodicWindow();
     AutoReplyWindow *autoReplyWindow();
+    // "运行场景(&R)…" joins the tools' windows, for the runner given.
+    QAction *addScenario(ScenarioRunner &runner);
+    QAction *scenarioAction() const { return scenarioAction_; }
+    ScenarioWindow *scenarioWindow();
 
 private:
     QMenu *createMenu();
@@ -52,4 +58,7 @@ private:
     SequenceWindow *sequence_ = nullptr;
     PeriodicWindow *periodic_ = nullptr;
     AutoReplyWindow *autoReply_ = nullptr;
+    ScenarioRunner *runner_ = nullptr;
+    QAction *scenarioAction_ = nullptr;
+    ScenarioWindow *scenario_ = nullptr;
 };
