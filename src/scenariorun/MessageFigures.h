@@ -8,18 +8,14 @@
 #include <vector>
 
 // One message's figures in a run, as the fleet counts them for each message:
-// every send that fell due is `sent`, and ends as answered, late, timed out,
-// not sent or (the run stopped) pending; bad and unmatched answers apart.
+// every send that fell due is `sent`; one that could not go out is `not sent`;
+// one that awaits an answer ends as answered, late, timed out or (the run
+// stopped) pending. Bad and unmatched answers apart.
 struct MessageFigures
 {
     std::uint64_t sent = 0, answered = 0, late = 0, timedOut = 0, notSent = 0, pending = 0;
     std::uint64_t bad = 0, unmatched = 0;
 
-    // The sends that fell due and have not ended yet: awaited or thinking.
-    std::uint64_t open() const
-    {
-        return sent - answered - late - timedOut - notSent - pending;
-    }
     // Latency of the answers in time, ms; nullopt before the first.
     std::optional<double> percentile(double p) const;
     void recordLatency(double ms);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QKeyEvent>
 #include <QShortcut>
@@ -188,7 +189,8 @@ QToolButton *SessionView::addCommand(QAction *action)
 {
     auto *button = new QToolButton(this);
     button->setDefaultAction(action);
-    button->setAccessibleName(action->text().remove(QLatin1Char('&')));
+    // Read without its mnemonic: "运行场景(&R)…" is "运行场景…".
+    button->setAccessibleName(action->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QLatin1Char('&')));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     options_->addWidget(button);
     setTabOrder(lastInTabs_, button);
