@@ -187,7 +187,7 @@ protected:
         for (QToolButton *b : form->FootBar1->findChildren<QToolButton *>())
             if (b->text() == face("发送工具") && b->menu())
                 for (QAction *a : b->menu()->actions())
-                    if (a->text() == face("运行场景(&R)…"))
+                    if (a->text() == face("运行场景(&S)…"))
                         open = a;
         EXPECT_NE(open, nullptr);
         if (!open)

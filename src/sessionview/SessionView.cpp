@@ -189,7 +189,7 @@ QToolButton *SessionView::addCommand(QAction *action)
 {
     auto *button = new QToolButton(this);
     button->setDefaultAction(action);
-    // Read without its mnemonic: "运行场景(&R)…" is "运行场景…".
+    // Read without its mnemonic: "运行场景(&S)…" is "运行场景…".
     button->setAccessibleName(action->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QLatin1Char('&')));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     options_->addWidget(button);

@@ -127,7 +127,7 @@ AutoReplyWindow *SendToolsMenu::autoReplyWindow()
 QAction *SendToolsMenu::addScenario(ScenarioRunner &runner)
 {
     runner_ = &runner;
-    scenarioAction_ = new QAction(QStringLiteral("运行场景(&R)…"), window_);
+    scenarioAction_ = new QAction(QStringLiteral("运行场景(&S)…"), window_);
     scenarioAction_->setObjectName(QStringLiteral("openScenario"));
     connect(scenarioAction_, &QAction::triggered, this, [this] { raise(scenarioWindow()); });
     open_.append(scenarioAction_);

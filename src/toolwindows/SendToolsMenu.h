@@ -28,7 +28,7 @@ public:
     SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTools &tools,
                   std::function<TemplateContext()> context);
 
-    // "常用命令…", "序列发送…", "定时发送…", "自动应答…"
+    // "常用命令…", "序列发送…", "定时发送…", "自动应答…", and "运行场景…" once added
     QList<QAction *> openActions() const { return open_; }
     // F1 … F12: the library's first twelve commands.
     QList<QAction *> keyActions() const { return keys_; }
@@ -37,7 +37,7 @@ public:
     SequenceWindow *sequenceWindow();
     PeriodicWindow *periodicWindow();
     AutoReplyWindow *autoReplyWindow();
-    // "运行场景(&R)…" joins the tools' windows, for the runner given.
+    // "运行场景(&S)…" joins the tools' windows, for the runner given.
     QAction *addScenario(ScenarioRunner &runner);
     QAction *scenarioAction() const { return scenarioAction_; }
     ScenarioWindow *scenarioWindow();
