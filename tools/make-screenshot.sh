@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Redraws docs/window.png and docs/session-view.png on a virtual X display.
+# Redraws docs/window.png and docs/session-view.png on a virtual X display,
+# and the tools' pictures (the library, auto-reply, a scenario run) offscreen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh xvfb xauth
@@ -8,4 +9,6 @@ cmake --build build/tools --target window_screenshot
 # The sending tools' windows draw offscreen, with no display.
 cmake --build build/tools --target sendtools_screenshot
 QT_QPA_PLATFORM=offscreen build/tools/tools/sendtools_screenshot docs
+cmake --build build/tools --target scenario_screenshot
+QT_QPA_PLATFORM=offscreen build/tools/tools/scenario_screenshot docs
 xvfb-run -a -s "-screen 0 1600x700x24" build/tools/tools/window_screenshot docs/window.png docs/session-view.png
