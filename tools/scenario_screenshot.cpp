@@ -51,6 +51,8 @@ QByteArray frame(const char *text, quint64 counter)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Velkor"));
+    QApplication::setApplicationName(QStringLiteral("velkor-screenshot"));
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QStandardPaths::setTestModeEnabled(true);
     const QTemporaryDir settings;
