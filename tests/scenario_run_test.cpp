@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -460,4 +461,119 @@ TEST_F(ScenarioRunTest, TheSendPaneMenuAndTheSessionViewReachTheSamePanelAndTheF
     form = std::make_unique<TForm1>();
     EXPECT_EQ(form->scenarioRunner().path(), path);
     EXPECT_TRUE(form->scenarioRunner().stepMode());
+}
+
+TEST_F(ScenarioRunTest, TheFilesFramingFindsTheFramesAnswersAreSentFor)
+{
+    struct Case
+    {
+        const char *framing;
+        std::vector<QByteArray> writes;
+        quint64 answers;
+    };
+    const QByteArray two = QByteArray::fromHex("7E02017E0202");
+    const std::vector<Case> cases = {
+        // Each read one frame: two updates in one read are two answers.
+        {"read", {two}, 2},
+        // A quiet gap ends a frame: both are one frame, answered once.
+        {"{gap: 60ms}", {two}, 1},
+        // A delimiter, the second frame's cut across writes.
+        {"{delimiter: \"0D 0A\"}", {QByteArray::fromHex("7E02010D0A7E02020D"), QByteArray::fromHex("0A")}, 2},
+        // A header and a length, the frame cut inside its header.
+        {"{header_length: \"7E {len:1} [...]\"}", {QByteArray::fromHex("7E01027E"), QByteArray::fromHex("0102")}, 2},
+    };
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.framing);
+        const QString file = write(QStringLiteral("framing%1.yaml").arg(k++),
+                                   QByteArray("framing: ") + c.framing + R"(
+messages:
+  - {name: update-ok, frame: "7E 01 01", answer: {hex_any: "7E"}}
+)");
+        panel->open(file);
+        ASSERT_EQ(panel->message()->text(), QString());
+        ASSERT_TRUE(runner().start());
+        const qsizetype before = center.received(link).size();
+        for (const QByteArray &w : c.writes) {
+            center.send(link, w);
+            ASSERT_TRUE(center.awaitDelivered(link));
+            settle(20);
+        }
+        ASSERT_TRUE(waitUntil([&] { return figures("update-ok").sent >= c.answers; }));
+        settle(200); // no more than that
+        EXPECT_EQ(figures("update-ok").sent, c.answers);
+        EXPECT_EQ(center.received(link).size() - before, qsizetype(3 * c.answers));
+        runner().stop();
+    }
+}
+
+TEST_F(ScenarioRunTest, TheOperatorPicksAKindOfTerminalAndItsOwnMessagesGo)
+{
+    const QString file = write(QStringLiteral("kinds.yaml"), R"(messages:
+  - {name: hello, frame: "7E 01", on: login}
+profiles:
+  - name: sign
+    weight: 3
+    messages:
+      - {name: sign-hello, frame: "7E 0A", on: login}
+  - name: clock
+    weight: 1
+    messages:
+      - {name: clock-hello, frame: "7E 0B", on: login}
+)");
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(file);
+    auto *kinds = panel->findChild<QComboBox *>(QStringLiteral("profile"));
+    ASSERT_NE(kinds, nullptr);
+    ASSERT_EQ(kinds->count(), 2);
+    EXPECT_EQ(kinds->itemText(1), QStringLiteral("clock"));
+    EXPECT_TRUE(kinds->isEnabled());
+    EXPECT_TRUE(panel->notice()->text().contains(QStringLiteral("weight")));
+    kinds->setCurrentIndex(1);
+    emit kinds->activated(1);
+    ASSERT_EQ(runner().profile(), 1);
+    ASSERT_EQ(panel->table()->rowCount(), 2);
+    EXPECT_EQ(panel->table()->item(1, ScenarioWindow::Name)->text(), QStringLiteral("clock-hello"));
+    const qsizetype before = center.received(link).size();
+    panel->findChild<QPushButton *>(QStringLiteral("start"))->click();
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() >= before + 4; }));
+    settle(100);
+    EXPECT_EQ(center.received(link).mid(before), QByteArray::fromHex("7E017E0B"));
+    EXPECT_FALSE(kinds->isEnabled()); // not while running
+    runner().stop();
+}
+
+TEST_F(ScenarioRunTest, PastSixtyFourAwaitedAnswersSendsAreNotSentAndCounted)
+{
+    const QString file = write(QStringLiteral("flood.yaml"), R"(messages:
+  - {name: query, frame: "7E 05 {cnt:2be}", every: 2ms, expect: {hex: "7E 85", within: 60s}}
+)");
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(file);
+    ASSERT_TRUE(runner().start());
+    ASSERT_TRUE(waitUntil([&] { return figures("query").notSent >= 3; }, 10000));
+    runner().stop();
+    const MessageFigures &f = figures("query");
+    EXPECT_EQ(f.pending, ScenarioRunner::kMaxAwaited);
+    EXPECT_EQ(f.sent, f.pending + f.notSent);
+    // Only those that went out reached the center.
+    EXPECT_TRUE(waitUntil([&] { return center.received(link).size() == 15 + 4 * qsizetype(f.pending); }));
+}
+
+TEST_F(ScenarioRunTest, ARememberedFileThatNoLongerReadsIsSaidWhenThePanelOpens)
+{
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(path);
+    QFile::remove(path);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->message()->text().startsWith(face("上次的场景未能打开：terminal.yaml"))) << panel->message()->text().toStdString();
+    EXPECT_FALSE(panel->findChild<QPushButton *>(QStringLiteral("start"))->isEnabled());
 }

@@ -193,10 +193,13 @@ std::optional<QString> ScenarioRunner::restore()
     QSettings settings;
     const QString file = settings.value(QStringLiteral("scenarioRun/file")).toString();
     step_ = settings.value(QStringLiteral("scenarioRun/step"), false).toBool();
+    restoreProblem_.clear();
     if (file.isEmpty())
         return std::nullopt;
-    if (auto why = load(file))
+    if (auto why = load(file)) {
+        restoreProblem_ = *why;
         return why;
+    }
     const int k = profileNames().indexOf(settings.value(QStringLiteral("scenarioRun/profile")).toString());
     if (k > 0)
         setProfile(k);

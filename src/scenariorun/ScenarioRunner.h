@@ -61,6 +61,8 @@ public:
     std::optional<QString> remember() const;
     // What was remembered, opened again; the reason when the file no longer reads.
     std::optional<QString> restore();
+    // Why the remembered file did not open at the last restore; empty if it did.
+    const QString &restoreProblem() const { return restoreProblem_; }
 
     // Starts a new run (the figures from 0); at once when logged in, else at
     // the next login. False without a file.
@@ -152,4 +154,5 @@ private:
     std::vector<Entry> dues_; // a heap by `when`, the soonest first
     QTimer timer_;
     std::minstd_rand rng_;
+    QString restoreProblem_;
 };

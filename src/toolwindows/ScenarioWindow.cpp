@@ -127,6 +127,8 @@ ScenarioWindow::ScenarioWindow(ScenarioRunner &runner, QWidget *parent)
     });
     connect(table_, &QTableWidget::itemSelectionChanged, this, &ScenarioWindow::showDetail);
     showState();
+    if (!runner_.restoreProblem().isEmpty() && !runner_.protocol())
+        say(message_, QStringLiteral("上次的场景未能打开：%1").arg(runner_.restoreProblem()), true);
 }
 
 void ScenarioWindow::choose()
