@@ -323,19 +323,26 @@ TEST_F(ScenarioRunTest, StepModeSendsNothingByItselfAndEachSendSaysWhatItsExpect
     panel->findChild<QPushButton *>(QStringLiteral("start"))->click();
     ASSERT_TRUE(runner().running());
     EXPECT_EQ(runner().stateText(), face("单步：运行中"));
+    settle(300);
+    // Logged in: nothing but the login went out.
+    EXPECT_EQ(center.received(link).size(), 15);
+    // An answer sent before anything it answers came: its field is empty, and said so.
+    panel->sendButton(index("update-ok"))->click();
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() == 15 + 4; }));
+    EXPECT_TRUE(runner().last(index("update-ok")).expectation.contains(face("还没有收到它应答的帧")));
     center.send(link, update(0x42));
     settle(300);
-    // Logged in and an update came: nothing but the login went out.
-    EXPECT_EQ(center.received(link).size(), 15);
+    // An update came: nothing went out by itself.
+    EXPECT_EQ(center.received(link).size(), 15 + 4);
     EXPECT_EQ(figures("hello").sent, 0u);
-    EXPECT_EQ(figures("update-ok").sent, 0u);
+    EXPECT_EQ(figures("update-ok").sent, 1u);
     EXPECT_TRUE(runner().last(index("update-ok")).expectation.contains(face("按“发送”应答")));
 
     // "发送" renders the template now: the answer copies the count of the update it answers.
     panel->sendButton(index("update-ok"))->click();
     const QByteArray answered = rendered("7E {len:1} [82 42] {sum8}", 0);
     ASSERT_TRUE(waitUntil([&] { return center.received(link).endsWith(answered); }));
-    EXPECT_EQ(figures("update-ok").sent, 1u);
+    EXPECT_EQ(figures("update-ok").sent, 2u);
 
     // hello twice: its counter goes on, the window's device number stands in
     // for the device file's; the first is answered, the panel says so.

@@ -16,6 +16,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 using ToolWidgets::button;
 using ToolWidgets::say;
 using ToolWidgets::setCell;
