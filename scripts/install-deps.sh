@@ -7,7 +7,8 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl
           libasio-dev libcli11-dev nlohmann-json3-dev libyaml-cpp-dev chromium
           dpkg-dev file gzip man-db desktop-file-utils appstream lintian
           g++-mingw-w64-x86-64-posix wine wine64 nsis xvfb xauth zip unzip python3
-          at-spi2-core dbus-daemon jq "$@")
+          at-spi2-core dbus-daemon jq
+          xdotool openbox "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
