@@ -584,3 +584,38 @@ TEST_F(ScenarioRunTest, ARememberedFileThatNoLongerReadsIsSaidWhenThePanelOpens)
     EXPECT_TRUE(panel->message()->text().startsWith(face("上次的场景未能打开：terminal.yaml"))) << panel->message()->text().toStdString();
     EXPECT_FALSE(panel->findChild<QPushButton *>(QStringLiteral("start"))->isEnabled());
 }
+
+TEST_F(ScenarioRunTest, TheFilesReplyAnswersEachBurstOnceTheLineIsQuietAsTheFleetDoes)
+{
+    const QString file = write(QStringLiteral("reply.yaml"), R"(reply: fail
+quiet_gap: 80ms
+messages:
+  - {name: hello, frame: "7E 01", on: login}
+)");
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(file);
+    EXPECT_FALSE(panel->notice()->isVisibleTo(panel)); // reply and quiet_gap are used
+    ASSERT_TRUE(runner().start());
+    ASSERT_TRUE(waitUntil([&] { return center.received(link).size() == 15 + 2; }));
+    // One burst of three writes: one reply, after the line went quiet.
+    for (int k = 0; k < 3; ++k) {
+        center.send(link, QByteArray::fromHex("7E02AA"));
+        ASSERT_TRUE(center.awaitDelivered(link));
+    }
+    ASSERT_TRUE(waitUntil([&] { return runner().replies() == 1; }));
+    settle(300);
+    EXPECT_EQ(runner().replies(), 1u);
+    EXPECT_EQ(center.received(link).mid(15), QByteArray::fromHex("7E01") + QByteArray::fromHex("7E0102"));
+    EXPECT_TRUE(runner().stateText().contains(face("已应答 1 次")));
+    runner().stop();
+
+    // Step mode: nothing by itself, the reply neither.
+    runner().setStepMode(true);
+    ASSERT_TRUE(runner().start());
+    center.send(link, QByteArray::fromHex("7E02AA"));
+    settle(300);
+    EXPECT_EQ(runner().replies(), 0u);
+    EXPECT_EQ(center.received(link).size(), 15 + 2 + 3);
+    runner().stop();
+}

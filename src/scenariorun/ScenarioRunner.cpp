@@ -6,6 +6,7 @@
 
 #include "ProtocolFrames.h"
 #include "frames/FrameDecoder.h"
+#include "wire/Frames.h"
 
 #include <QDateTime>
 
@@ -102,6 +103,11 @@ bool ScenarioRunner::start()
     if (running_ || !protocol_ || messages_.empty())
         return false;
     compile(); // a new run: its figures from 0
+    replies_ = 0;
+    const scenario::Scenario &file = protocol_->scenario();
+    const std::string reply = file.reply.value_or("none");
+    reply_ = reply == "ok" ? Frames::updateSucceeded() : reply == "fail" ? Frames::updateFailed() : QByteArray();
+    quietGapMs_ = file.quietGapMs.value_or(50);
     running_ = true;
     emit stateChanged();
     for (int m = 0; m < messageCount(); ++m)
@@ -127,7 +133,12 @@ QString ScenarioRunner::stateText() const
     if (!running_)
         return QStringLiteral("已停止");
     const QString mode = step_ ? QStringLiteral("单步：") : QString();
-    return mode + (active_ ? QStringLiteral("运行中") : QStringLiteral("等待登录"));
+    QString text = mode + (active_ ? QStringLiteral("运行中") : QStringLiteral("等待登录"));
+    if (!reply_.isEmpty() && !step_)
+        text += QStringLiteral("；每段接收后应答更新%1，已应答 %2 次")
+                    .arg(reply_ == Frames::updateSucceeded() ? QStringLiteral("成功") : QStringLiteral("失败"))
+                    .arg(replies_);
+    return text;
 }
 
 void ScenarioRunner::linkUp()
@@ -138,6 +149,7 @@ void ScenarioRunner::linkUp()
     active_ = true;
     split_.clear();
     frameEndArmed_ = false;
+    gapArmed_ = false;
     thinking_ = 0;
     emit stateChanged();
     begin();
@@ -194,6 +206,7 @@ void ScenarioRunner::endLink(bool stopping)
     thinking_ = 0;
     split_.clear();
     frameEndArmed_ = false;
+    gapArmed_ = false;
     emit stateChanged();
 }
 
@@ -291,6 +304,10 @@ void ScenarioRunner::feed(const QByteArray &chunk)
         return;
     const auto now = Clock::now();
     lastRead_ = now;
+    if (!reply_.isEmpty() && !step_ && !gapArmed_) {
+        gapArmed_ = true;
+        schedule({now + millis(quietGapMs_), link_, Due::Gap, 0, {}, false});
+    }
     const FrameSplitter &splitter = protocol_->splitter();
     const quint32 link = link_;
     std::string_view input(chunk.constData(), std::size_t(chunk.size()));
@@ -411,6 +428,9 @@ void ScenarioRunner::handle(Entry &e, Clock::time_point now)
             touched(e.message);
         }
         break;
+    case Due::Gap:
+        burstEnded(now);
+        break;
     case Due::FrameEnd: {
         const auto quietFrom = lastRead_ + millis(protocol_->gapMs());
         if (quietFrom > now) {
@@ -425,6 +445,22 @@ void ScenarioRunner::handle(Entry &e, Clock::time_point now)
             frame(one, lastRead_);
         break;
     }
+    }
+}
+
+void ScenarioRunner::burstEnded(Clock::time_point now)
+{
+    const auto burstEnd = lastRead_ + millis(quietGapMs_);
+    if (burstEnd > now) {
+        schedule({burstEnd, link_, Due::Gap, 0, {}, false}); // more came since
+        return;
+    }
+    gapArmed_ = false;
+    const QString origin = reply_ == Frames::updateSucceeded() ? QStringLiteral("场景：应答更新成功")
+                                                               : QStringLiteral("场景：应答更新失败");
+    if (port_.send && port_.send(reply_, origin)) {
+        ++replies_;
+        emit stateChanged();
     }
 }
 

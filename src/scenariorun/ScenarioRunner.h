@@ -80,6 +80,11 @@ public:
     // answers. False when nothing went out (and it counts as not sent).
     bool sendNow(int message);
 
+    // The file's `reply`: each burst the center sends answered with the
+    // update's reply once the line is quiet `quiet_gap` (50 ms unless set), as
+    // the fleet's terminals do; the replies sent in this run.
+    quint64 replies() const { return replies_; }
+
     int messageCount() const { return int(messages_.size()); }
     const scenario::Message &message(int index) const { return messages_[std::size_t(index)].def; }
     const MessageFigures &figures(int index) const { return messages_[std::size_t(index)].figures; }
@@ -107,7 +112,7 @@ private:
         QHash<QString, QByteArray> received; // the fields of the last frame it answers
         bool copies = false;                  // its frame has {rx:NAME}
     };
-    enum class Due { Send, Fire, Timeout, Expire, FrameEnd };
+    enum class Due { Send, Fire, Timeout, Expire, FrameEnd, Gap };
     struct Entry
     {
         Clock::time_point when;
@@ -133,6 +138,7 @@ private:
     Clock::duration draw(const scenario::Draw &d);
     Clock::duration period(const scenario::Message &m);
     void touched(int m);
+    void burstEnded(Clock::time_point now);
 
     SendPort port_;
     std::function<bool()> linked_;
@@ -151,6 +157,10 @@ private:
     FrameSplitter::State split_;
     Clock::time_point lastRead_;
     bool frameEndArmed_ = false;
+    QByteArray reply_;  // the update's reply the file asks for; empty: none
+    int quietGapMs_ = 50;
+    bool gapArmed_ = false;
+    quint64 replies_ = 0;
     std::vector<Entry> dues_; // a heap by `when`, the soonest first
     QTimer timer_;
     std::minstd_rand rng_;

@@ -76,8 +76,6 @@ QStringList ScenarioRunner::ignored() const
     key(s.duration.has_value(), "duration");
     key(!s.stages.empty(), "stages");
     key(s.churn.has_value(), "churn");
-    key(s.reply.has_value(), "reply");
-    key(s.quietGapMs.has_value(), "quiet_gap");
     if (s.profiles.size() > 1)
         out << QStringLiteral("profiles 的 weight（由操作员选一种终端）");
     for (const Compiled &c : messages_)
