@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
-cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench scenario_run_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -25,6 +25,8 @@ build/release/bench/record_bench memory hex 256
 echo
 echo "The frame engine (templates and matchers):"
 build/release/bench/frames_bench
+echo "The scenario run as one terminal:"
+build/release/bench/scenario_run_bench
 echo "The session's view at any size:"
 build/release/bench/session_bench view
 build/release/bench/session_bench memory 64
