@@ -11,6 +11,7 @@
 #include "../src/toolwindows/ScenarioWindow.h"
 #include "../src/toolwindows/SendToolsMenu.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -618,4 +619,32 @@ messages:
     EXPECT_EQ(runner().replies(), 0u);
     EXPECT_EQ(center.received(link).size(), 15 + 2 + 3);
     runner().stop();
+}
+
+TEST_F(ScenarioRunTest, ThePanelReadsToAssistiveTechnologyByNameRowsAndCells)
+{
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(path);
+    // Every control the operator reaches says what it is.
+    for (QWidget *w : panel->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(panel) || w->focusPolicy() == Qt::NoFocus)
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << " "
+                                                           << w->objectName().toStdString();
+    }
+    // The table as a table: its headers and each row's cells, the send button by its message.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(panel->table());
+    ASSERT_NE(table, nullptr);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 5);
+    EXPECT_EQ(cells->columnDescription(ScenarioWindow::Late), face("迟到"));
+    QAccessibleInterface *name = cells->cellAt(index("ask"), ScenarioWindow::Name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("ask"));
+    QAccessibleInterface *send = QAccessible::queryAccessibleInterface(panel->sendButton(index("ask")));
+    EXPECT_EQ(send->text(QAccessible::Name), face("发送 ask"));
 }
