@@ -18,12 +18,12 @@ class SessionSearch;
 class SessionTable;
 class QTimer;
 
-// "会话记录": the whole session at a glance, in a window of its own that
-// stays open beside the main window. It only reads the record.
 class QAction;
 class QHBoxLayout;
 class QToolButton;
 
+// "会话记录": the whole session at a glance, in a window of its own that
+// stays open beside the main window. It only reads the record.
 class SessionView : public QWidget
 {
     Q_OBJECT
