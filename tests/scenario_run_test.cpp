@@ -229,6 +229,37 @@ std::map<std::string, Figures> fleetFigures(const QString &json)
     return out;
 }
 
+#ifdef VELKOR_FLEET_EXE
+// Runs velkor-fleet --count 1 with the file against the center for `seconds`,
+// `serve` answering for the center meanwhile; its figures by message.
+template <typename Serve>
+void runFleet(const QString &file, int seconds, Center &center, Serve serve, std::map<std::string, Figures> &out)
+{
+    QTemporaryDir dir;
+    const QString json = dir.filePath(QStringLiteral("fleet.json"));
+    QProcess fleet;
+    fleet.start(QStringLiteral(VELKOR_FLEET_EXE),
+                {QStringLiteral("--center"), QStringLiteral("127.0.0.1:%1").arg(center.port()),
+                 QStringLiteral("--first"), QStringLiteral("12345600000"), QStringLiteral("--count"),
+                 QStringLiteral("1"), QStringLiteral("--scenario"), file, QStringLiteral("--duration"),
+                 QString::number(seconds), QStringLiteral("--json"), json});
+    ASSERT_TRUE(fleet.waitForStarted(10000));
+    const bool ended = waitUntil(
+        [&] {
+            serve();
+            return fleet.state() == QProcess::NotRunning;
+        },
+        60000 + seconds * 1000);
+    if (!ended) {
+        fleet.kill();
+        fleet.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(fleet.exitCode(), 0) << fleet.readAllStandardError().toStdString();
+    out = fleetFigures(json);
+}
+#endif
+
 } // namespace
 
 TEST_F(ScenarioRunTest, TheFileRunsAsOneTerminalOfTheFleetWithTheFleetsFigures)
@@ -282,27 +313,10 @@ TEST_F(ScenarioRunTest, TheFileRunsAsOneTerminalOfTheFleetWithTheFleetsFigures)
     // that answers the same way; bounded in time.
     Center fleetCenter;
     Responder fleetResponder(fleetCenter);
-    const QString json = dir.filePath(QStringLiteral("fleet.json"));
-    QProcess fleet;
-    fleet.start(QStringLiteral(VELKOR_FLEET_EXE),
-                {QStringLiteral("--center"), QStringLiteral("127.0.0.1:%1").arg(fleetCenter.port()),
-                 QStringLiteral("--first"), QStringLiteral("12345600000"), QStringLiteral("--count"),
-                 QStringLiteral("1"), QStringLiteral("--scenario"), path, QStringLiteral("--duration"),
-                 QStringLiteral("4"), QStringLiteral("--json"), json});
-    ASSERT_TRUE(fleet.waitForStarted(10000));
-    const bool ended = waitUntil(
-        [&] {
-            fleetResponder.step();
-            return fleet.state() == QProcess::NotRunning;
-        },
-        60000);
-    if (!ended) {
-        fleet.kill();
-        fleet.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended);
-    ASSERT_EQ(fleet.exitCode(), 0) << fleet.readAllStandardError().toStdString();
-    const auto fleetSays = fleetFigures(json);
+    std::map<std::string, Figures> fleetSays;
+    runFleet(path, 4, fleetCenter, [&] { fleetResponder.step(); }, fleetSays);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(fleetSays.size(), window.size());
     for (const auto &[name, f] : window) {
         ASSERT_TRUE(fleetSays.count(name)) << name;
@@ -647,4 +661,79 @@ TEST_F(ScenarioRunTest, ThePanelReadsToAssistiveTechnologyByNameRowsAndCells)
     EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("ask"));
     QAccessibleInterface *send = QAccessible::queryAccessibleInterface(panel->sendButton(index("ask")));
     EXPECT_EQ(send->text(QAccessible::Name), face("发送 ask"));
+}
+
+// A center that drops the first link right after it sent an update the
+// hello's answer is waiting on, and acknowledges the hello on the next.
+class DropOnce
+{
+public:
+    explicit DropOnce(Center &center) : center_(center) {}
+    void step()
+    {
+        for (int link = 0; link < center_.connections(); ++link) {
+            if (int(seen_.size()) <= link)
+                seen_.push_back(15);
+            const QByteArray in = center_.received(link);
+            qsizetype &at = seen_[std::size_t(link)];
+            while (at + 2 <= in.size() && at + 3 + quint8(in[at + 1]) <= in.size()) {
+                const QByteArray frame = in.mid(at, 3 + quint8(in[at + 1]));
+                at += frame.size();
+                if (quint8(frame[2]) != 0x01)
+                    continue;
+                if (link == 0) {
+                    center_.send(0, update(5));
+                    center_.close(0);
+                } else {
+                    center_.send(link, ack(quint8(frame[3])));
+                }
+            }
+        }
+    }
+
+private:
+    Center &center_;
+    std::vector<qsizetype> seen_;
+};
+
+TEST_F(ScenarioRunTest, ADropCountsAsTheFleetsTerminalsCountIt)
+{
+    const QString file = write(QStringLiteral("drop.yaml"), R"(framing: {header_length: "7E {len:1} [...] ??"}
+center:
+  - {name: ack, frame: "7E {len:1} [81 {cnt:1}] {sum8}"}
+  - {name: update, frame: "7E {len:1} [02 {cnt:1}] {sum8}"}
+messages:
+  - {name: hello, frame: "7E {len:1} [01 {cnt:1}] {sum8}", on: login, expect: {message: ack, within: 1s}}
+  - {name: update-ok, frame: "7E {len:1} [82 {rx:cnt}] {sum8}", answer: {message: update}, think: 500ms}
+)");
+    form->dxchk->setChecked(true); // the window connects again by itself, as the fleet does
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(file);
+    DropOnce center1(center);
+    ASSERT_TRUE(runner().start());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            center1.step();
+            return figures("hello").answered == 1 && figures("hello").timedOut == 1 &&
+                   figures("update-ok").notSent == 1;
+        },
+        15000));
+    runner().stop();
+    std::map<std::string, Figures> window;
+    for (int m = 0; m < runner().messageCount(); ++m)
+        window[runner().message(m).name] = of(runner().figures(m));
+    EXPECT_EQ(window["hello"], (Figures{2, 1, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(window["update-ok"], (Figures{1, 0, 0, 0, 1, 0, 0, 0}));
+#ifdef VELKOR_FLEET_EXE
+    Center fleetCenter;
+    DropOnce center2(fleetCenter);
+    std::map<std::string, Figures> fleetSays;
+    runFleet(file, 3, fleetCenter, [&] { center2.step(); }, fleetSays);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(fleetSays, window);
+#else
+    GTEST_SKIP() << "the fleet is not built here";
+#endif
 }
