@@ -737,3 +737,16 @@ messages:
     GTEST_SKIP() << "the fleet is not built here";
 #endif
 }
+
+TEST_F(ScenarioRunTest, AFilesNameIsShownAsItIsNeverAsMarkup)
+{
+    const QString file = write(QStringLiteral("<b>bold.yaml"), "messages:\n  - {name: hello, frame: \"7E 01\", on: login}\n");
+    ScenarioWindow *panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->open(file);
+    auto *name = panel->findChild<QLabel *>(QStringLiteral("file"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("<b>bold.yaml"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(name->toolTip().contains(QStringLiteral("&lt;b&gt;bold.yaml")));
+}

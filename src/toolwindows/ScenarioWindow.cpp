@@ -63,6 +63,8 @@ ScenarioWindow::ScenarioWindow(ScenarioRunner &runner, QWidget *parent)
         l->setWordWrap(true);
         l->setTextFormat(Qt::PlainText); // received bytes and file text are data
     }
+    file_->setTextFormat(Qt::PlainText); // a file's name is data too
+    state_->setTextFormat(Qt::PlainText);
     notice_->setObjectName(QStringLiteral("notice"));
     notice_->setAccessibleName(QStringLiteral("不适用于单个终端的设置"));
     message_->setObjectName(QStringLiteral("message"));
@@ -175,7 +177,8 @@ void ScenarioWindow::showState()
     const bool loaded = runner_.protocol() != nullptr;
     const bool running = runner_.running();
     file_->setText(loaded ? QFileInfo(runner_.path()).fileName() : QStringLiteral("未打开场景"));
-    file_->setToolTip(runner_.path());
+    file_->setToolTip(runner_.path().isEmpty() ? QString()
+                                               : QStringLiteral("<p>%1</p>").arg(runner_.path().toHtmlEscaped()));
     state_->setText(runner_.stateText());
     state_->setAccessibleDescription(state_->text());
     const QStringList names = runner_.profileNames();
