@@ -5,14 +5,19 @@
 // peak memory per received byte and the window thread's CPU time per tick.
 // With "accessible", a screen reader's questions are put to the pane once it
 // holds its display limit, 100 ms after each other round, and the time each
-// round takes is printed instead.
+// round takes is printed instead. With "protocol", a protocol file is in
+// force (frames by header and length) and the session view shows its frames
+// while the flood comes: the splitter, the decoder and the frame index run too.
 //
-//   receive_bench text|hex [megabytes] [accessible]   (run headless: QT_QPA_PLATFORM=offscreen)
+//   receive_bench text|hex [megabytes] [accessible|protocol]   (run headless: QT_QPA_PLATFORM=offscreen)
 
 #include "PatternCenter.h"
 #include "TickWatch.h"
 
+#include "../src/framesview/FramesPanel.h"
+#include "../src/framesview/ProtocolControl.h"
 #include "../src/platform/TcpClient.h"
+#include "../src/sessionview/SessionView.h"
 #include "../src/platform/Timer.h"
 #include "../src/terminal/ReceiveHistory.h"
 #include "../src/widgets/ReceivePane.h"
@@ -22,6 +27,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +129,7 @@ int main(int argc, char **argv)
     const bool hex = argc > 1 && std::strcmp(argv[1], "hex") == 0;
     const qint64 total = (argc > 2 ? std::atoi(argv[2]) : 64) * qint64(1024 * 1024);
     const bool accessible = argc > 3 && std::strcmp(argv[3], "accessible") == 0;
+    const bool withProtocol = argc > 3 && std::strcmp(argv[3], "protocol") == 0;
 
     const QByteArray end("#END#");
     const QString endShown = hex ? QStringLiteral("23 45 4E 44 23 ") : QStringLiteral("#END#");
@@ -133,6 +141,20 @@ int main(int argc, char **argv)
     form.Edit2->setText(QString::number(center.port()));
     form.xschk->setChecked(hex);
     form.show();
+    const QTemporaryDir protocolDir;
+    if (withProtocol) {
+        const QString path = protocolDir.filePath(QStringLiteral("bench.yaml"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("framing: {header_length: \"7E {len:1} [...] ?? ??\"}\n"
+                   "center:\n  - {name: ack, frame: \"7E {len:1} [90 {cnt:2be}] {crc16modbus:le}\"}\n");
+        file.close();
+        if (!form.protocol()->open(path)) {
+            std::fprintf(stderr, "%s\n", qPrintable(form.protocol()->error()));
+            return 1;
+        }
+        form.openSessionView()->frames()->framesToggle()->click();
+    }
 
     QElapsedTimer clock;
     TickWatch ticks(form, clock);
@@ -188,12 +210,13 @@ int main(int argc, char **argv)
     const double ceiling = 32768.0 / 0.010; // bytes per second
     const double rate = total / seconds;
     std::printf(
-        "%-4s %lld MB in %.1f s: %.2f MB/s = %.2f of the poll's ceiling; "
+        "%-4s %s%lld MB in %.1f s: %.2f MB/s = %.2f of the poll's ceiling; "
         "work per tick: median %.2f ms, mean %.2f ms, 99th percentile %.2f ms over %zu ticks; "
         "longest gap between ticks %.1f ms; "
         "peak memory %.1f bytes per received byte; "
         "window thread CPU %.2f ms per tick (%.0f %% of the run)\n",
-        hex ? "hex" : "text", total / (1024 * 1024), seconds, rate / 1e6, rate / ceiling,
+        hex ? "hex" : "text", withProtocol ? "with a protocol, " : "", total / (1024 * 1024), seconds,
+        rate / 1e6, rate / ceiling,
         work.empty() ? 0.0 : work[work.size() / 2], meanWork, p99, work.size(), ticks.longestGapMs,
         double(peak - rssBefore) / double(total), work.empty() ? 0.0 : cpu * 1e3 / work.size(),
         100 * cpu / seconds);

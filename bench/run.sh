@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
 cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench scenario_run_bench
+cmake --build build/release --target pane_bench receive_bench record_bench frames_bench session_bench reader_bench \
+    frameindex_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -12,6 +14,8 @@ echo
 echo "End to end through a center on loopback:"
 build/release/bench/receive_bench text 64
 build/release/bench/receive_bench hex 64
+build/release/bench/receive_bench text 64 protocol
+build/release/bench/receive_bench hex 64 protocol
 build/release/bench/receive_bench text 32 accessible
 build/release/bench/receive_bench hex 32 accessible
 echo "A screen reader over the accessibility bus (Xvfb, a private D-Bus session):"
@@ -33,3 +37,5 @@ build/release/bench/session_bench memory 64
 build/release/bench/session_bench memory 32768
 build/release/bench/session_bench search
 build/release/bench/session_bench append
+echo "The frames a protocol finds (splitter, decoder, frame index):"
+build/release/bench/frameindex_bench 256

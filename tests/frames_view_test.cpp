@@ -17,6 +17,7 @@
 #include "../src/sessionview/SessionView.h"
 #include "../src/sessionview/SessionTable.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -157,6 +158,13 @@ TEST_F(FramesViewTest, FramesAreFoundAcrossReadsNamedCheckedAndRead)
               model()->rowText(first));
     EXPECT_TRUE(model()->rowText(first).contains(face("收，#1，ack，校验正确，cnt=4660，7 字节")))
         << model()->rowText(first).toStdString();
+    // Through the table's accessibility: the row's first cell is named by the whole row.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(panel()->table());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(first, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), model()->rowText(first));
     // The foot bar counts frames, bad checksums and bytes in no frame.
     const QString counts = panel()->countsLine()->text();
     EXPECT_TRUE(counts.startsWith(face("帧 6 · 校验错误 1 · 帧外 18 字节"))) << counts.toStdString();
@@ -212,7 +220,7 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     const QString withExpect = writeFile(
         dir, QStringLiteral("answers.yaml"),
         QByteArray(kProtocol).replace(
-            "every: 1s}", "every: 1s, expect: {message: ack, within: 300ms, "
+            "every: 1s}", "every: 1s, expect: {message: ack, within: 500ms, "
                           "tie: {sent_at: 3, answer_at: 3, size: 2}}}"));
     ASSERT_TRUE(form->protocol()->open(withExpect)) << form->protocol()->error().toStdString();
     panel()->framesToggle()->click();
@@ -227,8 +235,8 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     center.send(link, rendered(ack, 1)); // at once
     send(2);
     ASSERT_TRUE(center.awaitDelivered(link));
-    settle(400);
-    center.send(link, rendered(ack, 2)); // after its 300 ms: late
+    settle(650);
+    center.send(link, rendered(ack, 2)); // after its 500 ms, before twice that: late
     send(3);                              // never answered
     center.send(link, rendered(ack, 1)); // a duplicate: no send awaits it
     ASSERT_TRUE(waitUntil([&] {
@@ -239,7 +247,7 @@ TEST_F(FramesViewTest, RequestsArePairedWithTheirAnswersLateAndTimedOut)
     // Each way in its own order (the poll may read an answer after the next send).
     QStringList requests, replies;
     for (int r = 0; r < model()->rowCount(); ++r) {
-        const FrameIndex::Row *row = model()->frame(r);
+        const std::optional<FrameIndex::Row> row = model()->frame(r);
         if (row->kind != FrameIndex::Kind::Frame)
             continue;
         const QString words = model()->cell(r, FrameModel::Answer);
@@ -280,22 +288,46 @@ TEST_F(FramesViewTest, AutoReplyAnswersEachFrameTheProtocolFindsCopyingItsCounte
     rule.pattern = QStringLiteral("7E 03 02");
     rule.replyTemplate = QStringLiteral("7E {len:1} [82 {rx:cnt}] {crc16modbus:le}");
     ASSERT_FALSE(engine.add(rule).has_value());
+    // "When update arrives send …": the rule names the protocol's frame.
+    ReplyRule byName = rule;
+    byName.name = QStringLiteral("by name");
+    byName.kind = FrameMatcher::Kind::ProtocolMessage;
+    byName.pattern = QStringLiteral("update");
+    byName.replyTemplate = QStringLiteral("7E {len:1} [83 {rx:cnt}] {crc16modbus:le}");
+    ASSERT_FALSE(engine.add(byName).has_value());
+    const int hexRule = engine.size() - 2; // after those the window had
+    const int nameRule = engine.size() - 1;
     const QByteArray update = rendered("7E {len:1} [02 {cnt:2be}] {crc16modbus:le}", 0x1234);
     const QByteArray reply = rendered("7E {len:1} [82 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    const QByteArray replyByName = rendered("7E {len:1} [83 {cnt:2be}] {crc16modbus:le}", 0x1234);
+    QByteArray wrong = update;
+    wrong[wrong.size() - 1] = char(wrong.back() ^ 1);
     for (int k = 0; k < 3; ++k)
         center.send(link, QByteArray("hello\r\n") + update);
-    EXPECT_TRUE(waitUntil([&] { return center.received(link).count(reply) == 3; }))
-        << center.received(link).toHex(' ').toStdString();
+    // Not an update by its template: the rule by name lets it be, the hex rule
+    // has no counter to copy and says so.
+    center.send(link, wrong);
+    EXPECT_TRUE(waitUntil([&] {
+        return center.received(link).count(reply) == 3 && center.received(link).count(replyByName) == 3 &&
+               engine.stats(hexRule).missingField == 1;
+    })) << center.received(link).toHex(' ').toStdString();
+    settle(100);
+    EXPECT_EQ(center.received(link).count(replyByName), 3);
+    EXPECT_EQ(engine.stats(hexRule).replies, 3u);
+    EXPECT_EQ(engine.stats(hexRule).hits, 4u);
+    EXPECT_EQ(engine.stats(nameRule).hits, 3u);
 
     // By a file without framing each read is a frame: the line and the update
     // are one, which does not begin with 7E 03 02.
     form->protocol()->open(writeFile(dir, QStringLiteral("none.yaml"), "count: 1\n"));
+    ASSERT_NE(engine.protocol(), nullptr);
     ASSERT_EQ(engine.protocol()->scenario().framing, std::nullopt);
     const QByteArray before = center.received(link);
     center.send(link, QByteArray("hello\r\n") + update);
     ASSERT_TRUE(center.awaitDelivered(link));
     settle(200);
     EXPECT_EQ(center.received(link).count(reply), before.count(reply));
+    EXPECT_EQ(center.received(link).count(replyByName), before.count(replyByName));
 }
 
 // Without a protocol the view is as it was: no frames, "按帧" off.
@@ -367,10 +399,10 @@ TEST(FrameIndexProperty, RandomFramesCutIntoRandomReadsGiveTheSameRows)
                 }
                 FrameIndex index(record);
                 index.setProtocol(protocol);
-                index.refresh(3);
+                index.refresh(3, INT_MAX);
                 std::vector<std::pair<int, QByteArray>> rows;
                 for (qsizetype i = 0; i < index.size(); ++i)
-                    rows.emplace_back(int(index.row(i).kind), index.bytes(index.row(i)).toByteArray());
+                    rows.emplace_back(int(index.row(i).kind), index.bytes(index.row(i)));
                 return rows;
             };
             QRandomGenerator first{quint32(seed) * 7}, second{quint32(seed) * 13};
@@ -388,4 +420,48 @@ TEST(FrameIndexProperty, RandomFramesCutIntoRandomReadsGiveTheSameRows)
             EXPECT_EQ(got, expected);
         }
     }
+}
+
+// Past its memory budget the index spills its older rows and bytes to a file
+// and reads them back: the same rows as an index that kept them all.
+TEST(FrameIndexProperty, RowsPastTheBudgetSpillAndReadBackTheSame)
+{
+    const auto loaded =
+        Protocol::fromText("framing: {header_length: \"7E {len:1} [...] ?? ??\"}\n", QStringLiteral("p.yaml"));
+    const auto protocol = std::get<std::shared_ptr<const Protocol>>(loaded);
+    QRandomGenerator rng{32};
+    SessionRecord record;
+    record.append({RecordEntry::Kind::Connected, 1, 1, "127.0.0.1:1", {}});
+    QByteArray read;
+    for (int k = 0; k < 30000; ++k) {
+        const int n = rng.bounded(24);
+        read += '\x7E';
+        read += char(n);
+        for (int b = 0; b < n + 2; ++b)
+            read += char(rng.bounded(256));
+        if (read.size() > 4000) {
+            record.append({RecordEntry::Kind::Hex, 2, 1, read, {}});
+            read.clear();
+        }
+    }
+    record.append({RecordEntry::Kind::Hex, 2, 1, read, {}});
+    FrameIndex kept(record), spilled(record);
+    spilled.setMemoryBudget(256 * 1024);
+    kept.setProtocol(protocol);
+    spilled.setProtocol(protocol);
+    // Read a little at a time, as the view does while a long session comes in.
+    while (kept.progress() < 1 || kept.size() == 0)
+        kept.refresh(3, 0);
+    spilled.refresh(3, INT_MAX);
+    ASSERT_EQ(kept.size(), 30000);
+    ASSERT_EQ(spilled.size(), kept.size());
+    EXPECT_GT(spilled.spilledBytes(), 0);
+    EXPECT_EQ(kept.spilledBytes(), 0);
+    EXPECT_LE(spilled.memoryUsed(), 256 * 1024 + 2 * PagedStore::kPageSize);
+    for (qsizetype i = 0; i < kept.size(); i += 7) {
+        const FrameIndex::Row a = kept.row(i), b = spilled.row(i);
+        ASSERT_EQ(a.size, b.size) << i;
+        ASSERT_EQ(kept.bytes(a), spilled.bytes(b)) << i;
+    }
+    EXPECT_TRUE(spilled.readError().isEmpty()) << spilled.readError().toStdString();
 }

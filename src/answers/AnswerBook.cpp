@@ -128,7 +128,7 @@ void AnswerRules::creditFrame(std::vector<Awaited> &awaited, std::string_view fr
         if (verdict[k] == Unknown) {
             const Kind &kind = kinds_[k];
             if (kind.frame) {
-                const auto v = FrameDecoder::decode(*kind.frame, view(frame)).verdict;
+                const auto v = FrameDecoder::decode(*kind.frame, view(frame), 11, false).verdict;
                 verdict[k] = v == DecodedFrame::Verdict::Match ? Yes
                              : v == DecodedFrame::Verdict::Bad ? Bad
                                                                : No;
@@ -174,7 +174,7 @@ void AnswerRules::creditRead(std::vector<Awaited> &awaited, std::string_view rea
     for (std::uint16_t k = 0; k < kinds_.size(); ++k) {
         const Kind &kind = kinds_[k];
         if (kind.frame) {
-            const auto v = FrameDecoder::decode(*kind.frame, view(read)).verdict;
+            const auto v = FrameDecoder::decode(*kind.frame, view(read), 11, false).verdict;
             if (v == DecodedFrame::Verdict::Match)
                 found.push_back({0, read.size(), k});
             else if (v == DecodedFrame::Verdict::Bad && !badKind)

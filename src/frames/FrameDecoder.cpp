@@ -104,7 +104,8 @@ std::optional<int> FrameDecoder::fixedSize(const FrameTemplate &t, int deviceWid
     return size;
 }
 
-DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, int deviceWidth)
+DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, int deviceWidth,
+                                  bool words)
 {
     DecodedFrame d;
     const QVector<Op> &ops = t.ops();
@@ -157,6 +158,8 @@ DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, 
                 d.width = 1;
                 d.expected = static_cast<unsigned char>(op.bytes[b]);
                 d.found = static_cast<unsigned char>(frame[p]);
+                if (!words)
+                    return d;
                 d.reason = QStringLiteral("第 %1 字节应为 %2，实为 %3")
                                .arg(p + 1)
                                .arg(hexOf(d.expected, 1), hexOf(d.found, 1));
@@ -174,6 +177,8 @@ DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, 
         d.hasValues = true;
         d.expected = quint64(known);
         d.found = quint64(size);
+        if (!words)
+            return d;
         const QString need = unknown ? QStringLiteral("至少 %1").arg(known) : QString::number(known);
         const QString needEn = unknown ? QStringLiteral("at least %1").arg(known) : QString::number(known);
         d.reason = QStringLiteral("帧长 %1 字节，应为 %2 字节").arg(size).arg(need);
@@ -182,7 +187,7 @@ DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, 
     }
 
     // The fields, as they read.
-    for (int k = 0; k < ops.size(); ++k) {
+    for (int k = 0; words && k < ops.size(); ++k) {
         const Op &op = ops[k];
         const char *p = frame.data() + at[k];
         const int w = widthOf(op, deviceWidth) < 0 ? rest : widthOf(op, deviceWidth);
@@ -233,6 +238,8 @@ DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, 
             d.width = op.width;
             d.expected = quint64(want);
             d.found = found;
+            if (!words)
+                return d;
             d.reason = QStringLiteral("长度错误：应为 %1，实为 %2").arg(want).arg(found);
             d.english = QStringLiteral("wrong length: %2, expected %1").arg(want).arg(found);
             return d;
@@ -254,6 +261,8 @@ DecodedFrame FrameDecoder::decode(const FrameTemplate &t, QByteArrayView frame, 
             d.width = op.width;
             d.expected = want;
             d.found = found;
+            if (!words)
+                return d;
             d.reason = QStringLiteral("校验错误：应为 %1，实为 %2")
                            .arg(hexOf(want, op.width), hexOf(found, op.width));
             d.english = QStringLiteral("wrong %1: %3, expected %2")

@@ -50,8 +50,11 @@ class FrameDecoder
 public:
     // Why a template cannot read frames (two fields of unknown width), if so.
     static std::optional<TemplateError> undecodable(const FrameTemplate &t);
-    // deviceWidth: the digits of a device number, {dev}'s bytes.
-    static DecodedFrame decode(const FrameTemplate &t, QByteArrayView frame, int deviceWidth = 11);
+    // deviceWidth: the digits of a device number, {dev}'s bytes. Words: the
+    // fields and the reason in words too; without, the verdict alone (and
+    // the failed place and values), for the receive path.
+    static DecodedFrame decode(const FrameTemplate &t, QByteArrayView frame, int deviceWidth = 11,
+                               bool words = true);
     // The frame's size when every field's width is known, else nullopt.
     static std::optional<int> fixedSize(const FrameTemplate &t, int deviceWidth = 11);
 };

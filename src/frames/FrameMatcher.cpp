@@ -83,6 +83,12 @@ Parsed<FrameMatcher> FrameMatcher::parse(Kind kind, QStringView pattern)
         m.regex_.optimize();
         break;
     }
+    case Kind::ProtocolMessage:
+        if (pattern.trimmed().isEmpty())
+            return TemplateError{0, QStringLiteral("消息名为空（协议文件中 center: 下的名称）"),
+                                 QStringLiteral("empty message name (a name under center: in the protocol file)")};
+        m.pattern_ = pattern.trimmed().toString();
+        break;
     }
     return m;
 }
@@ -111,6 +117,8 @@ bool FrameMatcher::matches(QByteArrayView frame) const
         return frame.indexOf(bytes_) >= 0;
     case Kind::Regex:
         return regex_.match(CodePage936::toText(frame.toByteArray())).hasMatch();
+    case Kind::ProtocolMessage:
+        break;
     }
     return false;
 }
@@ -145,6 +153,8 @@ int FrameMatcher::count(QByteArrayView frame, int limit) const
         }
         return n;
     }
+    case Kind::ProtocolMessage:
+        break;
     }
     return 0;
 }
@@ -181,6 +191,8 @@ QVector<FrameMatcher::Occurrence> FrameMatcher::occurrences(QByteArrayView bytes
         }
         break;
     }
+    case Kind::ProtocolMessage:
+        break;
     }
     return out;
 }
@@ -196,13 +208,16 @@ QString FrameMatcher::kindName(Kind kind)
         return QStringLiteral("text");
     case Kind::Regex:
         return QStringLiteral("regex");
+    case Kind::ProtocolMessage:
+        return QStringLiteral("message");
     }
     return {};
 }
 
 std::optional<FrameMatcher::Kind> FrameMatcher::kindFromName(QStringView name)
 {
-    for (Kind k : {Kind::HexAtStart, Kind::HexAnywhere, Kind::TextContains, Kind::Regex})
+    for (Kind k : {Kind::HexAtStart, Kind::HexAnywhere, Kind::TextContains, Kind::Regex,
+                   Kind::ProtocolMessage})
         if (name == kindName(k))
             return k;
     return std::nullopt;
@@ -219,6 +234,8 @@ QString FrameMatcher::kindCaption(Kind kind)
         return QStringLiteral("包含文字");
     case Kind::Regex:
         return QStringLiteral("正则表达式");
+    case Kind::ProtocolMessage:
+        return QStringLiteral("协议消息");
     }
     return {};
 }

@@ -18,6 +18,9 @@ public:
         HexAnywhere,  // the same anywhere in the frame
         TextContains, // the frame, as code page 936 bytes, contains the text
         Regex,        // a regular expression finds a match in the frame's text
+        // A frame of the protocol in force by its name: the caller reads the
+        // frame by the protocol's templates; alone it matches nothing.
+        ProtocolMessage,
     };
 
     static Parsed<FrameMatcher> parse(Kind kind, QStringView pattern);

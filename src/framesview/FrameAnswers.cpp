@@ -100,7 +100,7 @@ void FrameAnswers::appended(qsizetype from, qsizetype to)
 
 void FrameAnswers::take(qsizetype r)
 {
-    const FrameIndex::Row &row = index_.row(r);
+    const FrameIndex::Row row = index_.row(r);
     if (row.connection != connection_) {
         // The link went: what it awaited timed out, as the fleet counts it.
         due(row.time, true);
@@ -109,7 +109,7 @@ void FrameAnswers::take(qsizetype r)
     due(row.time);
     if (row.kind != FrameIndex::Kind::Frame)
         return;
-    const QByteArrayView bytes = index_.bytes(row);
+    const QByteArray bytes = index_.bytes(row);
     const std::string_view view(bytes.data(), std::size_t(bytes.size()));
     if (row.sent) {
         if (row.message < 0 || row.verdict == FrameIndex::Verdict::Bad ||

@@ -2,6 +2,10 @@
 
 #include "../record/RecordReader.h"
 
+#include <QElapsedTimer>
+
+#include <type_traits>
+
 FrameIndex::FrameIndex(const SessionRecord &record, QObject *parent)
     : QObject(parent), record_(record)
 {
@@ -11,9 +15,7 @@ void FrameIndex::setProtocol(std::shared_ptr<const Protocol> protocol)
 {
     protocol_ = std::move(protocol);
     rows_.clear();
-    rows_.shrink_to_fit();
-    store_.clear();
-    store_.shrink_to_fit();
+    bytes_.clear();
     counts_ = {};
     tally_ = {};
     in_ = {};
@@ -24,12 +26,38 @@ void FrameIndex::setProtocol(std::shared_ptr<const Protocol> protocol)
     emit reset();
 }
 
-QByteArrayView FrameIndex::bytes(const Row &row) const
+void FrameIndex::setMemoryBudget(qint64 bytes)
 {
-    const qint64 kept = std::min<qint64>(row.size, kKeptBytes);
+    rows_.setBudget(bytes / 2);
+    bytes_.setBudget(bytes / 2);
+}
+
+void FrameIndex::push(const Row &row)
+{
+    static_assert(std::is_trivially_copyable_v<Row>);
+    rows_.append(reinterpret_cast<const char *>(&row), qsizetype(sizeof row));
+}
+
+FrameIndex::Row FrameIndex::row(qsizetype i) const
+{
+    Row r;
+    if (!rows_.read(qint64(i) * qint64(sizeof(Row)), qsizetype(sizeof(Row)), reinterpret_cast<char *>(&r))) {
+        error_ = rows_.error();
+        return Row{};
+    }
+    return r;
+}
+
+QByteArray FrameIndex::bytes(const Row &row) const
+{
     if (row.kind != Kind::Frame)
         return {};
-    return QByteArrayView(store_.data() + row.at, kept);
+    QByteArray out(qsizetype(std::min<qint64>(row.size, kKeptBytes)), Qt::Uninitialized);
+    if (!bytes_.read(row.at, out.size(), out.data())) {
+        error_ = bytes_.error();
+        return {};
+    }
+    return out;
 }
 
 Protocol::Identified FrameIndex::identified(const Row &row) const
@@ -39,7 +67,7 @@ Protocol::Identified FrameIndex::identified(const Row &row) const
     return protocol_->identify(bytes(row), row.sent);
 }
 
-void FrameIndex::refresh(qint64 nowMsecs)
+void FrameIndex::refresh(qint64 nowMsecs, int budgetMs)
 {
     if (!protocol_)
         return;
@@ -47,14 +75,31 @@ void FrameIndex::refresh(qint64 nowMsecs)
     const RecordSnapshot snapshot = record_.snapshot();
     RecordReader reader(record_, snapshot, at_);
     RecordEntry entry;
+    QElapsedTimer spent;
+    spent.start();
+    bool more = false;
     while (reader.next(&entry)) {
         take(entry);
         at_.offset = reader.position();
         at_.timeBefore = entry.msecsSinceEpoch;
         at_.connectionBefore = entry.connection;
+        if (spent.elapsed() >= budgetMs) {
+            more = at_.offset < snapshot.streamBytes;
+            break;
+        }
+    }
+    progress_ = snapshot.streamBytes > 0 ? double(at_.offset) / double(snapshot.streamBytes) : 1;
+    if (more) {
+        if (size() > before)
+            emit appended(before, size());
+        return; // the line's quiet is judged once everything is in
     }
     if (!reader.error().isEmpty())
         error_ = reader.error();
+    if (error_.isEmpty() && !rows_.error().isEmpty())
+        error_ = rows_.error();
+    if (error_.isEmpty() && !bytes_.error().isEmpty())
+        error_ = bytes_.error();
     // The line quiet long enough: what a link holds is a frame.
     if (protocol_->gapMs() > 0) {
         if (!in_.state.buffer.empty() && nowMsecs - in_.lastTime >= protocol_->gapMs())
@@ -125,7 +170,7 @@ void FrameIndex::tally(const FrameSplitter::Tally &before, const FrameSplitter::
         r.size = qint32(std::min<std::uint64_t>(after.stray - before.stray, INT32_MAX));
         r.connection = connection;
         r.sent = sent;
-        rows_.push_back(r);
+        push(r);
         counts_.strayBytes += qint64(after.stray - before.stray);
     }
     for (std::uint64_t k = before.oversized; k < after.oversized; ++k) {
@@ -135,7 +180,7 @@ void FrameIndex::tally(const FrameSplitter::Tally &before, const FrameSplitter::
         r.size = qint32(protocol_->splitter().limit());
         r.connection = connection;
         r.sent = sent;
-        rows_.push_back(r);
+        push(r);
         ++counts_.oversized;
     }
 }
@@ -144,18 +189,20 @@ void FrameIndex::add(Direction &, bool sent, std::string_view frame, qint64 time
 {
     Row r;
     r.time = time;
-    r.at = qint64(store_.size());
+    r.at = bytes_.size();
     r.size = qint32(frame.size());
     r.connection = connection;
     r.sent = sent;
-    store_.append(frame.substr(0, std::size_t(kKeptBytes)));
-    const auto id = protocol_->identify(QByteArrayView(frame.data(), qsizetype(frame.size())), sent);
+    const std::string_view kept = frame.substr(0, std::size_t(kKeptBytes));
+    bytes_.append(kept.data(), qsizetype(kept.size()));
+    const auto id =
+        protocol_->identify(QByteArrayView(frame.data(), qsizetype(frame.size())), sent, 11, false);
     r.message = qint16(id.index);
     if (id.index >= 0)
         r.verdict = id.decoded.verdict == DecodedFrame::Verdict::Bad ? Verdict::Bad
                     : id.decoded.hasChecksum                          ? Verdict::Good
                                                                       : Verdict::None;
-    rows_.push_back(r);
+    push(r);
     ++counts_.frames;
     if (r.verdict == Verdict::Bad)
         ++counts_.bad;

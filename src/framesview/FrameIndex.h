@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../record/SessionRecord.h"
+#include "PagedStore.h"
 #include "Protocol.h"
 
 #include <QObject>
@@ -14,7 +15,9 @@
 // ways: a row per frame (the time of its last byte, its link, its message and
 // checksum verdict), a row for bytes in no frame with their count, and one
 // for a frame past the limit. Built as the record grows, reading only what
-// came since; apart from the record's rows of reads.
+// came since; apart from the record's rows of reads. Its rows and the bytes
+// kept of each frame stay in memory up to a budget, the older ones spilled
+// to a temporary file as the record's pages are.
 class FrameIndex : public QObject
 {
     Q_OBJECT
@@ -49,14 +52,23 @@ public:
     void setProtocol(std::shared_ptr<const Protocol> protocol);
     const Protocol *protocol() const { return protocol_.get(); }
 
-    // Takes in what the record got since the last call; `nowMsecs` ends a
-    // frame framed by an idle gap when the line has been quiet that long.
-    void refresh(qint64 nowMsecs);
+    // Takes in what the record got since the last call, for at most about
+    // `budgetMs` of work (the rest at the next call, so that a long session
+    // opened late does not hold the window); `nowMsecs` ends a frame framed by
+    // an idle gap when the line has been quiet that long.
+    void refresh(qint64 nowMsecs, int budgetMs = 20);
+    // How far reading the record has come, 0 to 1; 1 when all is in.
+    double progress() const { return progress_; }
 
-    qsizetype size() const { return qsizetype(rows_.size()); }
-    const Row &row(qsizetype i) const { return rows_[std::size_t(i)]; }
+    // Memory for the rows and for the bytes kept, each; past it they spill.
+    void setMemoryBudget(qint64 bytes);
+    qint64 memoryUsed() const { return rows_.memoryUsed() + bytes_.memoryUsed(); }
+    qint64 spilledBytes() const { return rows_.spilledBytes() + bytes_.spilledBytes(); }
+
+    qsizetype size() const { return qsizetype(rows_.size() / qint64(sizeof(Row))); }
+    Row row(qsizetype i) const; // a row of none (size 0) when it could not be read
     // The bytes kept of a row's frame (all of it up to kKeptBytes).
-    QByteArrayView bytes(const Row &row) const;
+    QByteArray bytes(const Row &row) const;
     // The frame read again by its template: fields and verdict in words.
     Protocol::Identified identified(const Row &row) const;
     Counts counts() const { return counts_; }
@@ -81,12 +93,15 @@ private:
 
     const SessionRecord &record_;
     std::shared_ptr<const Protocol> protocol_;
-    std::vector<Row> rows_;
-    std::string store_;
+    void push(const Row &row);
+
+    PagedStore rows_;
+    PagedStore bytes_;
     Counts counts_;
     FrameSplitter::Tally tally_;
     Direction in_, out_;
     int connection_ = 0;
     RowCheckpoint at_; // where reading goes on
-    QString error_;
+    double progress_ = 1;
+    mutable QString error_; // the record or a spilled page that could not be read
 };

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <climits>
+
 FrameModel::FrameModel(const FrameIndex &index, QObject *parent)
     : QAbstractTableModel(parent), index_(index)
 {
@@ -17,8 +19,8 @@ void FrameModel::setAnswers(const FrameAnswers *answers)
     answers_ = answers;
     // A request's words change when its answer comes, or its time runs out.
     connect(answers_, &FrameAnswers::changed, this, [this] {
-        if (!shown_.empty())
-            emit dataChanged(index(0, Answer), index(int(shown_.size()) - 1, Answer));
+        if (rowCount() > 0)
+            emit dataChanged(index(0, Answer), index(rowCount() - 1, Answer));
     });
 }
 
@@ -51,14 +53,31 @@ void FrameModel::rebuild()
 {
     beginResetModel();
     shown_.clear();
-    for (qsizetype i = 0; i < index_.size(); ++i)
-        if (passes(index_.row(i)))
-            shown_.push_back(i);
+    shown_.shrink_to_fit();
+    rows_ = index_.size();
+    // Unfiltered, a row is the index's own: nothing to list.
+    if (filtered())
+        for (qsizetype i = 0; i < index_.size(); ++i)
+            if (passes(index_.row(i)))
+                shown_.push_back(i);
     endResetModel();
+}
+
+qsizetype FrameModel::indexOf(int row) const
+{
+    return filtered() ? shown_[std::size_t(row)] : qsizetype(row);
 }
 
 void FrameModel::appended(qsizetype from, qsizetype to)
 {
+    if (!filtered()) {
+        if (to <= rows_)
+            return;
+        beginInsertRows({}, int(rows_), int(to) - 1);
+        rows_ = to;
+        endInsertRows();
+        return;
+    }
     std::vector<qsizetype> more;
     for (qsizetype i = from; i < to; ++i)
         if (passes(index_.row(i)))
@@ -73,7 +92,9 @@ void FrameModel::appended(qsizetype from, qsizetype to)
 
 int FrameModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(shown_.size());
+    if (parent.isValid())
+        return 0;
+    return int(std::min<qsizetype>(filtered() ? qsizetype(shown_.size()) : rows_, INT_MAX));
 }
 
 int FrameModel::columnCount(const QModelIndex &parent) const
@@ -81,16 +102,16 @@ int FrameModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-const FrameIndex::Row *FrameModel::frame(int row) const
+std::optional<FrameIndex::Row> FrameModel::frame(int row) const
 {
-    if (row < 0 || row >= int(shown_.size()))
-        return nullptr;
-    return &index_.row(shown_[std::size_t(row)]);
+    if (row < 0 || row >= rowCount())
+        return std::nullopt;
+    return index_.row(indexOf(row));
 }
 
 QString FrameModel::cell(int row, int column) const
 {
-    const FrameIndex::Row *r = frame(row);
+    const std::optional<FrameIndex::Row> r = frame(row);
     if (!r)
         return {};
     switch (Column(column)) {
@@ -129,7 +150,7 @@ QString FrameModel::cell(int row, int column) const
         return fields.join(u' ');
     }
     case Answer:
-        return answers_ ? answers_->text(shown_[std::size_t(row)]) : QString();
+        return answers_ ? answers_->text(indexOf(row)) : QString();
     case Size:
         if (r->kind == FrameIndex::Kind::Stray)
             return QStringLiteral("%1 字节不在任何帧中").arg(r->size);
@@ -137,7 +158,7 @@ QString FrameModel::cell(int row, int column) const
             return QStringLiteral("超过 %1 字节，已跳过").arg(r->size);
         return QStringLiteral("%1 字节").arg(r->size);
     case Content: {
-        const QByteArray kept = index_.bytes(*r).toByteArray();
+        const QByteArray kept = index_.bytes(*r);
         QString text = QString::fromLatin1(kept.toHex(' ').toUpper());
         if (r->size > kept.size() && r->kind == FrameIndex::Kind::Frame)
             text += QStringLiteral(" …");

@@ -7,6 +7,7 @@ class FrameAnswers;
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The frame index as rows, filtered by message name and to bad checksums.
@@ -34,18 +35,21 @@ public:
 
     QString cell(int row, int column) const;
     QString rowText(int row) const; // the cells in order, as a screen reader says the row
-    const FrameIndex::Row *frame(int row) const;
+    std::optional<FrameIndex::Row> frame(int row) const;
     // The name a row's message has, empty for none.
     QString messageName(const FrameIndex::Row &row) const;
 
 private:
     bool passes(const FrameIndex::Row &row) const;
+    bool filtered() const { return !message_.isEmpty() || onlyBad_; }
+    qsizetype indexOf(int row) const; // the index's row shown at this row
     void rebuild();
     void appended(qsizetype from, qsizetype to);
 
     const FrameIndex &index_;
     const FrameAnswers *answers_ = nullptr;
-    std::vector<qsizetype> shown_; // the index's rows that pass
+    std::vector<qsizetype> shown_; // filtered: the index's rows that pass; else every row, unlisted
+    qsizetype rows_ = 0;           // unfiltered: the index's rows taken in
     QString message_;              // empty: every message
     bool onlyBad_ = false;
 };

@@ -67,7 +67,6 @@ FramesPanel::FramesPanel(const SessionRecord &record, QWidget *parent)
                                               QStringLiteral("p50 ms"), QStringLiteral("p99 ms")});
     answersTable_->verticalHeader()->hide();
     answersTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    answersTable_->setMaximumHeight(120);
     answersTable_->hide();
     counts_ = new QLabel(parent);
     counts_->setObjectName(QStringLiteral("frameFigures"));
@@ -163,6 +162,8 @@ void FramesPanel::showCounts()
     QString text = QStringLiteral("帧 %1 · 校验错误 %2 · 帧外 %3 字节").arg(c.frames).arg(c.bad).arg(c.strayBytes);
     if (c.oversized > 0)
         text += QStringLiteral(" · 超长帧 %1").arg(c.oversized);
+    if (index_->progress() < 1)
+        text += QStringLiteral(" · 正在读取记录 %1%").arg(int(index_->progress() * 100));
     if (!index_->readError().isEmpty())
         text += QStringLiteral(" · 读取记录失败：%1").arg(index_->readError());
     counts_->setText(text);
@@ -203,5 +204,10 @@ void FramesPanel::showAnswers()
             item->setText(cells[c]);
         }
     }
+    // As tall as its rows, the frames keep the rest.
+    int height = answersTable_->horizontalHeader()->height() + 2 * answersTable_->frameWidth();
+    for (int r = 0; r < answersTable_->rowCount(); ++r)
+        height += answersTable_->rowHeight(r);
+    answersTable_->setFixedHeight(std::min(height, 160));
     answersTable_->setVisible(byFrame_->isChecked() && !shown.empty());
 }

@@ -49,12 +49,12 @@ QString Protocol::fileName() const
     return QFileInfo(path_).fileName();
 }
 
-Protocol::Identified Protocol::identify(QByteArrayView frame, bool sent, int deviceWidth) const
+Protocol::Identified Protocol::identify(QByteArrayView frame, bool sent, int deviceWidth, bool words) const
 {
     const std::vector<Named> &named = sent ? messages_ : center_;
     Identified bad;
     for (std::size_t k = 0; k < named.size(); ++k) {
-        DecodedFrame d = FrameDecoder::decode(named[k].frame, frame, deviceWidth);
+        DecodedFrame d = FrameDecoder::decode(named[k].frame, frame, deviceWidth, words);
         if (d.verdict == DecodedFrame::Verdict::Match)
             return {int(k), std::move(d)};
         if (d.verdict == DecodedFrame::Verdict::Bad && bad.index < 0)

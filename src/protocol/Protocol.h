@@ -50,7 +50,9 @@ public:
     const std::vector<scenario::Message> &messageDefinitions() const { return definitions_; }
 
     // A received frame by the center's templates, a sent one by the messages'.
-    Identified identify(QByteArrayView frame, bool sent, int deviceWidth = 11) const;
+    // Words: the fields and reasons in words too (for a row shown); without,
+    // the verdict alone, for every frame that comes.
+    Identified identify(QByteArrayView frame, bool sent, int deviceWidth = 11, bool words = true) const;
 
 private:
     Protocol() = default;

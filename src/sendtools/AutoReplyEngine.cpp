@@ -3,6 +3,8 @@
 #include "Protocol.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -205,6 +207,14 @@ void AutoReplyEngine::linkDropped()
     split_.clear();
 }
 
+int AutoReplyEngine::isMessage(const QByteArray &frame, const QString &name) const
+{
+    if (!protocol_)
+        return 0;
+    const Protocol::Identified id = protocol_->identify(frame, false, 11, false);
+    return id.index >= 0 && id.decoded.ok() && protocol_->center()[std::size_t(id.index)].name == name;
+}
+
 void AutoReplyEngine::answer(const QByteArray &frame)
 {
     const qint64 now = clock_();
@@ -228,7 +238,9 @@ void AutoReplyEngine::answer(const QByteArray &frame)
             continue;
         // Past the cap nothing more is answered this second; counting further
         // than that costs time for nothing but the count.
-        const int found = r.matcher.count(frame, cap_ + 1000);
+        const int found = r.matcher.kind() == FrameMatcher::Kind::ProtocolMessage
+                              ? isMessage(frame, r.matcher.pattern())
+                              : r.matcher.count(frame, cap_ + 1000);
         if (found == 0)
             continue;
         r.stats.hits += quint64(found);
@@ -243,8 +255,16 @@ void AutoReplyEngine::answer(const QByteArray &frame)
             }
             ++r.windowCount;
             TemplateContext ctx = port_.context ? port_.context() : TemplateContext{};
-            if (!r.reply.receivedFields().isEmpty())
+            if (!r.reply.receivedFields().isEmpty()) {
                 ctx.received = fields();
+                // A reply without the field it copies would say something else.
+                const QStringList wanted = r.reply.receivedFields();
+                if (std::any_of(wanted.begin(), wanted.end(),
+                                [&](const QString &f) { return !ctx.received->contains(f); })) {
+                    ++r.stats.missingField;
+                    continue;
+                }
+            }
             const QByteArray bytes = r.reply.render(ctx, r.counter++);
             const QString origin = QStringLiteral("自动应答：%1").arg(r.rule.name);
             if (r.rule.delayMs > 0) {

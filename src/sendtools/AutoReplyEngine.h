@@ -31,6 +31,9 @@ struct RuleStats
     quint64 hits = 0;     // occurrences matched while the rule was enabled
     quint64 replies = 0;  // replies that went out
     quint64 heldBack = 0; // matches the per-second cap did not answer
+    // Matches not answered because the frame has no field the reply copies
+    // ({rx:NAME}): it is no frame of the protocol's, or one whose checksum is wrong.
+    quint64 missingField = 0;
 };
 
 // "自动应答": rules that answer received frames. A frame is what arrives
@@ -107,6 +110,8 @@ private:
     static std::optional<Compiled> compile(const ReplyRule &rule, QString *why);
     void frameEnded();
     void feedByProtocol(const QByteArray &chunk);
+    // 1 when the protocol in force reads the frame as its center frame `name`.
+    int isMessage(const QByteArray &frame, const QString &name) const;
     void answer(const QByteArray &frame);
     void sendReply(int index, const QByteArray &bytes, const QString &origin);
 

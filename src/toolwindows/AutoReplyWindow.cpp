@@ -21,7 +21,8 @@ enum Column { Enabled, Name, Kind, Pattern, Reply, Delay, Hits, Replies, HeldBac
 
 const FrameMatcher::Kind kKinds[] = {FrameMatcher::Kind::HexAtStart,
                                      FrameMatcher::Kind::HexAnywhere,
-                                     FrameMatcher::Kind::TextContains, FrameMatcher::Kind::Regex};
+                                     FrameMatcher::Kind::TextContains, FrameMatcher::Kind::Regex,
+                                     FrameMatcher::Kind::ProtocolMessage};
 
 } // namespace
 
@@ -194,7 +195,9 @@ void AutoReplyWindow::showStats(int rule)
     const RuleStats s = engine_.stats(rule);
     ToolWidgets::setCell(table_, rule, Hits, QString::number(s.hits));
     ToolWidgets::setCell(table_, rule, Replies, QString::number(s.replies));
-    ToolWidgets::setCell(table_, rule, HeldBack, QString::number(s.heldBack));
+    ToolWidgets::setCell(table_, rule, HeldBack,
+                         s.missingField ? QStringLiteral("%1（缺字段 %2）").arg(s.heldBack).arg(s.missingField)
+                                        : QString::number(s.heldBack));
 }
 
 void AutoReplyWindow::selectionMoved()
@@ -215,7 +218,7 @@ ReplyRule AutoReplyWindow::editedRule() const
 {
     ReplyRule r;
     r.name = name_->text().trimmed();
-    r.kind = kKinds[qBound(0, kind_->currentIndex(), 3)];
+    r.kind = kKinds[qBound(0, kind_->currentIndex(), int(std::size(kKinds)) - 1)];
     r.pattern = pattern_->text();
     r.replyTemplate = reply_->text();
     r.delayMs = delay_->value();

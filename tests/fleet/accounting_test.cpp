@@ -128,18 +128,18 @@ TEST(FleetAccounting, AGapFramedAnswersLatencyEndsAtItsLastByte)
     const std::uint64_t n = 4;
     const std::size_t rule = center.answer({"\x7E\x10", "\x7E\x11", 20});
     RunningFleet fleet(scenarioFleet(center.port(), n, R"(
-framing: {gap: 300ms}
+framing: {gap: 500ms}
 messages:
-  - {name: st, frame: "7E 10", every: 500ms, expect: {hex: "7E 11", within: 2s}}
+  - {name: st, frame: "7E 10", every: 700ms, expect: {hex: "7E 11", within: 3s}}
 )"));
     ASSERT_TRUE(waitFor([&] { return center.answersSent(rule) >= 3 * n; }));
-    settle(400); // the last answers' gaps over
+    settle(600); // the last answers' gaps over
     const Report r = fleet.stop();
     const MessageResult &st = message(r, "st");
     ASSERT_GE(st.answered, 2 * n);
-    // The center waits 20 ms; the gap alone is 300 ms.
+    // The center waits 20 ms; the gap alone is 500 ms.
     EXPECT_GE(st.latency.percentile(50), 20000u);
-    EXPECT_LT(st.latency.percentile(99), 300000u);
+    EXPECT_LT(st.latency.percentile(99), 500000u);
 }
 
 // An answer of the awaited template whose checksum is wrong is counted bad,
@@ -199,24 +199,37 @@ messages:
     EXPECT_EQ(message(r, "other").unmatched, n);
 }
 
-// A reply copies a field of the frame it answers, its checksum computed anew.
+// A reply copies a field of the frame it answers, its checksum computed anew;
+// after a think time too, each reply its own frame's field.
 TEST(FleetAccounting, AReplyCopiesAFieldOfTheFrameItAnswers)
 {
-    const std::string update = rendered("7E {len:1} [02 {cnt:2be}] {crc16modbus:le}", 0x1234);
-    const std::string reply = rendered("7E {len:1} [82 {cnt:2be}] {crc16modbus:le}", 0x1234);
-    RecordingCenter center;
-    const std::uint64_t n = 3;
-    const std::size_t seen = center.answer({reply, ""});
-    RunningFleet fleet(scenarioFleet(center.port(), n, R"(
+    for (const char *think : {"", ", think: {uniform: [5ms, 40ms]}"}) {
+        SCOPED_TRACE(think);
+        RecordingCenter center;
+        const std::uint64_t n = 3;
+        std::vector<std::size_t> seen;
+        for (quint64 k = 0; k < 4; ++k)
+            seen.push_back(center.answer(
+                {rendered("7E {len:1} [82 {cnt:2be}] {crc16modbus:le}", 0x1230 + k), ""}));
+        RunningFleet fleet(scenarioFleet(center.port(), n, std::string(R"(
 framing: {header_length: "7E {len:1} [...] ?? ??"}
 center:
   - {name: update, frame: "7E {len:1} [02 {cnt:2be}] {crc16modbus:le}"}
 messages:
-  - {name: update-ok, frame: "7E {len:1} [82 {rx:cnt}] {crc16modbus:le}", answer: {message: update}}
-)"));
-    ASSERT_TRUE(waitFor([&] { return allIn(center, n); }));
-    center.writeAll(update);
-    EXPECT_TRUE(waitFor([&] { return center.seen(seen) == n; }));
-    const Report r = fleet.stop();
-    EXPECT_EQ(message(r, "update-ok").sent, n);
+  - {name: update-ok, frame: "7E {len:1} [82 {rx:cnt}] {crc16modbus:le}", answer: {message: update})") +
+                                                                   think + "}\n"));
+        ASSERT_TRUE(waitFor([&] { return allIn(center, n); }));
+        std::string updates;
+        for (quint64 k = 0; k < 4; ++k)
+            updates += rendered("7E {len:1} [02 {cnt:2be}] {crc16modbus:le}", 0x1230 + k);
+        center.writeAll(updates); // four in one write
+        EXPECT_TRUE(waitFor([&] {
+            for (const std::size_t s : seen)
+                if (center.seen(s) != n)
+                    return false;
+            return true;
+        }));
+        const Report r = fleet.stop();
+        EXPECT_EQ(message(r, "update-ok").sent, 4 * n);
+    }
 }

@@ -398,6 +398,16 @@ void Worker::onWheel()
 void Worker::handle(const DueEntry &e, Clock::time_point now)
 {
     Terminal &t = terminals[e.index];
+    ReceivedFields received;
+    bool copies = false;
+    if (e.kind == Due::Fire && e.tag) {
+        const auto it = heldFields.find(e.tag);
+        if (it != heldFields.end()) {
+            received = std::move(it->second);
+            heldFields.erase(it);
+            copies = true;
+        }
+    }
     if (e.link != t.link) {
         if (e.kind == Due::Fire)
             notFired(e, false);
@@ -447,18 +457,6 @@ void Worker::handle(const DueEntry &e, Clock::time_point now)
     }
     case Due::Fire: {
         --t.thinking;
-        ReceivedFields received;
-        bool copies = false;
-        if (e.tag && t.script) {
-            auto &held = t.script->received;
-            const auto it = std::find_if(held.begin(), held.end(),
-                                         [&](const auto &r) { return r.first == e.tag; });
-            if (it != held.end()) {
-                received = std::move(it->second);
-                held.erase(it);
-                copies = true;
-            }
-        }
         if (t.state == State::LoggedIn)
             fire(e.index, e.message, copies ? &received : nullptr);
         else

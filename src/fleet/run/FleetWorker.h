@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace fleet {
@@ -71,10 +72,6 @@ struct Script
 {
     std::vector<std::uint32_t> counters; // per message of its profile
     std::vector<Awaited> awaited;        // in the order sent
-    // The fields of frames answered by messages still thinking that copy them
-    // ({rx:NAME}), by the tag of their Fire.
-    std::vector<std::pair<std::uint32_t, ReceivedFields>> received;
-    std::uint32_t nextTag = 0;
 };
 
 struct Terminal
@@ -109,7 +106,7 @@ struct DueEntry
     std::uint32_t link;
     Due kind;
     std::uint16_t message = 0; // of the terminal's profile, for Send, Fire and Timeout
-    std::uint32_t tag = 0;     // Fire: the fields it copies, kept by the terminal's script
+    std::uint32_t tag = 0;     // Fire: the fields it copies, kept by the worker (heldFields)
     bool operator>(const DueEntry &o) const { return when > o.when; }
 };
 
@@ -241,6 +238,11 @@ private:
     Clock::time_point armedAt = Clock::time_point::max();
     std::vector<char> buffer = std::vector<char>(kReadBuffer);
     std::minstd_rand rng;
+    // The fields of frames answered by messages still thinking that copy them
+    // ({rx:NAME}), by the tag of their Fire: kept per thread, not per terminal,
+    // and taken when the Fire comes, whatever became of its link.
+    std::unordered_map<std::uint32_t, ReceivedFields> heldFields;
+    std::uint32_t nextTag = 0;
     bool stopping = false;
     std::uint32_t id;      // terminal j of this thread is the fleet's j * workers + id
     std::uint32_t workers;

@@ -20,8 +20,9 @@ std::string describe(const TemplateError &e)
 
 struct MessageFrame::Impl
 {
-    explicit Impl(FrameTemplate t) : frame(std::move(t)) {}
+    explicit Impl(FrameTemplate t) : frame(std::move(t)), copies(!frame.receivedFields().isEmpty()) {}
     FrameTemplate frame;
+    bool copies; // has {rx:NAME}
     std::vector<std::string> variables;
 };
 
@@ -43,7 +44,7 @@ std::optional<MessageFrame> MessageFrame::compile(const std::string &text, std::
 
 bool MessageFrame::copiesReceived() const
 {
-    return !impl_->frame.receivedFields().isEmpty();
+    return impl_->copies;
 }
 
 std::string MessageFrame::render(const Terminal &terminal, std::uint64_t counter,
@@ -137,7 +138,7 @@ FrameMatch::Verdict FrameMatch::verdict(std::string_view frame) const
 {
     if (!impl_->frame)
         return impl_->matcher->matches(view(frame)) ? Verdict::Match : Verdict::NoMatch;
-    switch (FrameDecoder::decode(*impl_->frame, view(frame)).verdict) {
+    switch (FrameDecoder::decode(*impl_->frame, view(frame), 11, false).verdict) {
     case DecodedFrame::Verdict::Match:
         return Verdict::Match;
     case DecodedFrame::Verdict::Bad:

@@ -24,8 +24,6 @@ void Worker::newLink(Terminal &t)
     t.thinking = 0;
     t.frameEndArmed = false;
     t.split.clear();
-    if (t.script)
-        t.script->received.clear();
 }
 
 void Worker::loggedIn(std::uint32_t i, Clock::time_point now)
@@ -74,14 +72,10 @@ void Worker::trigger(std::uint32_t i, std::uint16_t m, Clock::time_point now,
     std::uint32_t tag = 0;
     if (received) {
         // Kept until the think time is over, for that send alone.
-        if (!t.script) {
-            t.script = std::make_unique<Script>();
-            t.script->counters.resize(profileOf(t).messages.size());
-        }
-        tag = ++t.script->nextTag;
+        tag = ++nextTag;
         if (tag == 0)
-            tag = ++t.script->nextTag;
-        t.script->received.emplace_back(tag, *received);
+            tag = ++nextTag;
+        heldFields.emplace(tag, *received);
     }
     due(now + draw(*pm.think), i, Due::Fire, m, tag);
 }
