@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_TESTS=OFF -DVELKOR_BENCH=ON >/dev/null
 cmake --build build/release --target pane_bench send_preview_bench receive_bench record_bench frames_bench \
-    session_bench reader_bench flat_memory_bench autolog_bench frameindex_bench
+    session_bench reader_bench flat_memory_bench autolog_bench frameindex_bench scenario_run_bench
 export QT_QPA_PLATFORM=offscreen
 build/release/bench/pane_bench
 build/release/bench/pane_bench --view
@@ -32,6 +32,8 @@ build/release/bench/autolog_bench 64
 echo
 echo "The frame engine (templates and matchers):"
 build/release/bench/frames_bench
+echo "The scenario run as one terminal:"
+build/release/bench/scenario_run_bench
 echo "The session's view at any size:"
 build/release/bench/session_bench view
 build/release/bench/session_bench memory 64

@@ -8,6 +8,7 @@
 #include "../src/toolwindows/CommandLibraryWindow.h"
 #include "../src/toolwindows/PeriodicWindow.h"
 #include "../src/toolwindows/SendToolsMenu.h"
+#include "../src/toolwindows/ScenarioWindow.h"
 #include "../src/toolwindows/SequenceWindow.h"
 
 #include <QAction>
@@ -115,10 +116,11 @@ TEST_F(ToolsFixture, LibraryEntrySentByClickAndByKey)
                           "7E02010102"
                           "7E00"
                           "012345678910"));
-    EXPECT_EQ(form->sendToolActions().size(), 16);
+    // The five tools' windows, then F1–F12.
+    EXPECT_EQ(form->sendToolActions().size(), 17);
     // The menu shows the key beside the name: not twice.
-    EXPECT_EQ(form->sendToolActions()[4]->text(), QStringLiteral("状态"));
-    EXPECT_EQ(form->sendToolActions()[4]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(form->sendToolActions()[5]->text(), QStringLiteral("状态"));
+    EXPECT_EQ(form->sendToolActions()[5]->shortcut(), QKeySequence(Qt::Key_F1));
 }
 
 TEST_F(ToolsFixture, LibraryRefusesALineThatDoesNotParseAndSendsNothing)
@@ -436,7 +438,7 @@ TEST_F(ToolsFixture, SendPaneMenuOpensTheTools)
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    for (const char *t : {"常用命令(&C)…", "序列发送(&Q)…", "定时发送(&T)…", "自动应答(&A)…"})
+    for (const char *t : {"常用命令(&C)…", "序列发送(&Q)…", "定时发送(&T)…", "自动应答(&A)…", "运行场景(&S)…"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     menu->close();
     for (QAction *a : form->sendToolsMenu().openActions()) {
@@ -448,6 +450,8 @@ TEST_F(ToolsFixture, SendPaneMenuOpensTheTools)
     EXPECT_TRUE(form->sendToolsMenu().periodicWindow()->isVisible());
     EXPECT_TRUE(form->sendToolsMenu().autoReplyWindow()->isVisible());
     EXPECT_EQ(form->sendToolsMenu().autoReplyWindow()->windowTitle(), QStringLiteral("自动应答"));
+    EXPECT_TRUE(form->sendToolsMenu().scenarioWindow()->isVisible());
+    EXPECT_EQ(form->sendToolsMenu().scenarioWindow()->windowTitle(), QStringLiteral("运行场景"));
 }
 
 TEST_F(ToolsFixture, RulesSequenceAndPeriodicSettingsSurviveARestart)

@@ -167,7 +167,7 @@ TEST_F(ShortcutTest, TheToolsMenuEntriesHaveMnemonicsOfTheirOwn)
 {
     QSet<QKeySequence> seen;
     const QList<QAction *> openers = form->sendToolsMenu().openActions();
-    ASSERT_EQ(openers.size(), 4);
+    ASSERT_EQ(openers.size(), 5); // 常用命令, 序列发送, 定时发送, 自动应答, 运行场景
     for (const QAction *a : openers) {
         SCOPED_TRACE(a->text().toStdString());
         const QKeySequence key = QKeySequence::mnemonic(a->text());

@@ -7,6 +7,7 @@
 #include "SessionTable.h"
 #include "SessionTableAccessible.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QTableView>
@@ -177,22 +180,29 @@ SessionView::SessionView(const SessionRecord &record, SessionFigures *figures, Q
     setTabOrder(frames_->protocolButton(), frames_->reloadButton());
     setTabOrder(frames_->reloadButton(), frames_->framesToggle());
     setTabOrder(frames_->framesToggle(), table_);
+    lastInTabs_ = frames_->framesToggle();
     table_->setFocus();
 }
 
 SessionView::~SessionView() = default;
 
-void SessionView::setProtocolControl(ProtocolControl *protocol)
-{
-    frames_->setControl(protocol);
-}
-
 QToolButton *SessionView::addCommand(QAction *action)
 {
     auto *button = new QToolButton(this);
     button->setDefaultAction(action);
-    options_->insertWidget(options_->count() - 2, button); // before the copy and the search
+    // Read without its mnemonic: "运行场景(&S)…" is "运行场景…".
+    button->setAccessibleName(action->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))).remove(QLatin1Char('&')));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    options_->addWidget(button);
+    setTabOrder(lastInTabs_, button);
+    setTabOrder(button, table_);
+    lastInTabs_ = button;
     return button;
+}
+
+void SessionView::setProtocolControl(ProtocolControl *protocol)
+{
+    frames_->setControl(protocol);
 }
 
 void SessionView::setRefreshInterval(int ms)

@@ -21,6 +21,10 @@ class QAction;
 class QHBoxLayout;
 class QToolButton;
 
+class QAction;
+class QHBoxLayout;
+class QToolButton;
+
 // "会话记录": the whole session at a glance, in a window of its own that
 // stays open beside the main window. It only reads the record.
 class SessionView : public QWidget
@@ -73,7 +77,6 @@ private:
     void searchFinished();
     void goToMatch(int index);
 
-    QHBoxLayout *options_;
     SessionModel *model_;
     SessionTable *table_;
     SessionSearch *search_;
@@ -97,4 +100,6 @@ private:
     QLabel *figuresLine_;
     FramesPanel *frames_;
     int match_ = -1;
+    QHBoxLayout *options_ = nullptr;
+    QWidget *lastInTabs_ = nullptr; // the bar's last, before the table
 };

@@ -4,6 +4,7 @@
 #include "AutoReplyWindow.h"
 #include "CommandLibraryWindow.h"
 #include "PeriodicWindow.h"
+#include "ScenarioWindow.h"
 #include "SequenceWindow.h"
 
 #include <QAction>
@@ -122,4 +123,21 @@ AutoReplyWindow *SendToolsMenu::autoReplyWindow()
     if (!autoReply_)
         autoReply_ = made(new AutoReplyWindow(tools_.autoReply(), context_, window_));
     return autoReply_;
+}
+
+QAction *SendToolsMenu::addScenario(ScenarioRunner &runner)
+{
+    runner_ = &runner;
+    scenarioAction_ = new QAction(QStringLiteral("运行场景(&S)…"), window_);
+    scenarioAction_->setObjectName(QStringLiteral("openScenario"));
+    connect(scenarioAction_, &QAction::triggered, this, [this] { raise(scenarioWindow()); });
+    open_.append(scenarioAction_);
+    return scenarioAction_;
+}
+
+ScenarioWindow *SendToolsMenu::scenarioWindow()
+{
+    if (!scenario_ && runner_)
+        scenario_ = made(new ScenarioWindow(*runner_, window_));
+    return scenario_;
 }

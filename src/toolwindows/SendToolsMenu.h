@@ -13,6 +13,8 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QWidget;
+class ScenarioRunner;
+class ScenarioWindow;
 class SendTools;
 class SequenceWindow;
 
@@ -26,7 +28,7 @@ public:
     SendToolsMenu(QPlainTextEdit *sendPane, QWidget *window, SendTools &tools,
                   std::function<TemplateContext()> context);
 
-    // "常用命令…", "序列发送…", "定时发送…", "自动应答…"
+    // "常用命令…", "序列发送…", "定时发送…", "自动应答…", and "运行场景…" once added
     QList<QAction *> openActions() const { return open_; }
     // F1 … F12: the library's first twelve commands.
     QList<QAction *> keyActions() const { return keys_; }
@@ -38,6 +40,10 @@ public:
     SequenceWindow *sequenceWindow();
     PeriodicWindow *periodicWindow();
     AutoReplyWindow *autoReplyWindow();
+    // "运行场景(&S)…" joins the tools' windows, for the runner given.
+    QAction *addScenario(ScenarioRunner &runner);
+    QAction *scenarioAction() const { return scenarioAction_; }
+    ScenarioWindow *scenarioWindow();
 
 private:
     QMenu *createMenu();
@@ -56,4 +62,7 @@ private:
     SequenceWindow *sequence_ = nullptr;
     PeriodicWindow *periodic_ = nullptr;
     AutoReplyWindow *autoReply_ = nullptr;
+    ScenarioRunner *runner_ = nullptr;
+    QAction *scenarioAction_ = nullptr;
+    ScenarioWindow *scenario_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "../platform/CodePage936.h"
 #include "../platform/TcpClient.h"
 #include "../platform/Timer.h"
+#include "../scenariorun/ScenarioRunner.h"
 #include "../sendtools/SendTools.h"
 #include "../terminal/ConnectionControl.h"
 #include "../terminal/LinkColours.h"
@@ -128,8 +129,13 @@ void TForm1::createSendTools()
     sendTools_ = std::make_unique<SendTools>(port);
     sendTools_->load();
     sendToolsMenu_ = new SendToolsMenu(RichEdit2, this, *sendTools_, context);
-    receive_->setChunkObserver(
-        [this](const QByteArray &chunk) { sendTools_->chunkReceived(chunk); });
+    scenario_ = new ScenarioRunner(port, [this] { return IdTCPClient1->isConnected(); }, this);
+    scenario_->restore(); // a file that no longer reads is said when the panel opens
+    sendToolsMenu_->addScenario(*scenario_);
+    receive_->setChunkObserver([this](const QByteArray &chunk) {
+        sendTools_->chunkReceived(chunk);
+        scenario_->feed(chunk);
+    });
 }
 
 void TForm1::createSessionCommands()
@@ -179,6 +185,7 @@ SessionView *TForm1::openSessionView()
         sessionView_->setAttribute(Qt::WA_DeleteOnClose, false);
         sessionView_->setProtocolControl(protocol_);
         sessionView_->addCommand(autoLog_->action());
+        sessionView_->addCommand(sendToolsMenu_->scenarioAction());
     }
     sessionView_->show();
     sessionView_->raise();
@@ -265,11 +272,16 @@ void TForm1::IdTCPClient1Connected()
     if (sendTools_->waitsForLink())
         QMetaObject::invokeMethod(
             this, [this] { sendTools_->linkUp(); }, Qt::QueuedConnection);
+    // A scenario's login messages follow the login too.
+    if (scenario_->running())
+        QMetaObject::invokeMethod(
+            this, [this] { if (IdTCPClient1->isConnected()) scenario_->linkUp(); }, Qt::QueuedConnection);
 }
 
 void TForm1::IdTCPClient1Disconnected()
 {
     sendTools_->linkDropped();
+    scenario_->linkDropped();
     receive_->linkDropped();
     connection_->disconnectedEvent();
 }

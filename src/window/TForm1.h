@@ -24,6 +24,7 @@ class ExportDissectorCommand;
 class SendCommands;
 class SendFileWindow;
 class FileSender;
+class ScenarioRunner;
 class SendTools;
 class SendToolsMenu;
 class QAction;
@@ -71,6 +72,8 @@ public:
     // where the operator reaches them.
     SendTools &sendTools() { return *sendTools_; }
     SendToolsMenu &sendToolsMenu() { return *sendToolsMenu_; }
+    // "运行场景": the scenario file run as this terminal.
+    ScenarioRunner &scenarioRunner() { return *scenario_; }
     // For a bar of the window: the tools' windows, then F1–F12.
     QList<QAction *> sendToolActions() const;
     // The bar below the designed bands, and the session's view it opens.
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<SendCommands> send_;
     std::unique_ptr<SendTools> sendTools_;
     SendToolsMenu *sendToolsMenu_ = nullptr; // owned by the window
+    ScenarioRunner *scenario_ = nullptr;     // owned by the window
     SessionFigures *figures_ = nullptr;
     LinkNotice *linkNotice_ = nullptr; // its words go to the foot bar
     RecentCenters *recentCenters_ = nullptr;
