@@ -213,6 +213,7 @@ protected:
     QString path;
 };
 
+#ifdef VELKOR_FLEET_EXE
 std::map<std::string, Figures> fleetFigures(const QString &json)
 {
     std::map<std::string, Figures> out;
@@ -229,7 +230,6 @@ std::map<std::string, Figures> fleetFigures(const QString &json)
     return out;
 }
 
-#ifdef VELKOR_FLEET_EXE
 // Runs velkor-fleet --count 1 with the file against the center for `seconds`,
 // `serve` answering for the center meanwhile; its figures by message.
 template <typename Serve>
