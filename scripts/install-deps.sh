@@ -7,8 +7,9 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl
           libasio-dev libcli11-dev nlohmann-json3-dev libyaml-cpp-dev chromium
           dpkg-dev file gzip man-db desktop-file-utils appstream lintian
           g++-mingw-w64-x86-64-posix wine wine64 nsis xvfb xauth zip unzip python3
-          at-spi2-core dbus-daemon jq openbox xdotool x11-utils libxml2-utils tshark
-          icoutils osslsigncode openssl python3-jsonschema python3-yaml 7zip fonts-wine "$@")
+          at-spi2-core dbus-daemon jq openbox xdotool x11-utils libxml2-utils tshark "$@")
+# The Windows package's resources, licences, manifests and signatures, and its tests under Wine.
+packages+=(icoutils osslsigncode openssl python3-jsonschema python3-yaml 7zip fonts-wine procps)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -309,6 +309,7 @@ say "at 192 DPI: scale $scale_192, as at 96 DPI ($scale_96) in designed pixels"
 # ("是", Y, removes them).
 openbox </dev/null >/dev/null 2>&1 &
 wm_pid=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 window() { # NAME-PATTERN: waits for a window whose name matches, prints its id
     local id
     for _ in $(seq 300); do
@@ -328,7 +329,12 @@ press() { # WINDOW KEY...: each key to that window, a moment apart for its page 
 }
 "$wine" "$setup" </dev/null >/dev/null 2>&1 &
 setup_window=$(window '^Velkor终端模拟 1.1 安装') || fail "the installer showed no window"
-press "$setup_window" Return Return alt+m Return Return Return # welcome, licence, for me, components, folder
+sleep 3 # its first page drawn
+press "$setup_window" Return Return # welcome, licence
+# The page that asks for whom adds a blank to the window's title.
+for _ in $(seq 100); do [[ $(xdotool getwindowname "$setup_window") == *' ' ]] && break; sleep 0.2; done
+[[ $(xdotool getwindowname "$setup_window") == *' ' ]] || fail "by hand: the installer did not ask for whom to install"
+press "$setup_window" alt+m Return Return Return # for me, components, folder
 for _ in $(seq 300); do reg_has "HKCU\\$uninstall_key" && break; sleep 0.2; done
 reg_has "HKCU\\$uninstall_key" || fail "by hand: chosen for the current user, no uninstall entry in HKCU"
 ! reg_has "HKLM\\$uninstall_key" || fail "by hand: chosen for the current user, installed for all users"
