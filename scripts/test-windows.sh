@@ -74,9 +74,8 @@ rm -f "$display_file"
 tests_from=$(date +%s)
 # A failing test is reported at the end; the installer is tried all the same.
 tests_failed=0
-# Without the display: the test programs draw offscreen whatever Wine has,
-# and with Wine's X11 driver the window test program does not end after the
-# automatic log's cases (they pass; the process hangs at its exit).
+# Without the display: the test programs draw offscreen and need none, and
+# nothing they do can wait on the X server.
 env -u DISPLAY ctest --test-dir "$out/velkor" --output-on-failure --timeout 600 </dev/null || tests_failed=1
 tests_took=$(( $(date +%s) - tests_from ))
 

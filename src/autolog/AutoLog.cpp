@@ -53,11 +53,13 @@ void AutoLog::stop()
     if (!writer_)
         return;
     QMetaObject::invokeMethod(writer_, &AutoLogWriter::finish, Qt::BlockingQueuedConnection);
+    loggedUpTo_ = writer_->entriesWritten();
+    // Deleted on its own thread, as the thread ends: its timer belongs to
+    // that thread's dispatcher.
+    writer_->deleteLater();
+    writer_ = nullptr;
     thread_.quit();
     thread_.wait();
-    loggedUpTo_ = writer_->entriesWritten();
-    delete writer_;
-    writer_ = nullptr;
     setNotice(QString());
 }
 
