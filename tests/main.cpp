@@ -1,8 +1,12 @@
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -18,5 +22,14 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef _WIN32
+    // Under Wine the program can wait for ever in its exit, after every test
+    // has passed (one thread left, waiting): it ends here, its words out and
+    // its settings folder gone.
+    QDir(settings.path()).removeRecursively();
+    std::fflush(nullptr);
+    std::_Exit(result);
+#endif
+    return result;
 }
