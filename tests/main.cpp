@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 int main(int argc, char **argv)
 {
@@ -25,11 +27,11 @@ int main(int argc, char **argv)
     const int result = RUN_ALL_TESTS();
 #ifdef _WIN32
     // Under Wine the program can wait for ever in its exit, after every test
-    // has passed (one thread left, waiting): it ends here, its words out and
-    // its settings folder gone.
+    // has passed (one thread left, waiting in the libraries' detach): it ends
+    // here, its words out and its settings folder gone.
     QDir(settings.path()).removeRecursively();
     std::fflush(nullptr);
-    std::_Exit(result);
+    TerminateProcess(GetCurrentProcess(), UINT(result));
 #endif
     return result;
 }
