@@ -30,17 +30,6 @@
 
 namespace {
 
-const QByteArray kPool("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
-                       "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
-
-QByteArray piece()
-{
-    QByteArray bytes;
-    while (bytes.size() < 64 * 1024)
-        bytes += kPool;
-    return bytes;
-}
-
 struct Run
 {
     double ofCeiling = 0;
@@ -54,8 +43,8 @@ Run flood(bool hex, qint64 total, const QString *logFolder)
 {
     const QByteArray end("#END#");
     const QString endShown = hex ? QStringLiteral("23 45 4E 44 23 ") : QStringLiteral("#END#");
-    const qint64 body = (total - end.size()) / kPool.size() * kPool.size();
-    PatternCenter center(piece(), body + end.size(), end);
+    const qint64 body = (total - end.size()) / kTextPool.size() * kTextPool.size();
+    PatternCenter center(textPiece(), body + end.size(), end);
 
     TForm1 form;
     form.Edit1->setText(QStringLiteral("127.0.0.1")); // loopback only

@@ -71,19 +71,6 @@ qint64 memoryField(const char *field)
     return 0;
 }
 
-// Letters, digits, punctuation and whole Chinese characters: repeated whole,
-// so that no character is cut where the flood ends.
-const QByteArray kPool("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;=+-"
-                       "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD");
-
-QByteArray piece()
-{
-    QByteArray bytes;
-    while (bytes.size() < 64 * 1024)
-        bytes += kPool;
-    return bytes;
-}
-
 // What a screen reader asks of a text box it follows: how long the text is,
 // where the caret is and what is around it, the line and the word there and
 // at the end, the last characters and where the last one is drawn, and which
@@ -133,8 +120,8 @@ int main(int argc, char **argv)
 
     const QByteArray end("#END#");
     const QString endShown = hex ? QStringLiteral("23 45 4E 44 23 ") : QStringLiteral("#END#");
-    const qint64 body = (total - end.size()) / kPool.size() * kPool.size();
-    PatternCenter center(piece(), body + end.size(), end);
+    const qint64 body = (total - end.size()) / kTextPool.size() * kTextPool.size();
+    PatternCenter center(textPiece(), body + end.size(), end);
 
     TForm1 form;
     form.Edit1->setText(QStringLiteral("127.0.0.1")); // loopback only

@@ -9,7 +9,6 @@
 // It writes what it saw to VELKOR_PROBE_OUT.
 
 #include <QApplication>
-#include <QAbstractItemModel>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGenericPlugin>
